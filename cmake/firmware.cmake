@@ -1,0 +1,81 @@
+# Cross build of the firmware: the image rotorfw, the core_access module built
+# beside it, and the probe image with which the virtual board tests the reset
+# path and core_access.
+
+set(ROTORFW_CPU_FLAGS -mcpu=cortex-m0 -mthumb)
+set(ROTORFW_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/startup/rotorfw.ld)
+
+add_compile_options(
+  ${ROTORFW_CPU_FLAGS}
+  -Os -g
+  -ffunction-sections -fdata-sections
+  -Wall -Wextra
+  -funsigned-char
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics>
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-use-cxa-atexit>
+)
+
+# rotorfw_add_image(<name> <source>...)
+# Links a bare-metal image <name>.elf with our start-up code's linker script,
+# and writes <name>.bin, <name>.hex and <name>.map beside it. The sources
+# must include startup/startup_mirel.cpp and cmsis/system_Mirel.cpp. The C
+# library (newlib-nano) and libgcc, which carries the software arithmetic,
+# come from the compiler driver's default libraries.
+function(rotorfw_add_image name)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  add_executable(${name} ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    SUFFIX .elf
+    LINK_DEPENDS ${ROTORFW_LINKER_SCRIPT})
+  target_include_directories(${name} PRIVATE
+    ${PROJECT_SOURCE_DIR}/cmsis
+    ${PROJECT_SOURCE_DIR}/inc)
+  target_link_options(${name} PRIVATE
+    ${ROTORFW_CPU_FLAGS}
+    -nostartfiles
+    --specs=nano.specs
+    -Wl,--gc-sections
+    -T ${ROTORFW_LINKER_SCRIPT}
+    -Wl,-Map=${out}.map)
+
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${out}.bin
+    COMMAND ${CMAKE_OBJCOPY} -O ihex $<TARGET_FILE:${name}> ${out}.hex
+    COMMAND ${CMAKE_COMMAND} -DSIZE=${CMAKE_SIZE} -DELF=$<TARGET_FILE:${name}>
+            -DNAME=${name} -P ${PROJECT_SOURCE_DIR}/cmake/print_size.cmake
+    BYPRODUCTS ${out}.bin ${out}.hex ${out}.map
+    VERBATIM)
+endfunction()
+
+set(ROTORFW_SOURCES
+  startup/startup_mirel.cpp
+  cmsis/system_Mirel.cpp
+  src/main.cpp
+)
+rotorfw_add_image(rotorfw ${ROTORFW_SOURCES})
+
+add_library(core_access OBJECT cmsis/core_access.cpp)
+target_include_directories(core_access PRIVATE ${PROJECT_SOURCE_DIR}/cmsis)
+
+set(CORE_ACCESS_FUNCTIONS
+  __get_PSP __set_PSP __get_MSP __set_MSP
+  __get_PRIMASK __set_PRIMASK __get_CONTROL __set_CONTROL
+  __REV __REV16 __REVSH
+)
+rotorfw_add_image(probe
+  startup/startup_mirel.cpp
+  cmsis/system_Mirel.cpp
+  tests/target/probe_main.cpp
+)
+target_link_libraries(probe PRIVATE core_access)
+# Nothing in the probe calls core_access; the tests call it by name.
+foreach(fn IN LISTS CORE_ACCESS_FUNCTIONS)
+  target_link_options(probe PRIVATE -Wl,--require-defined=${fn})
+endforeach()
+
+if(EXISTS ${PROJECT_SOURCE_DIR}/fmtlib/CMakeLists.txt)
+  add_subdirectory(fmtlib)
+endif()

@@ -1,0 +1,6 @@
+// Application main of rotorfw; for now it only proves that reset reaches it.
+int main(void)
+{
+    for (;;) {
+    }
+}
