@@ -1,0 +1,33 @@
+# Host build: the firmware images (cross-built in a sub-build), the virtual
+# board, fmtlib for the host, and the tests.
+
+include(ExternalProject)
+
+set(FIRMWARE_DIR ${PROJECT_BINARY_DIR}/firmware)
+ExternalProject_Add(firmware
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${FIRMWARE_DIR}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/arm-none-eabi.cmake
+    -DCMAKE_BUILD_TYPE=Release
+  CMAKE_GENERATOR ${CMAKE_GENERATOR}
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  USES_TERMINAL_BUILD ON
+  BUILD_BYPRODUCTS ${FIRMWARE_DIR}/rotorfw.elf ${FIRMWARE_DIR}/probe.elf)
+
+set(ROTORFW_ELF ${FIRMWARE_DIR}/rotorfw.elf)
+set(PROBE_ELF ${FIRMWARE_DIR}/probe.elf)
+
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo)
+endif()
+
+add_subdirectory(sim)
+if(EXISTS ${PROJECT_SOURCE_DIR}/fmtlib/CMakeLists.txt)
+  add_subdirectory(fmtlib)
+endif()
+
+enable_testing()
+find_package(GTest REQUIRED)
+add_subdirectory(tests)

@@ -1,0 +1,314 @@
+#include "Board.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kScsBase = 0xE000E000;
+
+struct BlockPlace {
+    const char* name;
+    uint32_t base;
+    uint32_t size;
+    int clockBit;
+};
+
+// The chip's blocks that have no model yet: their registers are stored and reported.
+constexpr BlockPlace kUnmodelled[] = {
+    {"I2C", 0x40000000, 0x4000, 5},      {"UART", 0x40008000, 0x4000, 12},
+    {"TMR16B0", 0x4000C000, 0x4000, 7},  {"TMR16B1", 0x40010000, 0x4000, 8},
+    {"TMR32B0", 0x40014000, 0x4000, 9},  {"TMR32B1", 0x40018000, 0x4000, 10},
+    {"GPIO0", 0x50000000, 0x10000, 6},   {"GPIO1", 0x50010000, 0x10000, 6},
+    {"GPIO2", 0x50020000, 0x10000, 6},   {"GPIO3", 0x50030000, 0x10000, 6},
+};
+
+constexpr const char* kHandlerNames[] = {
+    "NMI_Handler", "HardFault_Handler", "SVCall_Handler", "PendSV_Handler", "SysTick_Handler", "IntDefaultHandler",
+};
+
+std::string hex(uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", v);
+    return text;
+}
+
+}  // namespace
+
+const char* toString(Stop::Reason reason)
+{
+    switch (reason) {
+    case Stop::Time: return "time limit";
+    case Stop::Symbol: return "reached symbol";
+    case Stop::Condition: return "condition met";
+    case Stop::Returned: return "returned";
+    case Stop::DefaultHandler: return "default handler";
+    case Stop::Lockup: return "lockup";
+    }
+    return "?";
+}
+
+std::string exceptionName(int exception)
+{
+    switch (exception) {
+    case 0: return "thread mode";
+    case Exceptions::kNmi: return "NMI";
+    case Exceptions::kHardFault: return "HardFault";
+    case Exceptions::kSvCall: return "SVCall";
+    case Exceptions::kPendSv: return "PendSV";
+    case Exceptions::kSysTick: return "SysTick";
+    default:
+        return exception >= Exceptions::kFirstIrq ? "IRQ " + std::to_string(exception - Exceptions::kFirstIrq)
+                                                  : "exception " + std::to_string(exception);
+    }
+}
+
+Board::Board(const std::string& elfPath) : Board(Image::load(elfPath)) {}
+
+Board::Board(Image image) : image_(std::move(image))
+{
+    wire();
+    cpu_ = std::make_unique<Cpu>(clock_, bus_, exc_, diag_);
+    collectDefaultHandlers();
+    powerOn();
+}
+
+void Board::wire()
+{
+    bus_.clockEnabled = [this](int bit) { return syscon_.clockEnabled(bit); };
+    for (const BlockPlace& b : kUnmodelled) {
+        unmodelled_.push_back(std::make_unique<Peripheral>(b.name));
+        bus_.addRegion(b.base, b.size);
+        bus_.attach(*unmodelled_.back(), b.base, b.size, b.clockBit);
+    }
+    bus_.addRegion(0x40044000, 0x4000);
+    bus_.attach(iocon_, 0x40044000, 0x4000, 16);
+    bus_.addRegion(0x40048000, 0x4000);
+    bus_.attach(syscon_, 0x40048000, 0x4000);
+
+    systick_ = std::make_unique<SysTick>(clock_, exc_, [this] { return cpu_->cycle(); },
+                                         [this] { return syscon_.systckcal(); });
+    bus_.addRegion(kScsBase, 0x1000);
+    bus_.attach(*systick_, kScsBase + 0x010, 0x10);
+    bus_.attach(nvic_, kScsBase + 0x100, 0x400);
+    bus_.attach(scb_, kScsBase + 0xD00, 0x40);
+
+    scb_.onSystemReset = [this] {
+        diag_.reportOnce(ReportKind::Unimplemented, "sysreset", "system reset request (AIRCR) is not modelled");
+    };
+    syscon_.onCoreClockChange = [this](uint32_t hz) {
+        if (Clock::kTicksPerSecond % hz)
+            diag_.reportOnce(ReportKind::Unimplemented, "clk" + std::to_string(hz),
+                             "core clock of " + std::to_string(hz) + " Hz is timed approximately");
+        cpu_->setCycle(Clock::kTicksPerSecond / hz);
+        systick_->retime();
+    };
+    exc_.onChange = [this] {
+        if (cpu_)
+            cpu_->stopSoon();
+    };
+    clock_.onSchedule = [this](Ticks) { cpu_->stopSoon(); };
+}
+
+void Board::collectDefaultHandlers()
+{
+    for (const char* name : kHandlerNames)
+        if (auto s = image_.find(name); s && s->weak && s->function)
+            defaultHandlers_.push_back({s->address, std::max<uint32_t>(s->size, 2), name});
+}
+
+void Board::powerOn()
+{
+    cpu_->loadFlash(image_.flash());
+    cpu_->clearRam();
+    cpu_->setCycle(Clock::kTicksPerSecond / syscon_.coreHz());
+    uint32_t sp = 0, reset = 0;
+    cpu_->readMemory(0, &sp, 4);
+    cpu_->readMemory(4, &reset, 4);
+    cpu_->setReg(UC_ARM_REG_SP, sp);
+    cpu_->setReg(UC_ARM_REG_XPSR, 1u << 24);
+    cpu_->setReg(UC_ARM_REG_PC, reset & ~1u);
+}
+
+Stop Board::runFor(double seconds) { return run(Clock::fromSeconds(seconds), 0, nullptr); }
+
+Stop Board::runUntil(const std::string& symbol, double timeoutSeconds)
+{
+    return run(Clock::fromSeconds(timeoutSeconds), address(symbol), nullptr);
+}
+
+Stop Board::runUntil(const std::function<bool()>& condition, double timeoutSeconds)
+{
+    return run(Clock::fromSeconds(timeoutSeconds), 0, condition);
+}
+
+Stop Board::lockup(const std::string& why)
+{
+    if (!lockedUp_)
+        diag_.report(ReportKind::Fault, "core locked up: " + why);
+    lockedUp_ = true;
+    lockupText_ = why;
+    return {Stop::Lockup, why};
+}
+
+bool Board::takeExceptions(Stop& stop)
+{
+    for (int n; (n = exc_.next(cpu_->primask())) >= 0;) {
+        enteredFrom_[n] = cpu_->pc();
+        if (!cpu_->enter(n)) {
+            stop = lockup(cpu_->faultText());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Board::parkedInDefaultHandler(Stop& stop)
+{
+    if (exc_.depth() == 0) {
+        parked_ = false;
+        return false;
+    }
+    uint32_t pc = cpu_->pc();
+    for (const Handler& h : defaultHandlers_) {
+        if (pc - h.address >= h.size)
+            continue;
+        int n = exc_.active();
+        std::string text = "firmware stopped in " + h.name + " for vector " + std::to_string(n) + " (" +
+                           exceptionName(n) + "), entered from pc " + hex(enteredFrom_[n]);
+        if (!parked_)
+            diag_.report(ReportKind::DefaultHandler, text);
+        parked_ = true;
+        stop = {Stop::DefaultHandler, text};
+        return true;
+    }
+    return false;
+}
+
+// False when the run must end, with `stop` saying why.
+bool Board::handleExit(Exit exit, Stop& stop)
+{
+    switch (exit) {
+    case Exit::Slice: return true;
+    case Exit::Breakpoint: stop = {Stop::Symbol, image_.functionAt(cpu_->pc()).value_or(hex(cpu_->pc()))}; return false;
+    case Exit::CallReturn: stop = {Stop::Returned, ""}; return false;
+    case Exit::Svc: exc_.pend(Exceptions::kSvCall); return true;
+    case Exit::ExceptionReturn:
+        if (cpu_->returnFromException())
+            return true;
+        stop = lockup(cpu_->faultText());
+        return false;
+    case Exit::Fault:
+        if (exc_.isActive(Exceptions::kHardFault) || exc_.isActive(Exceptions::kNmi)) {
+            stop = lockup(cpu_->faultText() + " while in " + exceptionName(exc_.active()));
+            return false;
+        }
+        diag_.report(ReportKind::Fault, "HardFault: " + cpu_->faultText());
+        exc_.pend(Exceptions::kHardFault);
+        return true;
+    }
+    return true;
+}
+
+Stop Board::run(Ticks limit, uint32_t stopAt, const std::function<bool()>& condition)
+{
+    if (lockedUp_)
+        return {Stop::Lockup, lockupText_};
+    Ticks end = clock_.now() + limit;
+    bool stepOffBreakpoint = stopAt && cpu_->pc() == stopAt;
+    Stop stop{Stop::Time, ""};
+    for (;;) {
+        clock_.serveDue();
+        if (!takeExceptions(stop) || parkedInDefaultHandler(stop))
+            return stop;
+        if (condition && condition())
+            return {Stop::Condition, ""};
+        if (clock_.now() >= end)
+            return {Stop::Time, ""};
+        Ticks until = std::min(clock_.nextEvent(), end);
+        uint64_t budget = std::max<uint64_t>(1, (until - clock_.now() + cpu_->cycle() - 1) / cpu_->cycle());
+        if (exc_.heldByPrimask())
+            budget = std::min<uint64_t>(budget, 32);
+        Exit exit = cpu_->execute(stepOffBreakpoint ? 1 : budget, stepOffBreakpoint ? 0 : stopAt);
+        stepOffBreakpoint = false;
+        if (!handleExit(exit, stop))
+            return stop;
+    }
+}
+
+uint32_t Board::call(const std::string& function, const std::vector<uint32_t>& args, double timeoutSeconds)
+{
+    Symbol fn = image_.symbol(function);
+    if (exc_.depth())
+        throw std::runtime_error("call of " + function + " from " + exceptionName(exc_.active()) +
+                                 ": calls are made in thread mode");
+    static constexpr int kSaved[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
+                                     UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
+                                     UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
+                                     UC_ARM_REG_PC, UC_ARM_REG_XPSR};
+    uint32_t saved[std::size(kSaved)];
+    for (size_t i = 0; i < std::size(kSaved); ++i)
+        saved[i] = cpu_->reg(kSaved[i]);
+
+    uint32_t sp = (saved[13] - 64) & ~7u;
+    if (args.size() > 4) {
+        size_t extra = args.size() - 4;
+        sp = (sp - uint32_t(4 * extra)) & ~7u;
+        writeBytes(sp, args.data() + 4, 4 * extra);
+    }
+    for (size_t i = 0; i < std::min<size_t>(args.size(), 4); ++i)
+        cpu_->setReg(UC_ARM_REG_R0 + int(i), args[i]);
+    cpu_->setReg(UC_ARM_REG_SP, sp);
+    cpu_->setReg(UC_ARM_REG_LR, Cpu::kCallTrap | 1);
+    cpu_->setReg(UC_ARM_REG_PC, fn.address);
+
+    Stop stop = run(Clock::fromSeconds(timeoutSeconds), 0, nullptr);
+    uint32_t result = cpu_->reg(UC_ARM_REG_R0);
+    if (stop.reason != Stop::Returned)
+        throw std::runtime_error("call of " + function + " did not return: " + toString(stop.reason) +
+                                 (stop.text.empty() ? "" : " (" + stop.text + ")"));
+    for (size_t i = 0; i < std::size(kSaved); ++i)
+        cpu_->setReg(kSaved[i], saved[i]);
+    return result;
+}
+
+uint32_t Board::read32(uint32_t address)
+{
+    uint32_t v = 0;
+    readBytes(address, &v, 4);
+    return v;
+}
+
+void Board::write32(uint32_t address, uint32_t value) { writeBytes(address, &value, 4); }
+
+void Board::readBytes(uint32_t address, void* out, size_t size)
+{
+    if (bus_.isIo(address)) {
+        for (size_t i = 0; i < size; i += 4) {
+            uint32_t v = bus_.peek(address + uint32_t(i));
+            std::memcpy(static_cast<uint8_t*>(out) + i, &v, std::min<size_t>(4, size - i));
+        }
+        return;
+    }
+    if (!cpu_->readMemory(address, out, size))
+        throw std::runtime_error("read of " + std::to_string(size) + " bytes at " + hex(address) + ": not memory");
+}
+
+void Board::writeBytes(uint32_t address, const void* data, size_t size)
+{
+    if (bus_.isIo(address)) {
+        for (size_t i = 0; i < size; i += 4) {
+            uint32_t v = 0;
+            std::memcpy(&v, static_cast<const uint8_t*>(data) + i, std::min<size_t>(4, size - i));
+            bus_.poke(address + uint32_t(i), v);
+        }
+        return;
+    }
+    if (!cpu_->writeMemory(address, data, size))
+        throw std::runtime_error("write of " + std::to_string(size) + " bytes at " + hex(address) + ": not memory");
+}
+
+}  // namespace sim

@@ -1,0 +1,131 @@
+// The virtual board: the core, the chip's register blocks and the board's
+// devices behind one bus and one clock, running a firmware image from reset.
+//
+// This is also the test API: run until a symbol, a time or a condition; call a
+// firmware function by name; read and write globals by symbol and registers by
+// address; see the register access trace and every report.
+#pragma once
+
+#include "chip/Iocon.h"
+#include "chip/Syscon.h"
+#include "core/Bus.h"
+#include "core/Clock.h"
+#include "core/Cpu.h"
+#include "core/Diagnostics.h"
+#include "core/Exceptions.h"
+#include "core/Image.h"
+#include "core/Nvic.h"
+#include "core/Scb.h"
+#include "core/SysTick.h"
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Stop {
+    enum Reason {
+        Time,            // the run's time limit passed
+        Symbol,          // reached the requested address
+        Condition,       // the run's condition became true
+        Returned,        // a host call returned
+        DefaultHandler,  // the firmware sits in a default handler
+        Lockup,          // a fault the core cannot take (fault in HardFault, bad frame)
+    } reason;
+    std::string text;
+};
+
+const char* toString(Stop::Reason reason);
+std::string exceptionName(int exception);
+
+class Board {
+public:
+    explicit Board(const std::string& elfPath);
+    explicit Board(Image image);
+
+    const Image& image() const { return image_; }
+
+    // --- running -----------------------------------------------------------
+    Stop runFor(double seconds);
+    Stop runUntil(const std::string& symbol, double timeoutSeconds);
+    Stop runUntil(const std::function<bool()>& condition, double timeoutSeconds);
+    // Calls a firmware function in thread mode with up to four integer or
+    // pointer arguments (more go on the stack, as AAPCS wants); interrupts stay
+    // live. Throws std::runtime_error when it does not return in time.
+    uint32_t call(const std::string& function, const std::vector<uint32_t>& args = {}, double timeoutSeconds = 1.0);
+
+    double seconds() const { return clock_.seconds(); }
+    Ticks now() const { return clock_.now(); }
+    uint64_t instructions() const { return cpu_->instructions(); }
+
+    // --- memory and registers ----------------------------------------------
+    uint32_t read32(uint32_t address);
+    void write32(uint32_t address, uint32_t value);
+    void readBytes(uint32_t address, void* out, size_t size);
+    void writeBytes(uint32_t address, const void* data, size_t size);
+    uint32_t address(const std::string& symbol) const { return image_.symbol(symbol).address; }
+
+    template <class T> T get(const std::string& symbol, size_t index = 0)
+    {
+        T v;
+        readBytes(address(symbol) + uint32_t(index * sizeof(T)), &v, sizeof v);
+        return v;
+    }
+    template <class T> void set(const std::string& symbol, T value, size_t index = 0)
+    {
+        writeBytes(address(symbol) + uint32_t(index * sizeof(T)), &value, sizeof value);
+    }
+
+    uint32_t reg(int ucReg) const { return cpu_->reg(ucReg); }
+    void setReg(int ucReg, uint32_t value) { cpu_->setReg(ucReg, value); }
+    uint32_t pc() const { return cpu_->pc(); }
+
+    // --- what happened -------------------------------------------------------
+    Diagnostics& diagnostics() { return diag_; }
+    Bus& bus() { return bus_; }
+    Exceptions& exceptions() { return exc_; }
+    Clock& clock() { return clock_; }
+
+    uint32_t coreHz() const { return syscon_.coreHz(); }
+    Syscon& syscon() { return syscon_; }
+
+private:
+    void wire();
+    void powerOn();
+    Stop run(Ticks limit, uint32_t stopAt, const std::function<bool()>& condition);
+    bool takeExceptions(Stop& stop);
+    bool handleExit(Exit exit, Stop& stop);
+    bool parkedInDefaultHandler(Stop& stop);
+    Stop lockup(const std::string& why);
+    void collectDefaultHandlers();
+
+    struct Handler {
+        uint32_t address;
+        uint32_t size;
+        std::string name;
+    };
+
+    Image image_;
+    Clock clock_;
+    Diagnostics diag_{clock_};
+    Exceptions exc_;
+    Bus bus_{clock_, diag_};
+    Syscon syscon_{clock_, diag_};
+    Iocon iocon_;
+    Nvic nvic_{exc_};
+    Scb scb_{exc_};
+    std::unique_ptr<SysTick> systick_;
+    std::vector<std::unique_ptr<Peripheral>> unmodelled_;
+    std::unique_ptr<Cpu> cpu_;
+
+    std::vector<Handler> defaultHandlers_;
+    uint32_t enteredFrom_[Exceptions::kCount] = {};
+    bool parked_ = false;
+    bool lockedUp_ = false;
+    std::string lockupText_;
+};
+
+}  // namespace sim

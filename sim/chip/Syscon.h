@@ -1,0 +1,51 @@
+// System control: oscillators, the system PLL with its lock time, the main clock
+// and PLL input selections with their update-enable strobes, the AHB clock divider
+// and clock gates (SYSAHBCLKCTRL), the peripheral clock dividers and SYSTCKCAL.
+//
+// Not modelled: the watchdog and ADC clocks, reset control of the SSP and I2C
+// blocks (PRESETCTRL is stored only), brown-out and deep-sleep configuration.
+#pragma once
+
+#include "core/Clock.h"
+#include "core/Diagnostics.h"
+#include "core/Peripheral.h"
+
+#include <functional>
+
+namespace sim {
+
+class Syscon : public Peripheral {
+public:
+    static constexpr uint32_t kIrcHz = 12'000'000;
+    static constexpr uint32_t kSysOscHz = 12'000'000;   // the board's crystal
+    static constexpr double kPllLockSeconds = 100e-6;
+
+    Syscon(Clock& clock, Diagnostics& diagnostics);
+
+    uint32_t coreHz() const { return coreHz_; }
+    bool clockEnabled(int bit) const { return ahbClkCtrl_ & (1u << bit); }
+    bool pllLocked() const;
+    uint32_t systckcal() const { return systckcal_; }
+
+    std::function<void(uint32_t hz)> onCoreClockChange;
+
+private:
+    uint32_t wdtOscHz() const;
+    uint32_t pllInputHz() const;
+    uint32_t mainClockHz() const;
+    void relockPll();
+    void updateCoreClock();
+    Register strobe(const char* name, uint32_t& reg, uint32_t& latched, uint32_t& source, bool pllInput);
+
+    Clock& clock_;
+    Diagnostics& diag_;
+    uint32_t sysMemRemap_ = 2, presetCtrl_ = 0, sysPllCtrl_ = 0, sysOscCtrl_ = 0, wdtOscCtrl_ = 0xA0;
+    uint32_t sysPllClkSel_ = 0, sysPllClkUen_ = 0, mainClkSel_ = 0, mainClkUen_ = 0;
+    uint32_t sysAhbClkDiv_ = 1, ahbClkCtrl_ = 0x5F, ssp0ClkDiv_ = 0, uartClkDiv_ = 0, ssp1ClkDiv_ = 0;
+    uint32_t systckcal_ = 0, pdRunCfg_ = 0xEDF0;
+    uint32_t pllSource_ = 0, mainSource_ = 0;   // selections as latched by the strobes
+    Ticks pllLockAt_ = UINT64_MAX;
+    uint32_t coreHz_ = kIrcHz;
+};
+
+}  // namespace sim

@@ -1,0 +1,121 @@
+#include "Bus.h"
+
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+std::string hex(uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", v);
+    return text;
+}
+
+}  // namespace
+
+void Bus::attach(Peripheral& block, uint32_t base, uint32_t size, int clockBit)
+{
+    blocks_.push_back({&block, base, size, clockBit});
+    block.onReadOnlyWrite = [this, &block](const std::string& reg) {
+        diag_.reportOnce(ReportKind::Unimplemented, block.name() + reg + "ro",
+                         block.name() + " " + reg + " is read-only: write ignored");
+    };
+}
+
+bool Bus::isIo(uint32_t address) const
+{
+    for (const Region& r : regions_)
+        if (address - r.base < r.size)
+            return true;
+    return false;
+}
+
+Bus::Attachment* Bus::find(uint32_t address)
+{
+    for (Attachment& a : blocks_)
+        if (address - a.base < a.size)
+            return &a;
+    return nullptr;
+}
+
+std::string Bus::describe(const Attachment* a, uint32_t address) const
+{
+    if (!a)
+        return "address " + hex(address);
+    std::string reg = a->block->registerName(address - a->base);
+    if (reg.empty()) {
+        char off[16];
+        std::snprintf(off, sizeof off, "+0x%03X", address - a->base);
+        reg = off;
+    }
+    return a->block->name() + " " + reg;
+}
+
+void Bus::checkClock(const Attachment& a, uint32_t address)
+{
+    if (a.clockBit < 0 || !clockEnabled || clockEnabled(a.clockBit))
+        return;
+    diag_.reportOnce(ReportKind::ClockOff, a.block->name() + "clk",
+                     "access to " + describe(&a, address) + " while its clock is off (SYSAHBCLKCTRL bit " +
+                         std::to_string(a.clockBit) + ")");
+}
+
+uint32_t Bus::readWord(uint32_t address, bool debugger)
+{
+    Attachment* a = find(address);
+    if (a && !debugger)
+        checkClock(*a, address);
+    std::optional<uint32_t> value = a ? a->block->read(address - a->base) : std::nullopt;
+    if (!value) {
+        if (!debugger)
+            diag_.reportOnce(ReportKind::UnknownRegister, "r" + hex(address),
+                             "read of unmodelled register " + describe(a, address));
+        value = unknown_[address];
+    }
+    if (tracing_ && !debugger)
+        trace_.push_back({clock_.now(), address, *value, false, a ? a->block->name() : "", describe(a, address)});
+    return *value;
+}
+
+void Bus::writeWord(uint32_t address, uint32_t value, bool debugger)
+{
+    Attachment* a = find(address);
+    if (a && !debugger)
+        checkClock(*a, address);
+    if (tracing_ && !debugger)
+        trace_.push_back({clock_.now(), address, value, true, a ? a->block->name() : "", describe(a, address)});
+    if (a && a->block->write(address - a->base, value))
+        return;
+    if (!debugger)
+        diag_.reportOnce(ReportKind::UnknownRegister, "w" + hex(address),
+                         "write of " + hex(value) + " to unmodelled register " + describe(a, address));
+    unknown_[address] = value;
+}
+
+uint32_t Bus::read(uint32_t address, unsigned size)
+{
+    if (beforeAccess)
+        beforeAccess();
+    unsigned shift = 8 * (address & 3);
+    uint32_t word = readWord(address & ~3u, false);
+    return size == 4 ? word : (word >> shift) & ((1u << (8 * size)) - 1);
+}
+
+void Bus::write(uint32_t address, uint32_t value, unsigned size)
+{
+    if (beforeAccess)
+        beforeAccess();
+    if (size != 4)
+        diag_.reportOnce(ReportKind::Unimplemented, "sub" + hex(address & ~3u),
+                         std::to_string(size) + "-byte write to " + describe(find(address), address & ~3u) +
+                             ": taken as a word write with the other bytes 0");
+    writeWord(address & ~3u, size == 4 ? value : value << (8 * (address & 3)), false);
+}
+
+uint32_t Bus::peek(uint32_t address) { return readWord(address & ~3u, true); }
+
+void Bus::poke(uint32_t address, uint32_t value) { writeWord(address & ~3u, value, true); }
+
+}  // namespace sim

@@ -1,0 +1,299 @@
+#include "Cpu.h"
+
+#include "Image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kNoStop = 0xFFFFFFFF;
+constexpr uint32_t kExcReturnHandler = 0xFFFFFFF1;
+constexpr uint32_t kExcReturnThread = 0xFFFFFFF9;
+constexpr uint32_t kExcReturnThreadPsp = 0xFFFFFFFD;
+constexpr uint32_t kThumbBit = 1u << 24;
+constexpr uint32_t kStackPadBit = 1u << 9;
+constexpr int kFrameRegs[7] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
+                               UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_PC};
+
+// Interrupt numbers Unicorn reports for ARM.
+constexpr uint32_t kIntUndefined = 1, kIntSvc = 2, kIntPrefetchAbort = 3, kIntDataAbort = 4, kIntBkpt = 7,
+                   kIntExceptionExit = 8;
+
+std::string hex(uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", v);
+    return text;
+}
+
+void check(uc_err err, const char* what)
+{
+    if (err != UC_ERR_OK)
+        throw std::runtime_error(std::string("unicorn: ") + what + ": " + uc_strerror(err));
+}
+
+}  // namespace
+
+Cpu::Cpu(Clock& clock, Bus& bus, Exceptions& exceptions, Diagnostics& diagnostics)
+    : clock_(clock), bus_(bus), exc_(exceptions), diag_(diagnostics)
+{
+    check(uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_), "open");
+    check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M0), "cpu model");
+    check(uc_mem_map(uc_, MemoryMap::kFlashBase, MemoryMap::kFlashSize, UC_PROT_READ | UC_PROT_EXEC), "map flash");
+    check(uc_mem_map(uc_, MemoryMap::kRamBase, MemoryMap::kRamSize, UC_PROT_ALL), "map RAM");
+    regions_.reserve(bus.regions().size());
+    for (const Bus::Region& r : bus.regions()) {
+        regions_.push_back({this, r.base});
+        check(uc_mmio_map(uc_, r.base, r.size, onIoRead, &regions_.back(), onIoWrite, &regions_.back()), "map I/O");
+    }
+    uc_hook hook;
+    check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), this, 1, 0), "block hook");
+    check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), this, 1, 0), "intr hook");
+    check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onBadAccess), this, 1, 0),
+          "memory hook");
+    bus_.beforeAccess = [this] { syncClock(); };
+}
+
+Cpu::~Cpu() { uc_close(uc_); }
+
+void Cpu::loadFlash(const std::vector<uint8_t>& flash)
+{
+    flash_ = flash;
+    check(uc_mem_write(uc_, MemoryMap::kFlashBase, flash_.data(), flash_.size()), "load flash");
+    uc_ctl_remove_cache(uc_, MemoryMap::kFlashBase, MemoryMap::kFlashBase + MemoryMap::kFlashSize);
+}
+
+void Cpu::clearRam()
+{
+    std::vector<uint8_t> zeros(MemoryMap::kRamSize);
+    check(uc_mem_write(uc_, MemoryMap::kRamBase, zeros.data(), zeros.size()), "clear RAM");
+}
+
+uint32_t Cpu::reg(int ucReg) const
+{
+    uint32_t v = 0;
+    uc_reg_read(uc_, ucReg, &v);
+    return v;
+}
+
+void Cpu::setReg(int ucReg, uint32_t value) { uc_reg_write(uc_, ucReg, &value); }
+
+bool Cpu::readMemory(uint32_t address, void* out, size_t size) const
+{
+    return uc_mem_read(uc_, address, out, size) == UC_ERR_OK;
+}
+
+bool Cpu::writeMemory(uint32_t address, const void* data, size_t size)
+{
+    bool ok = uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
+    if (ok && address < MemoryMap::kFlashSize) {
+        std::memcpy(flash_.data() + address, data, std::min<size_t>(size, MemoryMap::kFlashSize - address));
+        uc_ctl_remove_cache(uc_, address, address + size);
+    }
+    return ok;
+}
+
+// Thumb-2 encodings that ARMv6-M has (BL, MSR, MRS, barriers) start with 0b111 01/10/11.
+unsigned Cpu::countInstructions(uint64_t address, uint32_t size) const
+{
+    unsigned n = 0;
+    for (uint64_t p = address; p < address + size; ++n) {
+        uint16_t hw = 0;
+        if (p + 1 < flash_.size())
+            hw = uint16_t(flash_[p] | flash_[p + 1] << 8);
+        else
+            readMemory(uint32_t(p), &hw, 2);
+        p += (hw >> 11) >= 0x1D ? 4 : 2;
+    }
+    return n;
+}
+
+void Cpu::onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self)
+{
+    auto* cpu = static_cast<Cpu*>(self);
+    cpu->executed_ += cpu->current_;
+    cpu->current_ = 0;
+    if (cpu->executed_ >= cpu->budget_) {
+        uc_emu_stop(uc);
+        return;
+    }
+    cpu->current_ = cpu->countInstructions(address, size);
+}
+
+void Cpu::onInterrupt(uc_engine* uc, uint32_t intno, void* self)
+{
+    auto* cpu = static_cast<Cpu*>(self);
+    uint32_t pc = cpu->pc();
+    switch (intno) {
+    case kIntExceptionExit:
+    case kIntPrefetchAbort:
+        if (pc >= 0xFFFFFFF0) {
+            cpu->exit_ = Exit::ExceptionReturn;
+            break;
+        }
+        cpu->fault("instruction fetch from " + hex(pc));
+        break;
+    case kIntSvc: cpu->exit_ = Exit::Svc; break;
+    case kIntUndefined: cpu->fault("undefined instruction at " + hex(pc)); break;
+    case kIntBkpt: cpu->fault("breakpoint instruction at " + hex(pc) + " with no debugger attached"); break;
+    case kIntDataAbort: cpu->fault("data abort at " + hex(pc)); break;
+    default: cpu->fault("core exception " + std::to_string(intno) + " at " + hex(pc)); break;
+    }
+    uc_emu_stop(uc);
+}
+
+bool Cpu::onBadAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* self)
+{
+    auto* cpu = static_cast<Cpu*>(self);
+    auto a = uint32_t(address);
+    if (type == UC_MEM_FETCH_UNMAPPED && (a & ~1u) == kCallTrap) {
+        cpu->exit_ = Exit::CallReturn;
+        return false;
+    }
+    if (type == UC_MEM_FETCH_UNMAPPED && a >= 0xFFFFFFF0) {
+        cpu->exit_ = Exit::ExceptionReturn;
+        return false;
+    }
+    const char* what = "access to";
+    switch (type) {
+    case UC_MEM_READ_UNMAPPED: what = "read of unmapped"; break;
+    case UC_MEM_WRITE_UNMAPPED: what = "write to unmapped"; break;
+    case UC_MEM_FETCH_UNMAPPED: what = "instruction fetch from unmapped"; break;
+    case UC_MEM_WRITE_PROT: what = "write to read-only"; break;
+    case UC_MEM_FETCH_PROT: what = "instruction fetch from non-executable"; break;
+    default: break;
+    }
+    cpu->fault(std::string(what) + " address " + hex(a) + " (" + std::to_string(size) + " bytes) at pc " +
+               hex(cpu->pc()));
+    return false;
+}
+
+uint64_t Cpu::onIoRead(uc_engine*, uint64_t offset, unsigned size, void* region)
+{
+    auto* r = static_cast<IoRegion*>(region);
+    return r->cpu->bus_.read(r->base + uint32_t(offset), size);
+}
+
+void Cpu::onIoWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* region)
+{
+    auto* r = static_cast<IoRegion*>(region);
+    r->cpu->bus_.write(r->base + uint32_t(offset), uint32_t(value), size);
+}
+
+void Cpu::fault(std::string text)
+{
+    if (exit_ == Exit::Fault)
+        return;
+    exit_ = Exit::Fault;
+    faultText_ = std::move(text);
+}
+
+Exit Cpu::execute(uint64_t budget, uint32_t stopAt)
+{
+    sliceStart_ = int64_t(clock_.now());
+    executed_ = current_ = 0;
+    budget_ = budget;
+    exit_ = Exit::Slice;
+    uint32_t start = pc();
+    uc_err err = uc_emu_start(uc_, start | 1, stopAt ? stopAt : kNoStop, 0, 0);
+    executed_ += current_;
+    current_ = 0;
+    budget_ = 0;
+    instructions_ += executed_;
+    clock_.advanceTo(Ticks(sliceStart_ + int64_t(executed_ * cycle_)));
+    if (exit_ != Exit::Slice)
+        return exit_;
+    if (err == UC_ERR_INSN_INVALID)
+        fault("undefined instruction at " + hex(pc()));
+    else if (err != UC_ERR_OK)
+        fault(std::string(uc_strerror(err)) + " at pc " + hex(pc()));
+    else if (stopAt && pc() == stopAt)
+        return Exit::Breakpoint;
+    return exit_;
+}
+
+void Cpu::syncClock()
+{
+    if (budget_)
+        clock_.advanceTo(Ticks(sliceStart_ + int64_t(executed_ * cycle_)));
+}
+
+// A clock switch in the middle of a slice keeps the time already spent.
+void Cpu::setCycle(Ticks cycle)
+{
+    syncClock();
+    sliceStart_ = int64_t(clock_.now()) - int64_t(executed_ * cycle);
+    cycle_ = cycle;
+    stopSoon();
+}
+
+void Cpu::stopSoon()
+{
+    if (budget_ > executed_ + 1)
+        budget_ = executed_ + 1;
+}
+
+bool Cpu::enter(int exception)
+{
+    uint32_t vector = 0;
+    readMemory(4 * uint32_t(exception), &vector, 4);
+    if (!(vector & 1)) {
+        faultText_ = "vector " + std::to_string(exception) + " holds " + hex(vector) + ", not a Thumb address";
+        return false;
+    }
+    if (reg(UC_ARM_REG_CONTROL) & 2)
+        diag_.reportOnce(ReportKind::Unimplemented, "psp", "thread mode on the process stack is not modelled");
+    uint32_t sp = reg(UC_ARM_REG_SP);
+    uint32_t pad = sp & 4;
+    uint32_t frame[8];
+    for (int i = 0; i < 7; ++i)
+        frame[i] = reg(kFrameRegs[i]);
+    frame[7] = reg(UC_ARM_REG_XPSR) | (pad ? kStackPadBit : 0);
+    uint32_t framePtr = sp - 32 - pad;
+    if (!writeMemory(framePtr, frame, sizeof frame)) {
+        faultText_ = "exception " + std::to_string(exception) + " could not push its frame at " + hex(framePtr);
+        return false;
+    }
+    setReg(UC_ARM_REG_SP, framePtr);
+    setReg(UC_ARM_REG_LR, exc_.depth() ? kExcReturnHandler : kExcReturnThread);
+    setReg(UC_ARM_REG_XPSR, kThumbBit | uint32_t(exception));
+    setReg(UC_ARM_REG_PC, vector & ~1u);
+    exc_.activate(exception);
+    clock_.advanceTo(clock_.now() + kEntryCycles * cycle_);
+    return true;
+}
+
+bool Cpu::returnFromException()
+{
+    uint32_t excReturn = pc() | 1;
+    int exception = exc_.active();
+    if (exception == 0 || (excReturn != kExcReturnHandler && excReturn != kExcReturnThread)) {
+        faultText_ = excReturn == kExcReturnThreadPsp ? "return to the process stack is not modelled"
+                                                      : "exception return " + hex(excReturn) + " in thread mode";
+        return false;
+    }
+    uint32_t sp = reg(UC_ARM_REG_SP);
+    uint32_t frame[8];
+    if (!readMemory(sp, frame, sizeof frame)) {
+        faultText_ = "exception return with the stack pointer at " + hex(sp);
+        return false;
+    }
+    exc_.deactivate(exception);
+    if ((excReturn == kExcReturnThread) != (exc_.depth() == 0)) {
+        faultText_ = "exception return " + hex(excReturn) + " does not match the active exceptions";
+        return false;
+    }
+    for (int i = 0; i < 7; ++i)
+        setReg(kFrameRegs[i], frame[i]);
+    setReg(UC_ARM_REG_PC, frame[6] & ~1u);
+    setReg(UC_ARM_REG_SP, sp + 32 + ((frame[7] & kStackPadBit) ? 4 : 0));
+    setReg(UC_ARM_REG_XPSR, (frame[7] & ~kStackPadBit) | kThumbBit);
+    return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,101 @@
+// The Cortex-M0 core: Unicorn executes the instructions; everything around them
+// is ours. Unicorn performs neither exception entry nor return for M-profile, so
+// `enter` pushes the 8-word frame and sets IPSR, LR and PC, and a branch to an
+// EXC_RETURN value stops the slice so that `returnFromException` can unstack.
+//
+// Time: one cycle per instruction (instructions are counted per translated block,
+// 16-bit and 32-bit encodings told apart), plus 16 cycles of exception entry.
+// The stack is always the main stack: thread mode on the process stack is not
+// modelled, and CONTROL.SPSEL is reported when an exception finds it set.
+#pragma once
+
+#include "Bus.h"
+#include "Clock.h"
+#include "Diagnostics.h"
+#include "Exceptions.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class Exit {
+    Slice,            // the instruction budget is used up, or a stop was requested
+    Breakpoint,       // reached the stop address
+    ExceptionReturn,  // branched to an EXC_RETURN value
+    CallReturn,       // returned to the host call trap
+    Fault,            // the core takes HardFault (bad access, undefined instruction, ...)
+    Svc,              // SVC executed
+};
+
+class Cpu {
+public:
+    static constexpr uint32_t kCallTrap = 0x0FFF0000;   // unmapped: a return there ends a host call
+    static constexpr unsigned kEntryCycles = 16;
+
+    Cpu(Clock& clock, Bus& bus, Exceptions& exceptions, Diagnostics& diagnostics);
+    ~Cpu();
+    Cpu(const Cpu&) = delete;
+    Cpu& operator=(const Cpu&) = delete;
+
+    void loadFlash(const std::vector<uint8_t>& flash);
+    void clearRam();
+    void setCycle(Ticks cycle);
+    Ticks cycle() const { return cycle_; }
+
+    // Runs at most `budget` instructions, or until `stopAt` is reached.
+    Exit execute(uint64_t budget, uint32_t stopAt);
+    void syncClock();       // brings the clock to the instruction being executed
+    void stopSoon();        // ends the slice at the next block
+
+    bool enter(int exception);   // false: the frame could not be pushed (lockup)
+    bool returnFromException();
+    const std::string& faultText() const { return faultText_; }
+
+    uint32_t reg(int ucReg) const;
+    void setReg(int ucReg, uint32_t value);
+    uint32_t pc() const { return reg(UC_ARM_REG_PC); }
+    bool primask() const { return reg(UC_ARM_REG_PRIMASK) & 1; }
+
+    bool readMemory(uint32_t address, void* out, size_t size) const;
+    bool writeMemory(uint32_t address, const void* data, size_t size);
+
+    uint64_t instructions() const { return instructions_; }
+
+private:
+    static void onBlock(uc_engine*, uint64_t address, uint32_t size, void* self);
+    static void onInterrupt(uc_engine*, uint32_t intno, void* self);
+    static bool onBadAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
+    static uint64_t onIoRead(uc_engine*, uint64_t offset, unsigned size, void* region);
+    static void onIoWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* region);
+
+    unsigned countInstructions(uint64_t address, uint32_t size) const;
+    void fault(std::string text);
+
+    struct IoRegion {
+        Cpu* cpu;
+        uint32_t base;
+    };
+
+    Clock& clock_;
+    Bus& bus_;
+    Exceptions& exc_;
+    Diagnostics& diag_;
+    uc_engine* uc_ = nullptr;
+    std::vector<IoRegion> regions_;
+    std::vector<uint8_t> flash_;
+
+    Ticks cycle_ = 1;
+    int64_t sliceStart_ = 0;   // time of instruction 0 of the slice
+    uint64_t executed_ = 0;     // instructions of the slice in completed blocks
+    uint64_t current_ = 0;      // instructions of the block now executing
+    uint64_t budget_ = 0;
+    uint64_t instructions_ = 0;
+    Exit exit_ = Exit::Slice;
+    std::string faultText_;
+};
+
+}  // namespace sim

@@ -1,0 +1,38 @@
+#include "Diagnostics.h"
+
+#include <algorithm>
+
+namespace sim {
+
+const char* toString(ReportKind kind)
+{
+    switch (kind) {
+    case ReportKind::UnknownRegister: return "unknown register";
+    case ReportKind::Unimplemented: return "unimplemented";
+    case ReportKind::ClockOff: return "clock off";
+    case ReportKind::Fault: return "fault";
+    case ReportKind::DefaultHandler: return "default handler";
+    case ReportKind::Board: return "board";
+    }
+    return "?";
+}
+
+void Diagnostics::report(ReportKind kind, std::string text)
+{
+    if (echo)
+        std::fprintf(echo, "[%s] %s: %s\n", Clock::format(clock_.now()).c_str(), toString(kind), text.c_str());
+    reports_.push_back({clock_.now(), kind, std::move(text)});
+}
+
+void Diagnostics::reportOnce(ReportKind kind, const std::string& key, std::string text)
+{
+    if (seen_.insert(key).second)
+        report(kind, std::move(text));
+}
+
+size_t Diagnostics::count(ReportKind kind) const
+{
+    return size_t(std::count_if(reports_.begin(), reports_.end(), [kind](const Report& r) { return r.kind == kind; }));
+}
+
+}  // namespace sim

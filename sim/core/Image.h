@@ -1,0 +1,55 @@
+// A firmware image loaded from an ARM ELF file: the bytes for flash, the RAM
+// ranges it occupies, and its symbol table.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// A bad input: the message names the file and the problem.
+class LoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct MemoryMap {
+    static constexpr uint32_t kFlashBase = 0x00000000, kFlashSize = 0x8000;
+    static constexpr uint32_t kRamBase = 0x10000000, kRamSize = 0x2000;
+};
+
+struct Symbol {
+    uint32_t address;
+    uint32_t size;
+    bool function;
+    bool weak;
+};
+
+class Image {
+public:
+    static Image load(const std::string& path);
+
+    const std::string& path() const { return path_; }
+    const std::vector<uint8_t>& flash() const { return flash_; }   // kFlashSize bytes, 0xFF where unused
+    uint32_t flashUsed() const { return flashUsed_; }
+    uint32_t ramUsed() const { return ramUsed_; }
+
+    std::optional<Symbol> find(const std::string& name) const;
+    Symbol symbol(const std::string& name) const;   // throws LoadError when absent
+    // The function symbol whose code covers `address`, if any.
+    std::optional<std::string> functionAt(uint32_t address) const;
+    const std::map<std::string, Symbol>& symbols() const { return symbols_; }
+
+private:
+    std::string path_;
+    std::vector<uint8_t> flash_;
+    uint32_t flashUsed_ = 0;
+    uint32_t ramUsed_ = 0;
+    std::map<std::string, Symbol> symbols_;
+};
+
+}  // namespace sim

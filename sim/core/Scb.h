@@ -1,0 +1,28 @@
+// System control block: CPUID, ICSR (pend/clear of PendSV, SysTick, NMI), AIRCR
+// (system reset request), SCR, CCR and the system handler priorities SHP0-1.
+#pragma once
+
+#include "Exceptions.h"
+#include "Peripheral.h"
+
+#include <array>
+#include <functional>
+
+namespace sim {
+
+class Scb : public Peripheral {
+public:
+    explicit Scb(Exceptions& exceptions);
+    std::function<void()> onSystemReset;
+
+private:
+    uint32_t icsr() const;
+    void writeIcsr(uint32_t v);
+    void writeShp(int word, uint32_t v);
+
+    Exceptions& exc_;
+    std::array<uint32_t, 2> shp_{};
+    uint32_t scr_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,40 @@
+// SysTick: a 24-bit down-counter on the core clock. It reloads from LOAD on the
+// cycle after it reaches 0, sets COUNTFLAG and, with TICKINT, pends its exception.
+// A write to VAL clears it. CALIB reads the calibration value SYSCON holds.
+#pragma once
+
+#include "Clock.h"
+#include "Exceptions.h"
+#include "Peripheral.h"
+
+#include <functional>
+
+namespace sim {
+
+class SysTick : public Peripheral {
+public:
+    // `cycle`: the current core clock period in ticks.
+    SysTick(Clock& clock, Exceptions& exceptions, std::function<Ticks()> cycle, std::function<uint32_t()> calib);
+
+    // Keeps the count when the core clock changes speed.
+    void retime();
+
+private:
+    static constexpr uint32_t kEnable = 1, kTickInt = 2, kClkSource = 4, kCountFlag = 1u << 16;
+
+    uint32_t value() const;
+    void start(uint32_t from);
+    void underflow();
+    void writeCtrl(uint32_t v);
+
+    Clock& clock_;
+    Exceptions& exc_;
+    std::function<Ticks()> cycle_;
+    Clock::Event underflowEvent_;
+    uint32_t ctrl_ = 0;
+    uint32_t load_ = 0;
+    uint32_t frozen_ = 0;    // VAL while stopped
+    Ticks underflowAt_ = 0;  // while running: when VAL next reaches 0
+};
+
+}  // namespace sim
