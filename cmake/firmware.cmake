@@ -54,6 +54,7 @@ set(ROTORFW_SOURCES
   startup/startup_mirel.cpp
   cmsis/system_Mirel.cpp
   src/main.cpp
+  src/handlers.cpp
 )
 rotorfw_add_image(rotorfw ${ROTORFW_SOURCES})
 
