@@ -61,10 +61,12 @@ rotorfw_add_image(rotorfw ${ROTORFW_SOURCES})
 add_library(core_access OBJECT cmsis/core_access.cpp)
 target_include_directories(core_access PRIVATE ${PROJECT_SOURCE_DIR}/cmsis)
 
-set(CORE_ACCESS_FUNCTIONS
+set(PROBE_ENTRY_POINTS
   __get_PSP __set_PSP __get_MSP __set_MSP
   __get_PRIMASK __set_PRIMASK __get_CONTROL __set_CONTROL
   __REV __REV16 __REVSH
+  probe_SysTick_Config probe_NVIC_SetPriority probe_NVIC_EnableIRQ probe_NVIC_DisableIRQ
+  probe_read probe_write
 )
 rotorfw_add_image(probe
   startup/startup_mirel.cpp
@@ -72,8 +74,8 @@ rotorfw_add_image(probe
   tests/target/probe_main.cpp
 )
 target_link_libraries(probe PRIVATE core_access)
-# Nothing in the probe calls core_access; the tests call it by name.
-foreach(fn IN LISTS CORE_ACCESS_FUNCTIONS)
+# Nothing in the probe calls these; the tests call them by name.
+foreach(fn IN LISTS PROBE_ENTRY_POINTS)
   target_link_options(probe PRIVATE -Wl,--require-defined=${fn})
 endforeach()
 

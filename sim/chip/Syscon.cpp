@@ -7,6 +7,7 @@ namespace {
 constexpr uint32_t kSysOscPowerDown = 1u << 5;
 constexpr uint32_t kWdtOscPowerDown = 1u << 6;
 constexpr uint32_t kPllPowerDown = 1u << 7;
+constexpr uint32_t kPllBypass = 0x180;   // DIRECT or BYPASS: the input passes through
 
 constexpr uint32_t kWdtOscTable[16] = {400'000,   500'000,   800'000,   1'100'000, 1'400'000, 1'600'000,
                                        1'800'000, 2'000'000, 2'200'000, 2'400'000, 2'600'000, 2'700'000,
@@ -21,7 +22,7 @@ Syscon::Syscon(Clock& clock, Diagnostics& diagnostics) : Peripheral("SYSCON"), c
         {0x004, plain("PRESETCTRL", presetCtrl_, 0xF)},
         {0x008, {"SYSPLLCTRL", [this] { return sysPllCtrl_; },
                  [this](uint32_t v) {
-                     sysPllCtrl_ = v & 0x7F;
+                     sysPllCtrl_ = v & 0x1FF;
                      relockPll();
                  }}},
         {0x00C, readOnly("SYSPLLSTAT", [this] { return uint32_t(pllLocked()); })},
@@ -102,6 +103,8 @@ uint32_t Syscon::mainClockHz() const
     default:
         if (pdRunCfg_ & kPllPowerDown)
             return 0;
+        if (sysPllCtrl_ & kPllBypass)
+            return pllInputHz();
         return pllInputHz() * ((sysPllCtrl_ & 0x1F) + 1);
     }
 }

@@ -255,7 +255,7 @@ bool Cpu::enter(int exception)
         frame[i] = reg(kFrameRegs[i]);
     frame[7] = reg(UC_ARM_REG_XPSR) | (pad ? kStackPadBit : 0);
     uint32_t framePtr = sp - 32 - pad;
-    if (!writeMemory(framePtr, frame, sizeof frame)) {
+    if (framePtr - MemoryMap::kRamBase > MemoryMap::kRamSize - sizeof frame || !writeMemory(framePtr, frame, sizeof frame)) {
         faultText_ = "exception " + std::to_string(exception) + " could not push its frame at " + hex(framePtr);
         return false;
     }

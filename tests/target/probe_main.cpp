@@ -1,5 +1,39 @@
-// main of the probe image: the virtual board's tests run the reset path and
-// call the core_access functions by name while this loop idles.
+// The probe image: start-up code, clock set-up and core_access, plus shims that
+// let the virtual board's tests call the header-level core functions by name and
+// watch exceptions nest. main idles.
+#include "Mirel.h"
+
+extern "C" {
+
+volatile uint8_t probe_log[16];
+volatile uint32_t probe_log_len;
+
+static void probe_note(uint8_t event)
+{
+    if (probe_log_len < sizeof probe_log)
+        probe_log[probe_log_len] = event;
+    probe_log_len = probe_log_len + 1;
+}
+
+uint32_t probe_SysTick_Config(uint32_t ticks) { return SysTick_Config(ticks); }
+void probe_NVIC_SetPriority(int32_t irq, uint32_t priority) { NVIC_SetPriority(IRQn_Type(irq), priority); }
+void probe_NVIC_EnableIRQ(int32_t irq) { NVIC_EnableIRQ(IRQn_Type(irq)); }
+void probe_NVIC_DisableIRQ(int32_t irq) { NVIC_DisableIRQ(IRQn_Type(irq)); }
+uint32_t probe_read(uint32_t address) { return *reinterpret_cast<volatile uint32_t*>(address); }
+void probe_write(uint32_t address, uint32_t value) { *reinterpret_cast<volatile uint32_t*>(address) = value; }
+
+// PendSV pends the CAN interrupt from inside its handler: whether CAN runs
+// before 'p' shows whether it pre-empted.
+void PendSV_Handler(void)
+{
+    probe_note('P');
+    NVIC->ISPR = 1u << CAN_IRQn;
+    probe_note('p');
+}
+
+void CAN_IRQHandler(void) { probe_note('C'); }
+}
+
 int main(void)
 {
     for (;;) {

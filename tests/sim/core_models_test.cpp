@@ -1,0 +1,142 @@
+// The core's models on their own, with time stepped by hand.
+#include "core/Bus.h"
+#include "core/Exceptions.h"
+#include "core/SysTick.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using sim::Exceptions;
+
+TEST(Exceptions, TakesTheMostUrgentThenTheLowestNumber)
+{
+    Exceptions exc;
+    exc.setEnabled(3, true);
+    exc.setEnabled(5, true);
+    exc.setPriority(Exceptions::kFirstIrq + 3, 2);
+    exc.setPriority(Exceptions::kFirstIrq + 5, 1);
+    exc.pend(Exceptions::kFirstIrq + 3);
+    exc.pend(Exceptions::kFirstIrq + 5);
+    EXPECT_EQ(exc.next(false), Exceptions::kFirstIrq + 5);
+    exc.setPriority(Exceptions::kFirstIrq + 5, 2);
+    EXPECT_EQ(exc.next(false), Exceptions::kFirstIrq + 3);
+    EXPECT_EQ(exc.next(true), -1) << "PRIMASK holds configurable exceptions";
+    exc.pend(Exceptions::kNmi);
+    EXPECT_EQ(exc.next(true), Exceptions::kNmi);
+}
+
+TEST(Exceptions, PreemptsOnlyALessUrgentLevel)
+{
+    Exceptions exc;
+    exc.setPriority(Exceptions::kPendSv, 1);
+    exc.setPriority(Exceptions::kSysTick, 1);
+    exc.activate(Exceptions::kPendSv);
+    exc.pend(Exceptions::kSysTick);
+    EXPECT_EQ(exc.next(false), -1);
+    exc.setPriority(Exceptions::kSysTick, 0);
+    EXPECT_EQ(exc.next(false), Exceptions::kSysTick);
+}
+
+TEST(Exceptions, ALineStillHighPendsAgainAfterItsHandler)
+{
+    Exceptions exc;
+    exc.setEnabled(15, true);
+    exc.setLine(15, true);
+    int n = exc.next(false);
+    ASSERT_EQ(n, Exceptions::kFirstIrq + 15);
+    exc.activate(n);
+    EXPECT_FALSE(exc.pending(n));
+    exc.deactivate(n);
+    EXPECT_TRUE(exc.pending(n));
+    exc.activate(n);
+    exc.setLine(15, false);
+    exc.deactivate(n);
+    EXPECT_FALSE(exc.pending(n));
+}
+
+class SysTickModel : public ::testing::Test {
+protected:
+    static constexpr sim::Ticks kCycle = 20;   // 36 MHz
+
+    uint32_t reg(uint32_t offset) { return *tick.read(offset); }
+    void step(uint64_t cycles)
+    {
+        clock.advanceTo(clock.now() + cycles * kCycle);
+        clock.serveDue();
+    }
+
+    sim::Clock clock;
+    Exceptions exc;
+    sim::SysTick tick{clock, exc, [] { return kCycle; }, [] { return 0u; }};
+};
+
+TEST_F(SysTickModel, ReloadsEveryLoadPlusOneCyclesAndPends)
+{
+    tick.write(0x4, 99);
+    tick.write(0x8, 123);
+    tick.write(0x0, 7);
+    EXPECT_EQ(reg(0x8), 0u) << "a write to VAL clears it";
+    step(1);
+    EXPECT_EQ(reg(0x8), 99u);
+    step(98);
+    EXPECT_EQ(reg(0x8), 1u);
+    EXPECT_FALSE(exc.pending(Exceptions::kSysTick));
+    step(1);
+    EXPECT_EQ(reg(0x8), 0u);
+    EXPECT_TRUE(exc.pending(Exceptions::kSysTick));
+    EXPECT_EQ(reg(0x0) >> 16, 1u) << "COUNTFLAG";
+    EXPECT_EQ(reg(0x0) >> 16, 0u) << "cleared by the read";
+    exc.unpend(Exceptions::kSysTick);
+    step(100);
+    EXPECT_TRUE(exc.pending(Exceptions::kSysTick));
+}
+
+TEST_F(SysTickModel, StopsAndResumesItsCount)
+{
+    tick.write(0x4, 999);
+    tick.write(0x0, 5);
+    step(301);
+    EXPECT_EQ(reg(0x8), 699u);
+    tick.write(0x0, 4);
+    step(500);
+    EXPECT_EQ(reg(0x8), 699u);
+    tick.write(0x0, 5);
+    step(699);
+    EXPECT_EQ(reg(0x8), 0u);
+    EXPECT_FALSE(exc.pending(Exceptions::kSysTick)) << "TICKINT is off";
+}
+
+class Register : public sim::Peripheral {
+public:
+    Register() : Peripheral("BLOCK") { define(0x4, plain("KNOWN", value)); }
+    uint32_t value = 0;
+};
+
+TEST(Bus, StoresReadsBackAndReportsUnknownRegistersOnce)
+{
+    sim::Clock clock;
+    sim::Diagnostics diag(clock);
+    sim::Bus bus(clock, diag);
+    Register block;
+    bus.addRegion(0x40000000, 0x1000);
+    bus.attach(block, 0x40000000, 0x100, 3);
+    bool clockOn = false;
+    bus.clockEnabled = [&clockOn](int bit) { return bit == 3 && clockOn; };
+
+    bus.write(0x40000010, 0x1234, 4);
+    bus.write(0x40000010, 0x5678, 4);
+    EXPECT_EQ(bus.read(0x40000010, 4), 0x5678u);
+    EXPECT_EQ(bus.read(0x40000800, 4), 0u) << "inside the region, outside every block";
+    EXPECT_EQ(diag.count(sim::ReportKind::UnknownRegister), 3u);
+    EXPECT_EQ(diag.count(sim::ReportKind::ClockOff), 1u);
+
+    clockOn = true;
+    bus.write(0x40000004, 7, 4);
+    EXPECT_EQ(block.value, 7u);
+    EXPECT_EQ(bus.read(0x40000005, 1), 0u);
+    EXPECT_EQ(diag.count(sim::ReportKind::ClockOff), 1u);
+    EXPECT_NE(diag.reports()[0].text.find("BLOCK +0x010"), std::string::npos) << diag.reports()[0].text;
+}
+
+}  // namespace
