@@ -17,6 +17,7 @@ constexpr uint32_t kExcReturnThread = 0xFFFFFFF9;
 constexpr uint32_t kExcReturnThreadPsp = 0xFFFFFFFD;
 constexpr uint32_t kThumbBit = 1u << 24;
 constexpr uint32_t kStackPadBit = 1u << 9;
+constexpr uint16_t kBranchToSelf = 0xE7FE;   // b .
 constexpr int kFrameRegs[7] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
                                UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_PC};
 
@@ -102,15 +103,18 @@ bool Cpu::writeMemory(uint32_t address, const void* data, size_t size)
 unsigned Cpu::countInstructions(uint64_t address, uint32_t size) const
 {
     unsigned n = 0;
-    for (uint64_t p = address; p < address + size; ++n) {
-        uint16_t hw = 0;
-        if (p + 1 < flash_.size())
-            hw = uint16_t(flash_[p] | flash_[p + 1] << 8);
-        else
-            readMemory(uint32_t(p), &hw, 2);
-        p += (hw >> 11) >= 0x1D ? 4 : 2;
-    }
+    for (uint64_t p = address; p < address + size; ++n)
+        p += (halfword(uint32_t(p)) >> 11) >= 0x1D ? 4 : 2;
     return n;
+}
+
+uint16_t Cpu::halfword(uint32_t address) const
+{
+    if (address + 1 < flash_.size())
+        return uint16_t(flash_[address] | flash_[address + 1] << 8);
+    uint16_t hw = 0;
+    readMemory(address, &hw, 2);
+    return hw;
 }
 
 void Cpu::onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self)
@@ -119,6 +123,11 @@ void Cpu::onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     cpu->executed_ += cpu->current_;
     cpu->current_ = 0;
     if (cpu->executed_ >= cpu->budget_) {
+        uc_emu_stop(uc);
+        return;
+    }
+    if (size == 2 && cpu->halfword(uint32_t(address)) == kBranchToSelf) {
+        cpu->executed_ = cpu->budget_;   // an endless loop: spend the slice in it at once
         uc_emu_stop(uc);
         return;
     }

@@ -4,7 +4,8 @@
 // EXC_RETURN value stops the slice so that `returnFromException` can unstack.
 //
 // Time: one cycle per instruction (instructions are counted per translated block,
-// 16-bit and 32-bit encodings told apart), plus 16 cycles of exception entry.
+// 16-bit and 32-bit encodings told apart), plus 16 cycles of exception entry. A
+// branch to itself spends the rest of its slice at once.
 // The stack is always the main stack: thread mode on the process stack is not
 // modelled, and CONTROL.SPSEL is reported when an exception finds it set.
 #pragma once
@@ -73,6 +74,7 @@ private:
     static void onIoWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* region);
 
     unsigned countInstructions(uint64_t address, uint32_t size) const;
+    uint16_t halfword(uint32_t address) const;
     void fault(std::string text);
 
     struct IoRegion {
