@@ -95,6 +95,16 @@ void SystemCoreClockUpdate(void)
     SYSCON->SYSTCKCAL = SystemCoreClock / 100U - 1U;
 }
 
+// A new clock source is taken on a 0-to-1 edge of its update register.
+static void takeClockSource(volatile uint32_t& update)
+{
+    update = 1U;
+    update = 0U;
+    update = 1U;
+    while ((update & 0x1U) == 0U) {
+    }
+}
+
 void SystemInit(void)
 {
     // Only the link knows where the table lies: keep the test at run time.
@@ -112,23 +122,14 @@ void SystemInit(void)
     }
 
     SYSCON->SYSPLLCLKSEL = SYSPLLCLKSEL_Val;
-    // A new clock source is taken on a 0-to-1 edge of the update register.
-    SYSCON->SYSPLLCLKUEN = 1U;
-    SYSCON->SYSPLLCLKUEN = 0U;
-    SYSCON->SYSPLLCLKUEN = 1U;
-    while ((SYSCON->SYSPLLCLKUEN & 0x1U) == 0U) {
-    }
+    takeClockSource(SYSCON->SYSPLLCLKUEN);
     SYSCON->SYSPLLCTRL = SYSPLLCTRL_Val;
     SYSCON->PDRUNCFG = SYSCON->PDRUNCFG & ~PDRUNCFG_SYSPLL;
     while ((SYSCON->SYSPLLSTAT & 0x1U) == 0U) {
     }
 
     SYSCON->MAINCLKSEL = MAINCLKSEL_Val;
-    SYSCON->MAINCLKUEN = 1U;
-    SYSCON->MAINCLKUEN = 0U;
-    SYSCON->MAINCLKUEN = 1U;
-    while ((SYSCON->MAINCLKUEN & 0x1U) == 0U) {
-    }
+    takeClockSource(SYSCON->MAINCLKUEN);
 
     SYSCON->SYSAHBCLKDIV = SYSAHBCLKDIV_Val;
     // A plain write: peripheral drivers turn their own clocks on later.
