@@ -1,6 +1,6 @@
 # Cross build of the firmware: the image rotorfw, the core_access module built
-# beside it, and the probe image with which the virtual board tests the reset
-# path and core_access.
+# beside it, the probe image with which the virtual board tests the reset
+# path and core_access, and the formatter probes.
 
 set(ROTORFW_CPU_FLAGS -mcpu=cortex-m0 -mthumb)
 set(ROTORFW_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/startup/rotorfw.ld)
@@ -81,4 +81,21 @@ endforeach()
 
 if(EXISTS ${PROJECT_SOURCE_DIR}/fmtlib/CMakeLists.txt)
   add_subdirectory(fmtlib)
+
+  # The formatter probes: the same idle image with fmtlib's nsprintf or with
+  # newlib's snprintf (with its %f support), which the tests and the
+  # benchmark call by name, and the scratch area they write to.
+  set(FORMAT_PROBE_SOURCES
+    startup/startup_mirel.cpp
+    cmsis/system_Mirel.cpp
+    tests/target/format_probe_main.cpp)
+  rotorfw_add_image(fmtlib_probe ${FORMAT_PROBE_SOURCES})
+  target_link_libraries(fmtlib_probe PRIVATE fmtlib)
+  target_link_options(fmtlib_probe PRIVATE
+    -Wl,--require-defined=nsprintf -Wl,--require-defined=probe_scratch)
+
+  rotorfw_add_image(newlib_probe ${FORMAT_PROBE_SOURCES})
+  target_link_options(newlib_probe PRIVATE
+    --specs=nosys.specs -u _printf_float
+    -Wl,--require-defined=snprintf -Wl,--require-defined=probe_scratch)
 endif()

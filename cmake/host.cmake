@@ -14,10 +14,13 @@ ExternalProject_Add(firmware
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON
-  BUILD_BYPRODUCTS ${FIRMWARE_DIR}/rotorfw.elf ${FIRMWARE_DIR}/probe.elf)
+  BUILD_BYPRODUCTS ${FIRMWARE_DIR}/rotorfw.elf ${FIRMWARE_DIR}/probe.elf
+                   ${FIRMWARE_DIR}/fmtlib_probe.elf ${FIRMWARE_DIR}/newlib_probe.elf)
 
 set(ROTORFW_ELF ${FIRMWARE_DIR}/rotorfw.elf)
 set(PROBE_ELF ${FIRMWARE_DIR}/probe.elf)
+set(FMTLIB_PROBE_ELF ${FIRMWARE_DIR}/fmtlib_probe.elf)
+set(NEWLIB_PROBE_ELF ${FIRMWARE_DIR}/newlib_probe.elf)
 
 if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE RelWithDebInfo)

@@ -27,6 +27,9 @@ class GuardedBuffer {
 
   char *data() { return bytes_.data() + GUARD; }
   int length() const { return length_; }
+  // The buffer with its guards, for a copy in another memory.
+  char *guarded() { return bytes_.data(); }
+  size_t guarded_size() const { return bytes_.size(); }
 
   // The buffer holds text and its NUL, and no other byte, guards included,
   // has been touched.
