@@ -275,6 +275,45 @@ uint32_t Board::call(const std::string& function, const std::vector<uint32_t>& a
     return result;
 }
 
+void Board::serialize(Archive& a)
+{
+    clock_.serialize(a);
+    diag_.serialize(a);
+    exc_.serialize(a);
+    bus_.serialize(a);
+    cpu_->serialize(a);
+    for (Peripheral* p : stateful())
+        p->serialize(a);
+    a(enteredFrom_)(parked_)(lockedUp_)(lockupText_);
+}
+
+std::vector<Peripheral*> Board::stateful()
+{
+    std::vector<Peripheral*> parts = {&syscon_, &iocon_, &nvic_, &scb_, systick_.get()};
+    for (auto& p : unmodelled_)
+        parts.push_back(p.get());
+    return parts;
+}
+
+std::vector<uint8_t> Board::saveState()
+{
+    Saver saver(clock_);
+    uint64_t imageSize = image_.flash().size();
+    saver(imageSize);
+    serialize(saver);
+    return saver.bytes();
+}
+
+void Board::restoreState(std::vector<uint8_t> bytes)
+{
+    Loader loader(clock_, std::move(bytes));
+    uint64_t imageSize = 0;
+    loader(imageSize);
+    serialize(loader);
+    if (!loader.atEnd())
+        throw std::runtime_error("checkpoint has more state than this board: it was written by another build");
+}
+
 uint32_t Board::read32(uint32_t address)
 {
     uint32_t v = 0;

@@ -90,9 +90,16 @@ public:
     Clock& clock() { return clock_; }
 
     uint32_t coreHz() const { return syscon_.coreHz(); }
+
+    // --- checkpoints ---------------------------------------------------------
+    // The whole board's state; a board made from the same image restores it.
+    std::vector<uint8_t> saveState();
+    void restoreState(std::vector<uint8_t> bytes);
     Syscon& syscon() { return syscon_; }
 
 private:
+    void serialize(Archive& a);
+    std::vector<Peripheral*> stateful();
     void wire();
     void powerOn();
     Stop run(Ticks limit, uint32_t stopAt, const std::function<bool()>& condition);

@@ -14,6 +14,12 @@ public:
     Iocon();
     uint32_t pin(uint32_t offset) const { return values_.at(offset); }
 
+    void serialize(Archive& a) override
+    {
+        for (auto& [offset, value] : values_)
+            a(value);
+    }
+
 private:
     std::map<uint32_t, uint32_t> values_;
 };

@@ -70,6 +70,13 @@ Peripheral::Register Syscon::strobe(const char* name, uint32_t& reg, uint32_t& l
             }};
 }
 
+void Syscon::serialize(Archive& a)
+{
+    a(sysMemRemap_)(presetCtrl_)(sysPllCtrl_)(sysOscCtrl_)(wdtOscCtrl_)(sysPllClkSel_)(sysPllClkUen_)(mainClkSel_);
+    a(mainClkUen_)(sysAhbClkDiv_)(ahbClkCtrl_)(ssp0ClkDiv_)(uartClkDiv_)(ssp1ClkDiv_)(systckcal_)(pdRunCfg_);
+    a(pllSource_)(mainSource_)(pllLockAt_)(coreHz_);
+}
+
 bool Syscon::pllLocked() const { return !(pdRunCfg_ & kPllPowerDown) && clock_.now() >= pllLockAt_; }
 
 void Syscon::relockPll()

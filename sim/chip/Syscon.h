@@ -29,6 +29,8 @@ public:
 
     std::function<void(uint32_t hz)> onCoreClockChange;
 
+    void serialize(Archive& a) override;
+
 private:
     uint32_t wdtOscHz() const;
     uint32_t pllInputHz() const;

@@ -55,6 +55,8 @@ public:
     std::function<bool(int bit)> clockEnabled;   // wired to SYSCON
     std::function<void()> beforeAccess;          // brings the clock up to the CPU
 
+    void serialize(Archive& a) { a(unknown_); }
+
     void setTracing(bool on) { tracing_ = on; }
     const std::vector<Access>& trace() const { return trace_; }
     void clearTrace() { trace_.clear(); }

@@ -1,5 +1,7 @@
 #include "Clock.h"
 
+#include "State.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -44,6 +46,8 @@ void Clock::serveDue()
         e->action_();
     }
 }
+
+void Clock::serialize(Archive& a) { a(now_); }
 
 std::string Clock::format(Ticks t)
 {

@@ -46,6 +46,8 @@ public:
     // Called when an event is armed, so a running CPU slice can end early.
     std::function<void(Ticks)> onSchedule;
 
+    void serialize(class Archive& a);
+
     static Ticks fromSeconds(double s) { return Ticks(s * kTicksPerSecond + 0.5); }
     static Ticks fromMicros(double us) { return fromSeconds(us * 1e-6); }
     static std::string format(Ticks t);   // "1.234567 s"

@@ -241,6 +241,28 @@ void Cpu::setCycle(Ticks cycle)
     stopSoon();
 }
 
+// Registers, RAM and flash (tests may patch it); the translated code is dropped on restore.
+void Cpu::serialize(Archive& a)
+{
+    static constexpr int kRegs[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,      UC_ARM_REG_R4,
+                                    UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8,      UC_ARM_REG_R9,
+                                    UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_LR,      UC_ARM_REG_PSP,
+                                    UC_ARM_REG_MSP, UC_ARM_REG_PC,  UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_CONTROL};
+    for (int r : kRegs) {
+        uint32_t v = reg(r);
+        a(v);
+        if (a.loading())
+            setReg(r, v);
+    }
+    std::vector<uint8_t> ram(MemoryMap::kRamSize);
+    readMemory(MemoryMap::kRamBase, ram.data(), ram.size());
+    a(ram)(flash_)(cycle_)(instructions_);
+    if (a.loading()) {
+        writeMemory(MemoryMap::kRamBase, ram.data(), ram.size());
+        loadFlash(flash_);
+    }
+}
+
 void Cpu::stopSoon()
 {
     if (budget_ > executed_ + 1)

@@ -14,6 +14,7 @@
 #include "Clock.h"
 #include "Diagnostics.h"
 #include "Exceptions.h"
+#include "State.h"
 
 #include <unicorn/unicorn.h>
 
@@ -65,6 +66,7 @@ public:
     bool writeMemory(uint32_t address, const void* data, size_t size);
 
     uint64_t instructions() const { return instructions_; }
+    void serialize(Archive& a);
 
 private:
     static void onBlock(uc_engine*, uint64_t address, uint32_t size, void* self);

@@ -1,5 +1,7 @@
 #include "Diagnostics.h"
 
+#include "State.h"
+
 #include <algorithm>
 
 namespace sim {
@@ -28,6 +30,18 @@ void Diagnostics::reportOnce(ReportKind kind, const std::string& key, std::strin
 {
     if (seen_.insert(key).second)
         report(kind, std::move(text));
+}
+
+void Diagnostics::serialize(Archive& a)
+{
+    uint64_t n = reports_.size();
+    a(n);
+    reports_.resize(n);
+    for (Report& r : reports_)
+        a(r.time)(r.kind)(r.text);
+    std::vector<std::string> seen(seen_.begin(), seen_.end());
+    a(seen);
+    seen_ = {seen.begin(), seen.end()};
 }
 
 size_t Diagnostics::count(ReportKind kind) const

@@ -40,6 +40,8 @@ public:
     size_t count(ReportKind kind) const;
     void clear() { reports_.clear(); seen_.clear(); }
 
+    void serialize(class Archive& a);
+
     // Where reports are echoed as they happen; null for silence.
     FILE* echo = nullptr;
 

@@ -1,5 +1,7 @@
 #include "Exceptions.h"
 
+#include "State.h"
+
 #include <algorithm>
 
 namespace sim {
@@ -86,6 +88,8 @@ void Exceptions::deactivate(int n)
     if (n >= kFirstIrq && line_[n])
         pending_[n] = true;
 }
+
+void Exceptions::serialize(Archive& a) { a(pending_)(enabled_)(line_)(priority_)(active_); }
 
 bool Exceptions::isActive(int n) const { return std::find(active_.begin(), active_.end(), n) != active_.end(); }
 

@@ -43,6 +43,8 @@ public:
     size_t depth() const { return active_.size(); }
     bool isActive(int n) const;
 
+    void serialize(class Archive& a);
+
     // Called whenever an exception may have become takeable.
     std::function<void()> onChange;
 

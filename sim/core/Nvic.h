@@ -13,6 +13,8 @@ class Nvic : public Peripheral {
 public:
     explicit Nvic(Exceptions& exceptions);
 
+    void serialize(Archive& a) override { a(ipr_); }
+
 private:
     void writePriority(int word, uint32_t value);
 

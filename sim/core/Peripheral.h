@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "State.h"
+
 namespace sim {
 
 class Peripheral {
@@ -33,6 +35,9 @@ public:
     // model does not know, which the bus then stores and reports.
     virtual std::optional<uint32_t> read(uint32_t offset);
     virtual bool write(uint32_t offset, uint32_t value);
+
+    // The model's state for checkpoints; a block without state has nothing to add.
+    virtual void serialize(Archive&) {}
 
     // The register's name for traces and reports; empty when unknown.
     virtual std::string registerName(uint32_t offset) const;

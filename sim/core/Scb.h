@@ -15,6 +15,8 @@ public:
     explicit Scb(Exceptions& exceptions);
     std::function<void()> onSystemReset;
 
+    void serialize(Archive& a) override { a(shp_)(scr_); }
+
 private:
     uint32_t icsr() const;
     void writeIcsr(uint32_t v);

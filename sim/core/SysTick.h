@@ -19,6 +19,8 @@ public:
     // Keeps the count when the core clock changes speed.
     void retime();
 
+    void serialize(Archive& a) override { a(ctrl_)(load_)(frozen_)(underflowAt_)(underflowEvent_); }
+
 private:
     static constexpr uint32_t kEnable = 1, kTickInt = 2, kClkSource = 4, kCountFlag = 1u << 16;
 

@@ -1,0 +1,92 @@
+// A board's state as bytes, for checkpoints. Every stateful part describes its
+// state once, in `serialize`, and the same description saves and restores it.
+#pragma once
+
+#include "Clock.h"
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace sim {
+
+class Archive {
+public:
+    explicit Archive(Clock& clock) : clock_(clock) {}
+    virtual ~Archive() = default;
+    virtual bool loading() const = 0;
+
+    template <class T> Archive& operator()(T& value)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        raw(&value, sizeof value);
+        return *this;
+    }
+    Archive& operator()(std::string& s);
+    template <class T> Archive& operator()(std::vector<T>& v);
+    template <class K, class V> Archive& operator()(std::map<K, V>& m);
+    Archive& operator()(Clock::Event& e);
+
+protected:
+    virtual void raw(void* data, size_t size) = 0;
+    Clock& clock_;
+};
+
+class Saver : public Archive {
+public:
+    using Archive::Archive;
+    bool loading() const override { return false; }
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+private:
+    void raw(void* data, size_t size) override;
+    std::vector<uint8_t> bytes_;
+};
+
+class Loader : public Archive {
+public:
+    Loader(Clock& clock, std::vector<uint8_t> bytes) : Archive(clock), bytes_(std::move(bytes)) {}
+    bool loading() const override { return true; }
+    bool atEnd() const { return next_ == bytes_.size(); }
+
+private:
+    void raw(void* data, size_t size) override;
+    std::vector<uint8_t> bytes_;
+    size_t next_ = 0;
+};
+
+template <class T> Archive& Archive::operator()(std::vector<T>& v)
+{
+    uint64_t n = v.size();
+    (*this)(n);
+    v.resize(n);
+    for (T& x : v)
+        (*this)(x);
+    return *this;
+}
+
+template <class K, class V> Archive& Archive::operator()(std::map<K, V>& m)
+{
+    uint64_t n = m.size();
+    (*this)(n);
+    if (!loading()) {
+        for (auto& [k, v] : m) {
+            K key = k;
+            (*this)(key)(v);
+        }
+        return *this;
+    }
+    m.clear();
+    for (uint64_t i = 0; i < n; ++i) {
+        K key{};
+        (*this)(key);
+        (*this)(m[key]);
+    }
+    return *this;
+}
+
+}  // namespace sim
