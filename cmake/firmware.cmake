@@ -80,3 +80,7 @@ endforeach()
 if(EXISTS ${PROJECT_SOURCE_DIR}/fmtlib/CMakeLists.txt)
   add_subdirectory(fmtlib)
 endif()
+
+# Stand-in for the motor record until the motor control module defines it.
+target_sources(rotorfw PRIVATE ${PROJECT_SOURCE_DIR}/src/BLDC_temp.cpp)
+target_link_options(rotorfw PRIVATE -Wl,--require-defined=Motor)
