@@ -55,8 +55,19 @@ set(ROTORFW_SOURCES
   cmsis/system_Mirel.cpp
   src/main.cpp
   src/handlers.cpp
+  src/comms.cpp
+  driver/uart.cpp
 )
 rotorfw_add_image(rotorfw ${ROTORFW_SOURCES})
+
+# Tests call these by name; the linker keeps them even where nothing in the
+# image calls them.
+set(ROTORFW_CALLED_BY_TESTS
+  UARTInit UARTSend vCOMMS_send vCOMMS_sendBanner
+)
+foreach(fn IN LISTS ROTORFW_CALLED_BY_TESTS)
+  target_link_options(rotorfw PRIVATE -Wl,--require-defined=${fn})
+endforeach()
 
 add_library(core_access OBJECT cmsis/core_access.cpp)
 target_include_directories(core_access PRIVATE ${PROJECT_SOURCE_DIR}/cmsis)
