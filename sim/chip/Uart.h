@@ -44,6 +44,7 @@ public:
     Ticks frameTicks() const;  // one 8N1 frame at the programmed rate; 0 without a clock
     bool interruptLine() const { return line_; }
     size_t receiveLevel() const { return rx_.size(); }
+    bool transmitterIdle() const { return tx_.empty() && !shifting_; }   // TEMT, without reading LSR
 
     std::string registerName(uint32_t offset) const override;
 
