@@ -55,8 +55,19 @@ set(ROTORFW_SOURCES
   cmsis/system_Mirel.cpp
   src/main.cpp
   src/handlers.cpp
+  src/comms.cpp
+  driver/uart.cpp
 )
 rotorfw_add_image(rotorfw ${ROTORFW_SOURCES})
+
+# Tests call these by name; the linker keeps them even where nothing in the
+# image calls them.
+set(ROTORFW_CALLED_BY_TESTS
+  UARTInit UARTSend vCOMMS_send vCOMMS_sendBanner
+)
+foreach(fn IN LISTS ROTORFW_CALLED_BY_TESTS)
+  target_link_options(rotorfw PRIVATE -Wl,--require-defined=${fn})
+endforeach()
 
 add_library(core_access OBJECT cmsis/core_access.cpp)
 target_include_directories(core_access PRIVATE ${PROJECT_SOURCE_DIR}/cmsis)
@@ -99,3 +110,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/fmtlib/CMakeLists.txt)
     --specs=nosys.specs -u _printf_float
     -Wl,--require-defined=snprintf -Wl,--require-defined=probe_scratch)
 endif()
+
+# Stand-in for the motor record until the motor control module defines it.
+target_sources(rotorfw PRIVATE ${PROJECT_SOURCE_DIR}/src/BLDC_temp.cpp)
+target_link_options(rotorfw PRIVATE -Wl,--require-defined=Motor)

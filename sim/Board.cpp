@@ -18,12 +18,18 @@ struct BlockPlace {
 
 // The chip's blocks that have no model yet: their registers are stored and reported.
 constexpr BlockPlace kUnmodelled[] = {
-    {"I2C", 0x40000000, 0x4000, 5},      {"UART", 0x40008000, 0x4000, 12},
+    {"I2C", 0x40000000, 0x4000, 5},
     {"TMR16B0", 0x4000C000, 0x4000, 7},  {"TMR16B1", 0x40010000, 0x4000, 8},
     {"TMR32B0", 0x40014000, 0x4000, 9},  {"TMR32B1", 0x40018000, 0x4000, 10},
     {"GPIO0", 0x50000000, 0x10000, 6},   {"GPIO1", 0x50010000, 0x10000, 6},
     {"GPIO2", 0x50020000, 0x10000, 6},   {"GPIO3", 0x50030000, 0x10000, 6},
 };
+
+constexpr uint32_t kUartBase = 0x40008000;
+constexpr int kUartClockBit = 12;
+constexpr int kUartIrq = 21;
+constexpr uint32_t kIoconPio1_7 = 0xA8;   // the UART's TXD is function 1 of this pin
+constexpr uint32_t kIoconFunctionMask = 0x7, kIoconTxd = 1;
 
 constexpr const char* kHandlerNames[] = {
     "NMI_Handler", "HardFault_Handler", "SVCall_Handler", "PendSV_Handler", "SysTick_Handler", "IntDefaultHandler",
@@ -84,6 +90,16 @@ void Board::wire()
         bus_.addRegion(b.base, b.size);
         bus_.attach(*unmodelled_.back(), b.base, b.size, b.clockBit);
     }
+    bus_.addRegion(kUartBase, 0x4000);
+    bus_.attach(uart_, kUartBase, 0x4000, kUartClockBit);
+    uart_.onInterrupt = [this](bool high) { exc_.setLine(kUartIrq, high); };
+    uart_.onTransmit = [this](uint8_t value, Ticks start, Ticks end) {
+        if ((iocon_.pin(kIoconPio1_7) & kIoconFunctionMask) != kIoconTxd) {
+            diag_.reportOnce(ReportKind::Board, "txdpin", "UART byte sent while PIO1_7 is not TXD: the serial host sees nothing");
+            return;
+        }
+        serial_.frame(value, start, end);
+    };
     bus_.addRegion(0x40044000, 0x4000);
     bus_.attach(iocon_, 0x40044000, 0x4000, 16);
     bus_.addRegion(0x40048000, 0x4000);
@@ -282,6 +298,7 @@ void Board::serialize(Archive& a)
     exc_.serialize(a);
     bus_.serialize(a);
     cpu_->serialize(a);
+    serial_.serialize(a);
     for (Peripheral* p : stateful())
         p->serialize(a);
     a(enteredFrom_)(parked_)(lockedUp_)(lockupText_);
@@ -289,7 +306,7 @@ void Board::serialize(Archive& a)
 
 std::vector<Peripheral*> Board::stateful()
 {
-    std::vector<Peripheral*> parts = {&syscon_, &iocon_, &nvic_, &scb_, systick_.get()};
+    std::vector<Peripheral*> parts = {&syscon_, &iocon_, &nvic_, &scb_, systick_.get(), &uart_};
     for (auto& p : unmodelled_)
         parts.push_back(p.get());
     return parts;

@@ -6,8 +6,10 @@
 // address; see the register access trace and every report.
 #pragma once
 
+#include "board/SerialHost.h"
 #include "chip/Iocon.h"
 #include "chip/Syscon.h"
+#include "chip/Uart.h"
 #include "core/Bus.h"
 #include "core/Clock.h"
 #include "core/Cpu.h"
@@ -96,6 +98,8 @@ public:
     std::vector<uint8_t> saveState();
     void restoreState(std::vector<uint8_t> bytes);
     Syscon& syscon() { return syscon_; }
+    Uart& uart() { return uart_; }
+    SerialHost& serial() { return serial_; }
 
 private:
     void serialize(Archive& a);
@@ -124,6 +128,8 @@ private:
     Iocon iocon_;
     Nvic nvic_{exc_};
     Scb scb_{exc_};
+    Uart uart_{clock_, diag_, [this] { return syscon_.uartClockHz(); }};
+    SerialHost serial_{diag_};
     std::unique_ptr<SysTick> systick_;
     std::vector<std::unique_ptr<Peripheral>> unmodelled_;
     std::unique_ptr<Cpu> cpu_;

@@ -26,6 +26,8 @@ public:
     bool clockEnabled(int bit) const { return ahbClkCtrl_ & (1u << bit); }
     bool pllLocked() const;
     uint32_t systckcal() const { return systckcal_; }
+    // The UART's clock: the main clock through UARTCLKDIV, 0 while that is 0.
+    uint32_t uartClockHz() const { return uartClkDiv_ ? mainClockHz() / uartClkDiv_ : 0; }
 
     std::function<void(uint32_t hz)> onCoreClockChange;
 

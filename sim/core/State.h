@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -27,11 +28,13 @@ public:
         return *this;
     }
     Archive& operator()(std::string& s);
-    template <class T> Archive& operator()(std::vector<T>& v);
+    template <class T> Archive& operator()(std::vector<T>& v) { return sequence(v); }
+    template <class T> Archive& operator()(std::deque<T>& d) { return sequence(d); }
     template <class K, class V> Archive& operator()(std::map<K, V>& m);
     Archive& operator()(Clock::Event& e);
 
 protected:
+    template <class Sequence> Archive& sequence(Sequence& s);
     virtual void raw(void* data, size_t size) = 0;
     Clock& clock_;
 };
@@ -59,12 +62,12 @@ private:
     size_t next_ = 0;
 };
 
-template <class T> Archive& Archive::operator()(std::vector<T>& v)
+template <class Sequence> Archive& Archive::sequence(Sequence& s)
 {
-    uint64_t n = v.size();
+    uint64_t n = s.size();
     (*this)(n);
-    v.resize(n);
-    for (T& x : v)
+    s.resize(n);
+    for (auto& x : s)
         (*this)(x);
     return *this;
 }

@@ -1,0 +1,45 @@
+// UART driver: 8N1 frames at a requested rate, sending by polling the line
+// status, and the interrupt handler that collects received bytes into a ring.
+#ifndef UART_H
+#define UART_H
+
+#include <cstdint>
+
+// Interrupt enable bits (IER).
+constexpr uint32_t IER_RBR = 0x01;
+constexpr uint32_t IER_THRE = 0x02;
+constexpr uint32_t IER_RLS = 0x04;
+
+// IIR_PEND is the raw pending flag; the others are identifications, IIR
+// shifted right by one and masked with 7.
+constexpr uint32_t IIR_PEND = 0x01;
+constexpr uint32_t IIR_RLS = 0x03;
+constexpr uint32_t IIR_RDA = 0x02;
+constexpr uint32_t IIR_CTI = 0x06;
+constexpr uint32_t IIR_THRE = 0x01;
+
+// Line status bits (LSR).
+constexpr uint32_t LSR_RDR = 0x01;
+constexpr uint32_t LSR_OE = 0x02;
+constexpr uint32_t LSR_PE = 0x04;
+constexpr uint32_t LSR_FE = 0x08;
+constexpr uint32_t LSR_BI = 0x10;
+constexpr uint32_t LSR_THRE = 0x20;
+constexpr uint32_t LSR_TEMT = 0x40;
+constexpr uint32_t LSR_RXFE = 0x80;
+
+constexpr uint32_t UART_BUFSIZE = 0x40;
+
+extern "C" {
+
+extern volatile uint32_t UARTStatus;
+extern volatile uint8_t UARTTxEmpty;
+extern volatile uint8_t UARTBuffer[UART_BUFSIZE];
+extern volatile uint32_t UARTCount;
+
+void UARTInit(uint32_t baudrate);
+void UARTSend(const uint8_t *BufferPtr, uint32_t Length);
+void UART_IRQHandler(void);
+}
+
+#endif
