@@ -1,0 +1,67 @@
+// Scenarios for rotorsim: one timed action a line.
+//
+//   # boot, start, speed up, stop
+//   15.5      tap centre bounce 3ms
+//   20s       tap up hold 150ms
+//   22s       load 1.5 mNm
+//   25000ms   snapshot running
+//   30        end
+//
+// A time is seconds, or carries the unit s or ms; times never go back. Actions:
+// press KEY, release KEY, tap KEY (press, then release after `hold`, 100 ms by
+// default), each with an optional `bounce` time of contact chatter; load TORQUE
+// (mNm or Nm, mNm by default); temperature DEGREES; fault NAME on|off; stall;
+// free; snapshot [NAME]; end. Keys: centre, up, down, right, left.
+#pragma once
+
+#include <istream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sim::tool {
+
+enum class Key { Centre, Up, Down, Right, Left };
+
+// The faults a scenario can switch on and off.
+inline constexpr const char* kFaultNames[] = {
+    "i2c-absent",   // the display and sensor do not answer their address
+    "i2c-nack",     // a data byte is refused
+    "i2c-bus-error",
+    "i2c-arbitration",
+    "i2c-silent",   // the controller never interrupts
+    "hall-a", "hall-b", "hall-c",   // the sensor line sticks at its level
+};
+
+struct Action {
+    enum Kind { Press, Release, Tap, Load, Temperature, Fault, Stall, Free, Snapshot, End };
+
+    Kind kind;
+    double time;           // seconds from reset
+    int line = 0;          // in the scenario file; 0 on the command line
+    Key key = Key::Centre;
+    double bounce = 0;     // seconds of contact bounce
+    double hold = 0.1;     // seconds a tapped key stays down
+    double value = 0;      // load in N m, temperature in degrees Celsius
+    std::string name;      // fault or snapshot name
+    bool on = true;
+};
+
+struct Scenario {
+    std::vector<Action> actions;
+};
+
+// The message says where ("file:line: ") and what is wrong.
+class ScenarioError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+Scenario parseScenario(std::istream& in, const std::string& source);
+// One action in scenario syntax, from the command line ("20s tap up").
+Action parseAction(const std::string& text, const std::string& source);
+
+const char* toString(Key key);
+const char* toString(Action::Kind kind);
+
+}  // namespace sim::tool

@@ -1,0 +1,99 @@
+// Scenario files: what a good file means, and what a bad line is told.
+#include "tool/Scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using sim::tool::Action;
+using sim::tool::Key;
+
+sim::tool::Scenario parse(const std::string& text)
+{
+    std::istringstream in(text);
+    return sim::tool::parseScenario(in, "demo.scn");
+}
+
+TEST(Scenario, ReadsEveryActionWithItsUnits)
+{
+    auto s = parse("# start-up takes 15 s\n"
+                   "\n"
+                   "15.5   tap centre bounce 3ms   # start\n"
+                   "16s    press up\n"
+                   "16500ms release up bounce 2 ms\n"
+                   "17     tap right hold 0.2s\n"
+                   "18     load 1.5 mNm\n"
+                   "18     load 0.002Nm\n"
+                   "19     temperature -12.5\n"
+                   "20     fault i2c-nack on\n"
+                   "20.5   fault hall-b off\n"
+                   "21     stall\n"
+                   "22     free\n"
+                   "23     snapshot running\n"
+                   "24     snapshot\n"
+                   "30     end\n");
+    ASSERT_EQ(s.actions.size(), 14u);
+    const Action& tap = s.actions[0];
+    EXPECT_EQ(tap.kind, Action::Tap);
+    EXPECT_DOUBLE_EQ(tap.time, 15.5);
+    EXPECT_EQ(tap.key, Key::Centre);
+    EXPECT_DOUBLE_EQ(tap.bounce, 0.003);
+    EXPECT_DOUBLE_EQ(tap.hold, 0.1);
+    EXPECT_EQ(tap.line, 3);
+    EXPECT_DOUBLE_EQ(s.actions[2].time, 16.5);
+    EXPECT_DOUBLE_EQ(s.actions[2].bounce, 0.002);
+    EXPECT_DOUBLE_EQ(s.actions[3].hold, 0.2);
+    EXPECT_DOUBLE_EQ(s.actions[4].value, 0.0015);
+    EXPECT_DOUBLE_EQ(s.actions[5].value, 0.002);
+    EXPECT_DOUBLE_EQ(s.actions[6].value, -12.5);
+    EXPECT_EQ(s.actions[7].name, "i2c-nack");
+    EXPECT_TRUE(s.actions[7].on);
+    EXPECT_FALSE(s.actions[8].on);
+    EXPECT_EQ(s.actions[11].name, "running");
+    EXPECT_EQ(s.actions[12].name, "");
+    EXPECT_EQ(s.actions[13].kind, Action::End);
+}
+
+TEST(Scenario, ABadLineSaysWhereAndWhat)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"1 tap middle\n", "demo.scn:1: unknown key 'middle' (expected centre, up, down, right, left)"},
+        {"1 jump\n", "demo.scn:1: unknown action 'jump' (expected press, release, tap, load, temperature, fault, "
+                     "stall, free, snapshot, end)"},
+        {"x tap up\n", "demo.scn:1: bad time 'x'"},
+        {"# ok\n-1 end\n", "demo.scn:2: time must not be negative"},
+        {"2 end\n1 end\n", "demo.scn:2: time goes back (the line before is at 2.000000 s)"},
+        {"1 press up hold 2\n", "demo.scn:1: unexpected 'hold'"},
+        {"1 tap\n", "demo.scn:1: missing key"},
+        {"1 load 3 furlongs\n", "demo.scn:1: unexpected 'furlongs'"},
+        {"1 temperature 300\n", "demo.scn:1: temperature must lie from -55 to 125 degrees"},
+        {"1 fault smoke on\n", "demo.scn:1: unknown fault 'smoke'"},
+        {"1 fault i2c-nack maybe\n", "demo.scn:1: expected on or off, not 'maybe'"},
+        {"1 end now\n", "demo.scn:1: unexpected 'now'"},
+        {"1 tap up bounce 2h\n", "demo.scn:1: bad bounce time '2h'"},
+    };
+    for (const Case& c : cases) {
+        try {
+            parse(c.text);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const sim::tool::ScenarioError& e) {
+            EXPECT_STREQ(e.what(), c.message) << c.text;
+        }
+    }
+}
+
+TEST(Scenario, OneActionFromTheCommandLine)
+{
+    Action a = sim::tool::parseAction("20s tap up hold 50ms", "--at");
+    EXPECT_EQ(a.kind, Action::Tap);
+    EXPECT_EQ(a.key, Key::Up);
+    EXPECT_DOUBLE_EQ(a.hold, 0.05);
+    EXPECT_THROW(sim::tool::parseAction("", "--at"), sim::tool::ScenarioError);
+}
+
+}  // namespace
