@@ -55,8 +55,26 @@ set(ROTORFW_SOURCES
   cmsis/system_Mirel.cpp
   src/main.cpp
   src/handlers.cpp
+  src/gui.cpp
+  driver/gpio.cpp
+  driver/i2c.cpp
+  board/src/oled.cpp
+  board/src/font5x7.cpp
+  board/src/lm75a.cpp
 )
 rotorfw_add_image(rotorfw ${ROTORFW_SOURCES})
+
+# Functions the tests call by name stay in the image even where nothing in the
+# firmware calls them.
+set(ROTORFW_TEST_ENTRY_POINTS
+  I2CInit I2CEngine
+  oled_init oled_clearScreen oled_putPixel oled_line oled_putChar oled_putString
+  lm75a_readTemp
+  vGUI_StartupMessage vGUI_printImage vGUI_GraphPoint vGUI_TemperatureLine vGUI_ClearStartupScreen
+)
+foreach(fn IN LISTS ROTORFW_TEST_ENTRY_POINTS)
+  target_link_options(rotorfw PRIVATE -Wl,--require-defined=${fn})
+endforeach()
 
 add_library(core_access OBJECT cmsis/core_access.cpp)
 target_include_directories(core_access PRIVATE ${PROJECT_SOURCE_DIR}/cmsis)
