@@ -18,7 +18,7 @@ struct BlockPlace {
 
 // The chip's blocks that have no model yet: their registers are stored and reported.
 constexpr BlockPlace kUnmodelled[] = {
-    {"I2C", 0x40000000, 0x4000, 5},      {"UART", 0x40008000, 0x4000, 12},
+    {"UART", 0x40008000, 0x4000, 12},
     {"TMR16B0", 0x4000C000, 0x4000, 7},  {"TMR16B1", 0x40010000, 0x4000, 8},
     {"TMR32B0", 0x40014000, 0x4000, 9},  {"TMR32B1", 0x40018000, 0x4000, 10},
     {"GPIO0", 0x50000000, 0x10000, 6},   {"GPIO1", 0x50010000, 0x10000, 6},
@@ -84,6 +84,11 @@ void Board::wire()
         bus_.addRegion(b.base, b.size);
         bus_.attach(*unmodelled_.back(), b.base, b.size, b.clockBit);
     }
+    bus_.addRegion(0x40000000, 0x4000);
+    bus_.attach(i2c_, 0x40000000, 0x4000, 5);
+    i2c_.attach(oled_, Oled::kAddress);
+    i2c_.attach(lm75_, Lm75::kAddress);
+    i2c_.attach(lm75_, Lm75::kAddress | 1);
     bus_.addRegion(0x40044000, 0x4000);
     bus_.attach(iocon_, 0x40044000, 0x4000, 16);
     bus_.addRegion(0x40048000, 0x4000);

@@ -6,6 +6,9 @@
 // address; see the register access trace and every report.
 #pragma once
 
+#include "board/Lm75.h"
+#include "board/Oled.h"
+#include "chip/I2c.h"
 #include "chip/Iocon.h"
 #include "chip/Syscon.h"
 #include "core/Bus.h"
@@ -91,8 +94,13 @@ public:
 
     uint32_t coreHz() const { return syscon_.coreHz(); }
     Syscon& syscon() { return syscon_; }
+    I2c& i2c() { return i2c_; }
+    Oled& oled() { return oled_; }
+    Lm75& lm75() { return lm75_; }
 
 private:
+    static constexpr int kI2cIrq = 15;
+
     void wire();
     void powerOn();
     Stop run(Ticks limit, uint32_t stopAt, const std::function<bool()>& condition);
@@ -115,6 +123,10 @@ private:
     Bus bus_{clock_, diag_};
     Syscon syscon_{clock_, diag_};
     Iocon iocon_;
+    I2c i2c_{clock_, diag_, [this] { return syscon_.coreHz(); },
+             [this](bool high) { exc_.setLine(kI2cIrq, high); }};
+    Oled oled_{diag_};
+    Lm75 lm75_;
     Nvic nvic_{exc_};
     Scb scb_{exc_};
     std::unique_ptr<SysTick> systick_;
