@@ -62,13 +62,34 @@ struct DisplayBoard {
         return lit;
     }
 
-    // Places a NUL-terminated string in the free RAM between the data and the
-    // stack and returns its address, for the calls that take a string.
-    uint32_t string(const std::string& s)
+    // Places bytes in the free RAM between the data and the stack and returns
+    // their address, for the calls that take a string or an image.
+    uint32_t place(const void* bytes, size_t size)
     {
         uint32_t at = (board.address("_ebss") + 7) & ~7u;
-        board.writeBytes(at, s.c_str(), s.size() + 1);
+        board.writeBytes(at, bytes, size);
         return at;
+    }
+
+    uint32_t string(const std::string& s) { return place(s.c_str(), s.size() + 1); }
+
+    std::vector<uint8_t> glyph(uint8_t code)
+    {
+        std::vector<uint8_t> rows(8);
+        board.readBytes(board.address("font5x7") + 8u * (code - 32u), rows.data(), rows.size());
+        return rows;
+    }
+
+    // What a 6 x 8 cell of `code` looks like, as rows of '#' (ink) and '.'.
+    std::string cell(uint8_t code)
+    {
+        std::string out;
+        for (uint8_t row : glyph(code)) {
+            for (int j = 0; j < 6; ++j)
+                out += row & (0x80 >> j) ? '#' : '.';
+            out += '\n';
+        }
+        return out;
     }
 
     void putString(int x, int y, const std::string& s)
