@@ -63,6 +63,13 @@ bool Oled::write(uint8_t byte)
 
 void Oled::data(uint8_t byte)
 {
+    // The two nibble commands may pass through an address beyond the memory; only a write there is wrong.
+    if (column_ >= kColumns) {
+        diag_.reportOnce(ReportKind::Board, "oledcol", "display data written at column " + std::to_string(column_) +
+                                                           ", beyond 131: taken as column " +
+                                                           std::to_string(column_ % kColumns));
+        column_ %= kColumns;
+    }
     memory_[page_][column_] = byte;
     column_ = (column_ + 1) % kColumns;
 }
@@ -104,10 +111,6 @@ void Oled::command(uint8_t byte)
         char text[64];
         std::snprintf(text, sizeof text, "display command 0x%02X is not modelled", byte);
         diag_.reportOnce(ReportKind::Unimplemented, text, text);
-    }
-    if (column_ >= kColumns) {
-        diag_.reportOnce(ReportKind::Board, "oledcol", "display column address beyond 131: wraps to 0");
-        column_ %= kColumns;
     }
 }
 
