@@ -57,15 +57,25 @@ set(ROTORFW_SOURCES
   src/handlers.cpp
   src/comms.cpp
   driver/uart.cpp
+  src/gui.cpp
+  driver/gpio.cpp
+  driver/i2c.cpp
+  board/src/oled.cpp
+  board/src/font5x7.cpp
+  board/src/lm75a.cpp
 )
 rotorfw_add_image(rotorfw ${ROTORFW_SOURCES})
 
-# Tests call these by name; the linker keeps them even where nothing in the
-# image calls them.
-set(ROTORFW_CALLED_BY_TESTS
+# Functions the tests call by name stay in the image even where nothing in the
+# firmware calls them.
+set(ROTORFW_TEST_ENTRY_POINTS
   UARTInit UARTSend vCOMMS_send vCOMMS_sendBanner
+  I2CInit I2CEngine
+  oled_init oled_clearScreen oled_putPixel oled_line oled_putChar oled_putString
+  lm75a_readTemp
+  vGUI_StartupMessage vGUI_printImage vGUI_GraphPoint vGUI_TemperatureLine vGUI_ClearStartupScreen
 )
-foreach(fn IN LISTS ROTORFW_CALLED_BY_TESTS)
+foreach(fn IN LISTS ROTORFW_TEST_ENTRY_POINTS)
   target_link_options(rotorfw PRIVATE -Wl,--require-defined=${fn})
 endforeach()
 

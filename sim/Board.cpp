@@ -18,7 +18,6 @@ struct BlockPlace {
 
 // The chip's blocks that have no model yet: their registers are stored and reported.
 constexpr BlockPlace kUnmodelled[] = {
-    {"I2C", 0x40000000, 0x4000, 5},
     {"TMR16B0", 0x4000C000, 0x4000, 7},  {"TMR16B1", 0x40010000, 0x4000, 8},
     {"TMR32B0", 0x40014000, 0x4000, 9},  {"TMR32B1", 0x40018000, 0x4000, 10},
     {"GPIO0", 0x50000000, 0x10000, 6},   {"GPIO1", 0x50010000, 0x10000, 6},
@@ -100,6 +99,11 @@ void Board::wire()
         }
         serial_.frame(value, start, end);
     };
+    bus_.addRegion(0x40000000, 0x4000);
+    bus_.attach(i2c_, 0x40000000, 0x4000, 5);
+    i2c_.attach(oled_, Oled::kAddress);
+    i2c_.attach(lm75_, Lm75::kAddress);
+    i2c_.attach(lm75_, Lm75::kAddress | 1);
     bus_.addRegion(0x40044000, 0x4000);
     bus_.attach(iocon_, 0x40044000, 0x4000, 16);
     bus_.addRegion(0x40048000, 0x4000);
@@ -299,6 +303,8 @@ void Board::serialize(Archive& a)
     bus_.serialize(a);
     cpu_->serialize(a);
     serial_.serialize(a);
+    oled_.serialize(a);
+    lm75_.serialize(a);
     for (Peripheral* p : stateful())
         p->serialize(a);
     a(enteredFrom_)(parked_)(lockedUp_)(lockupText_);
@@ -306,7 +312,7 @@ void Board::serialize(Archive& a)
 
 std::vector<Peripheral*> Board::stateful()
 {
-    std::vector<Peripheral*> parts = {&syscon_, &iocon_, &nvic_, &scb_, systick_.get(), &uart_};
+    std::vector<Peripheral*> parts = {&syscon_, &iocon_, &nvic_, &scb_, systick_.get(), &uart_, &i2c_};
     for (auto& p : unmodelled_)
         parts.push_back(p.get());
     return parts;

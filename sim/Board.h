@@ -7,6 +7,9 @@
 #pragma once
 
 #include "board/SerialHost.h"
+#include "board/Lm75.h"
+#include "board/Oled.h"
+#include "chip/I2c.h"
 #include "chip/Iocon.h"
 #include "chip/Syscon.h"
 #include "chip/Uart.h"
@@ -100,8 +103,13 @@ public:
     Syscon& syscon() { return syscon_; }
     Uart& uart() { return uart_; }
     SerialHost& serial() { return serial_; }
+    I2c& i2c() { return i2c_; }
+    Oled& oled() { return oled_; }
+    Lm75& lm75() { return lm75_; }
 
 private:
+    static constexpr int kI2cIrq = 15;
+
     void serialize(Archive& a);
     std::vector<Peripheral*> stateful();
     void wire();
@@ -126,6 +134,10 @@ private:
     Bus bus_{clock_, diag_};
     Syscon syscon_{clock_, diag_};
     Iocon iocon_;
+    I2c i2c_{clock_, diag_, [this] { return syscon_.coreHz(); },
+             [this](bool high) { exc_.setLine(kI2cIrq, high); }};
+    Oled oled_{diag_};
+    Lm75 lm75_;
     Nvic nvic_{exc_};
     Scb scb_{exc_};
     Uart uart_{clock_, diag_, [this] { return syscon_.uartClockHz(); }};

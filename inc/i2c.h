@@ -1,0 +1,61 @@
+// I2C master engine: one blocking transaction at a time, carried by the
+// controller's interrupt. The caller fills I2CMasterBuffer and the two lengths,
+// calls I2CEngine and reads the answer from I2CSlaveBuffer.
+#ifndef I2C_H
+#define I2C_H
+
+#include <cstdint>
+
+constexpr uint32_t I2C_BUFSIZE = 142;
+
+constexpr uint32_t I2CMASTER = 0x01;
+constexpr uint32_t I2CSLAVE = 0x02;
+
+constexpr uint32_t RD_BIT = 0x01;
+
+constexpr uint32_t MAX_TIMEOUT = 0x00FFFFFF;
+
+constexpr uint32_t I2C_IDLE = 0;
+constexpr uint32_t I2C_STARTED = 1;
+constexpr uint32_t I2C_RESTARTED = 2;
+constexpr uint32_t I2C_REPEATED_START = 3;
+constexpr uint32_t DATA_ACK = 4;
+constexpr uint32_t DATA_NACK = 5;
+constexpr uint32_t I2C_BUSY = 6;
+constexpr uint32_t I2C_NO_DATA = 7;
+constexpr uint32_t I2C_NACK_ON_ADDRESS = 8;
+constexpr uint32_t I2C_NACK_ON_DATA = 9;
+constexpr uint32_t I2C_ARBITRATION_LOST = 10;
+constexpr uint32_t I2C_TIME_OUT = 11;
+constexpr uint32_t I2C_OK = 12;
+
+constexpr uint32_t I2CONSET_AA = 0x04;
+constexpr uint32_t I2CONSET_SI = 0x08;
+constexpr uint32_t I2CONSET_STO = 0x10;
+constexpr uint32_t I2CONSET_STA = 0x20;
+constexpr uint32_t I2CONSET_I2EN = 0x40;
+
+constexpr uint32_t I2CONCLR_AAC = 0x04;
+constexpr uint32_t I2CONCLR_SIC = 0x08;
+constexpr uint32_t I2CONCLR_STAC = 0x20;
+constexpr uint32_t I2CONCLR_I2ENC = 0x40;
+
+// Bit clock periods in system clock cycles: 36 MHz / (42 + 42) = 428,571 Hz.
+constexpr uint32_t I2SCLH_SCLH = 0x2A;
+constexpr uint32_t I2SCLL_SCLL = 0x2A;
+
+extern "C" {
+
+extern volatile uint8_t I2CMasterBuffer[I2C_BUFSIZE];
+extern volatile uint8_t I2CSlaveBuffer[I2C_BUFSIZE];
+extern volatile uint32_t I2CWriteLength;
+extern volatile uint32_t I2CReadLength;
+extern volatile uint32_t I2CMasterState;
+
+uint32_t I2CInit(uint32_t I2cMode);
+uint32_t I2CEngine(void);
+void I2C_IRQHandler(void);
+
+}
+
+#endif

@@ -1,0 +1,17 @@
+// Temperature sensor on the I2C bus (address bytes 0x90/0x91).
+#ifndef LM75A_H
+#define LM75A_H
+
+#include <cstdint>
+
+// Returned when the sensor did not answer: no temperature the sensor can report.
+constexpr int32_t LM75A_NO_READING = INT32_MIN;
+
+extern "C" {
+
+// The temperature in hundredths of a degree Celsius, rounded towards minus infinity.
+int32_t lm75a_readTemp(void);
+
+}
+
+#endif

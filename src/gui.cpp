@@ -1,0 +1,213 @@
+// What the display shows: the four start-up screens with their pauses, the
+// one-bit images of the logos, and the live speed graph and temperature line
+// that the periodic tasks draw after the first start.
+#include "application.h"
+#include "lm75a.h"
+#include "oled.h"
+
+#include "../board/src/orsk_image.h"
+#include "../board/src/vandel_image.h"
+
+extern "C" {
+
+volatile uint8_t oled_X;
+volatile uint8_t oled_Y;
+volatile uint8_t oled_Y_PixBUF[OLED_DISPLAY_WIDTH];
+
+}
+
+namespace {
+
+constexpr uint32_t GUI_SHORT_PAUSE = 1500;
+constexpr uint32_t GUI_PAUSE = 3000;
+
+// One graph row per 80 rpm; from 4,480 rpm on, the point stays on row 8.
+constexpr uint32_t GUI_RPM_PER_ROW = 80;
+constexpr uint32_t GUI_GRAPH_MAX_HEIGHT = 56;
+
+// The temperature line: digit cells one pixel left of the fixed text's cells,
+// and a cell before them for the minus sign or the over-range mark.
+constexpr uint8_t GUI_TEMP_ROW = 1;
+constexpr uint8_t GUI_TEMP_SIGN_X = 30;
+constexpr uint8_t GUI_TEMP_DIGITS_X = 36;
+constexpr uint8_t GUI_TEMP_TENTHS_X = 54;
+constexpr int32_t GUI_TEMP_MAX_TENTHS = 999;
+
+void text(uint8_t x, uint8_t y, const char* s)
+{
+    oled_putString(x, y, const_cast<char*>(s), OLED_COLOR_WHITE, OLED_COLOR_BLACK);
+}
+
+void line(uint8_t x0, uint8_t y0, uint8_t x1, uint8_t y1) { oled_line(x0, y0, x1, y1, OLED_COLOR_WHITE); }
+
+// Busy wait on the tick: the scheduler has not started yet.
+void pause(uint32_t ticks)
+{
+    SysTick_cntr = 0;
+    while (SysTick_cntr <= ticks - 1) {
+    }
+}
+
+void greetingScreen(void)
+{
+    text(6, 0, "Thank you for\n buying the...");
+    text(18, 20, "Quillmarsh");
+    text(9, 28, "Motor Control");
+    text(33, 36, "Board");
+    line(2, 18, 93, 18);
+    line(93, 18, 93, 44);
+    line(93, 44, 2, 44);
+    line(2, 44, 2, 18);
+    line(4, 45, 94, 45);
+    line(94, 20, 94, 45);
+    pause(GUI_SHORT_PAUSE);
+    text(0, 47, SW_VERSION_STRING);
+    pause(GUI_PAUSE);
+    oled_clearScreen(OLED_COLOR_BLACK);
+}
+
+void creditsScreen(void)
+{
+    vGUI_printImage(0, 0, orskImage_data, orskImage_width, orskImage_height);
+    text(40, 6, "Developed");
+    text(63, 24, "by");
+    text(45, 44, "Halvorin");
+    text(49, 52, "Quentra");
+    pause(GUI_PAUSE);
+    oled_clearScreen(OLED_COLOR_BLACK);
+}
+
+void siliconScreen(void)
+{
+    text(0, 1, "...in close co-\noperation with");
+    vGUI_printImage(0, 20, vandelImage_data, vandelImage_width, vandelImage_height);
+    pause(GUI_PAUSE);
+    oled_clearScreen(OLED_COLOR_BLACK);
+}
+
+void instructionsScreen(void)
+{
+    text(0, 4, "Start motor\nby pressing\ncenter-key\nof joystick.");
+    text(0, 42, "Adjust speed by\nup/down-keys.");
+}
+
+// Tenths of a degree, halves rounded away from zero.
+int32_t tenths(int32_t hundredths)
+{
+    return hundredths >= 0 ? (hundredths + 5) / 10 : -((5 - hundredths) / 10);
+}
+
+// Fills the digit places of the temperature line and returns the character of
+// the cell before them: '-' when cold, '>' past 99.9, otherwise a space. A
+// failed read, and a reading colder than any the sensor can make, show "--.-".
+char fillDigits(char* buffer, int32_t reading)
+{
+    int32_t temperature = reading == LM75A_NO_READING ? 0 : tenths(reading);
+    char sign = ' ';
+    if (temperature < 0) {
+        sign = '-';
+        temperature = -temperature;
+    } else if (temperature > GUI_TEMP_MAX_TENTHS) {
+        sign = '>';
+        temperature = GUI_TEMP_MAX_TENTHS;
+    }
+    if (reading == LM75A_NO_READING || temperature > GUI_TEMP_MAX_TENTHS) {
+        buffer[6] = '-';
+        buffer[7] = '-';
+        buffer[9] = '-';
+        return ' ';
+    }
+    buffer[6] = static_cast<char>('0' + (temperature / 100) % 10);
+    buffer[7] = static_cast<char>('0' + (temperature / 10) % 10);
+    buffer[9] = static_cast<char>('0' + temperature % 10);
+    return sign;
+}
+
+}  // namespace
+
+extern "C" {
+
+void vGUI_StartupMessage(void)
+{
+    greetingScreen();
+    creditsScreen();
+    siliconScreen();
+    instructionsScreen();
+}
+
+void vGUI_printImage(uint8_t x, uint8_t y, uint16_t* img, uint8_t width, uint8_t height)
+{
+    uint16_t pixels = 0;
+    for (uint8_t rowCnt = 0; rowCnt < height; rowCnt++) {
+        for (uint8_t colCnt = 0; colCnt < width; colCnt++) {
+            if ((colCnt & 0x0F) == 0) {
+                pixels = *img++;
+            }
+            if (pixels & 0x8000) {
+                oled_putPixel(static_cast<uint8_t>(x + colCnt), y, OLED_COLOR_WHITE);
+            }
+            pixels = static_cast<uint16_t>(pixels << 1);
+        }
+        y++;
+    }
+}
+
+void vGUI_GraphPoint(uint32_t rpm)
+{
+    if (show_graph != 1) {
+        return;
+    }
+    uint32_t height = rpm / GUI_RPM_PER_ROW;
+    if (height > GUI_GRAPH_MAX_HEIGHT) {
+        height = GUI_GRAPH_MAX_HEIGHT;
+    }
+    oled_Y = static_cast<uint8_t>(height);
+    oled_putPixel(oled_X, oled_Y_PixBUF[oled_X], OLED_COLOR_BLACK);
+    oled_Y = static_cast<uint8_t>(OLED_DISPLAY_HEIGHT - height);
+    oled_putPixel(oled_X, oled_Y, OLED_COLOR_WHITE);
+    oled_Y_PixBUF[oled_X] = oled_Y;
+    oled_X = oled_X + 1;
+    if (oled_X >= OLED_DISPLAY_WIDTH) {
+        oled_X = 0;
+    }
+}
+
+// "Temp: xx.x C": the fixed text once, then the digits every second.
+void vGUI_TemperatureLine(void)
+{
+    static uint8_t firstTime = 1;
+    static char signShown = ' ';
+    char buffer[13] = "Temp: xx.x C";
+
+    if (show_temperature != 1) {
+        firstTime = 1;
+        return;
+    }
+    if (firstTime != 0) {
+        oled_clearScreen(OLED_COLOR_BLACK);
+        oled_putString(1, GUI_TEMP_ROW, buffer, OLED_COLOR_WHITE, OLED_COLOR_BLACK);
+        firstTime = 0;
+        signShown = ' ';
+    }
+
+    const char sign = fillDigits(buffer, lm75a_readTemp());
+    if (sign != signShown) {
+        char mark[2] = {sign, '\0'};
+        oled_putString(GUI_TEMP_SIGN_X, GUI_TEMP_ROW, mark, OLED_COLOR_WHITE, OLED_COLOR_BLACK);
+        signShown = sign;
+    }
+    buffer[8] = '\0';
+    oled_putString(GUI_TEMP_DIGITS_X, GUI_TEMP_ROW, &buffer[6], OLED_COLOR_WHITE, OLED_COLOR_BLACK);
+    buffer[10] = '\0';
+    oled_putString(GUI_TEMP_TENTHS_X, GUI_TEMP_ROW, &buffer[9], OLED_COLOR_WHITE, OLED_COLOR_BLACK);
+}
+
+void vGUI_ClearStartupScreen(void)
+{
+    if (clear_screen == 1) {
+        oled_clearScreen(OLED_COLOR_BLACK);
+        clear_screen = 0;
+    }
+}
+
+}

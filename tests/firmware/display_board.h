@@ -1,0 +1,101 @@
+// A board brought up to where the start-up sequence leaves the display: at
+// main, with the I2C engine initialised, the display controller started and
+// the screen cleared. Helpers read the panel and the I2C transactions.
+#pragma once
+
+#include "Board.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace display {
+
+constexpr uint32_t kBlack = 0, kWhite = 1;
+constexpr double kStopSeconds = 10e-6;
+
+struct DisplayBoard {
+    sim::Board board{ROTORFW_ELF};
+
+    DisplayBoard()
+    {
+        sim::Stop stop = board.runUntil("main", 0.1);
+        if (stop.reason != sim::Stop::Symbol)
+            throw std::runtime_error("board did not reach main: " + stop.text);
+        call("I2CInit", {1});
+        call("oled_init");
+        call("oled_clearScreen", {kBlack});
+        board.i2c().clearTransactions();
+    }
+
+    // Calls a firmware function and lets the bus finish the last STOP, which
+    // the engine does not wait for.
+    uint32_t call(const std::string& fn, const std::vector<uint32_t>& args = {}, double timeout = 1.0)
+    {
+        uint32_t result = board.call(fn, args, timeout);
+        board.runFor(kStopSeconds);
+        return result;
+    }
+
+    const std::vector<std::string>& transactions() { return board.i2c().transactions(); }
+
+    // The lit pixels of a rectangle as rows of '#' and '.'.
+    std::string region(int x, int y, int width, int height)
+    {
+        std::string out;
+        for (int row = y; row < y + height; ++row) {
+            for (int col = x; col < x + width; ++col)
+                out += board.oled().pixel(col, row) ? '#' : '.';
+            out += '\n';
+        }
+        return out;
+    }
+
+    std::vector<std::pair<int, int>> litPixels()
+    {
+        std::vector<std::pair<int, int>> lit;
+        for (int y = 0; y < sim::Oled::kHeight; ++y)
+            for (int x = 0; x < sim::Oled::kWidth; ++x)
+                if (board.oled().pixel(x, y))
+                    lit.emplace_back(x, y);
+        return lit;
+    }
+
+    // Places bytes in the free RAM between the data and the stack and returns
+    // their address, for the calls that take a string or an image.
+    uint32_t place(const void* bytes, size_t size)
+    {
+        uint32_t at = (board.address("_ebss") + 7) & ~7u;
+        board.writeBytes(at, bytes, size);
+        return at;
+    }
+
+    uint32_t string(const std::string& s) { return place(s.c_str(), s.size() + 1); }
+
+    std::vector<uint8_t> glyph(uint8_t code)
+    {
+        std::vector<uint8_t> rows(8);
+        board.readBytes(board.address("font5x7") + 8u * (code - 32u), rows.data(), rows.size());
+        return rows;
+    }
+
+    // What a 6 x 8 cell of `code` looks like, as rows of '#' (ink) and '.'.
+    std::string cell(uint8_t code)
+    {
+        std::string out;
+        for (uint8_t row : glyph(code)) {
+            for (int j = 0; j < 6; ++j)
+                out += row & (0x80 >> j) ? '#' : '.';
+            out += '\n';
+        }
+        return out;
+    }
+
+    void putString(int x, int y, const std::string& s)
+    {
+        call("oled_putString", {uint32_t(x), uint32_t(y), string(s), kWhite, kBlack});
+    }
+};
+
+}  // namespace display

@@ -1,0 +1,285 @@
+// What the display shows on the image: the one-bit image format, the four
+// start-up screens against their reference pictures, the speed graph and the
+// temperature line.
+#include "display_board.h"
+#include "reference.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+using display::DisplayBoard;
+using display::kBlack;
+using display::kWhite;
+using Pixels = std::vector<std::pair<int, int>>;
+
+double wallSince(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+struct ImageCase {
+    const char* what;
+    int width, height;
+    std::vector<uint16_t> words;
+    Pixels lit;
+};
+
+TEST(Image, WordsRowsAndIgnoredBits)
+{
+    const ImageCase cases[] = {
+        {"first and last pixel of a word", 16, 1, {0x8001}, {{10, 20}, {25, 20}}},
+        {"46 wide: 3 words a row, the last two bits ignored", 46, 2, {0x8000, 0x0000, 0x0007, 0x0000, 0x0001, 0x0000},
+         {{10, 20}, {55, 20}, {41, 21}}},
+        {"all zero", 16, 3, {0, 0, 0}, {}},
+    };
+    for (const ImageCase& c : cases) {
+        DisplayBoard d;
+        uint32_t image = d.place(c.words.data(), c.words.size() * 2);
+        d.call("vGUI_printImage", {10, 20, image, uint32_t(c.width), uint32_t(c.height)});
+        EXPECT_EQ(d.litPixels().size(), c.lit.size()) << c.what;
+        for (auto [x, y] : c.lit)
+            EXPECT_TRUE(d.board.oled().pixel(x, y)) << c.what << ": " << x << "," << y;
+        EXPECT_EQ(d.transactions().size(), 4 * c.lit.size()) << c.what << ": only ink pixels are sent";
+    }
+}
+
+TEST(Image, LogosAreWritableDataOfTheirSizes)
+{
+    sim::Board board(ROTORFW_ELF);
+    // File-local arrays of the image headers: their symbols have the internal-linkage prefix.
+    for (auto [name, words] : {std::pair{"_ZL14orskImage_data", 192u}, std::pair{"_ZL16vandelImage_data", 186u}}) {
+        sim::Symbol s = board.image().symbol(name);
+        EXPECT_EQ(s.size, 2 * words) << name;
+        EXPECT_GE(s.address, 0x10000000u) << name << " lives in RAM";
+    }
+}
+
+// One full start-up, stopped as each pause ends to look at the screen before
+// the clear that follows it.
+TEST(StartupScreens, MatchTheReferencePictures)
+{
+    DisplayBoard d;
+    sim::Board& b = d.board;
+    b.write32(0xE000ED20, 0xC0000000);   // tick priority 3, as the start-up sequence sets it
+    b.write32(0xE000E014, 36000 - 1);
+    b.write32(0xE000E018, 0);
+    b.write32(0xE000E010, 7);
+    b.setReg(UC_ARM_REG_LR, b.address("main") | 1);
+    b.setReg(UC_ARM_REG_PC, b.address("vGUI_StartupMessage"));
+
+    auto ticks = [&] { return b.get<uint32_t>("SysTick_cntr"); };
+    // Runs until a pause has zeroed the tick counter and it has reached `length`.
+    auto pause = [&](uint32_t length, const char* screen) {
+        ASSERT_EQ(b.runUntil([&] { return ticks() < length / 2; }, 10).reason, sim::Stop::Condition) << screen;
+        ASSERT_EQ(b.runUntil([&] { return ticks() >= length; }, 10).reason, sim::Stop::Condition) << screen;
+        EXPECT_EQ(ticks(), length) << screen;
+    };
+
+    auto wall = std::chrono::steady_clock::now();
+    double start = b.seconds();
+    pause(1500, "greeting");
+    EXPECT_EQ(d.region(0, 47, 96, 17), sim::blankPanelText().substr(0, 97 * 17)) << "version not yet shown";
+    for (const char* screen : {"startup-1-greeting", "startup-2-credits", "startup-3-cooperation"}) {
+        pause(3000, screen);
+        display::expectMatchesReference(b.oled(), screen);
+    }
+    ASSERT_EQ(b.runUntil([&] { return b.image().functionAt(b.pc()) == "main"; }, 10).reason, sim::Stop::Condition);
+    display::expectMatchesReference(b.oled(), "startup-4-instructions");
+    std::printf("start-up screens: %.3f s simulated, %.2f s wall, %zu I2C transactions\n", b.seconds() - start,
+                wallSince(wall), d.transactions().size());
+}
+
+TEST(Graph, RowsPerSpeed)
+{
+    struct Case {
+        uint32_t rpm;
+        int row;   // 64: below the screen, nothing drawn
+    } cases[] = {{0, 64}, {79, 64}, {80, 63}, {159, 63}, {160, 62}, {2000, 39}, {4479, 9}, {4480, 8}, {100000, 8},
+                 {0xFFFFFFFF, 8}};
+    DisplayBoard d;
+    d.board.set<uint8_t>("show_graph", 1);
+    int x = 0;
+    for (const Case& c : cases) {
+        d.call("vGUI_GraphPoint", {c.rpm});
+        EXPECT_EQ(d.board.get<uint8_t>("oled_Y_PixBUF", x), c.row) << c.rpm << " rpm";
+        if (c.row < 64)
+            EXPECT_TRUE(d.board.oled().pixel(x, c.row)) << c.rpm << " rpm";
+        ++x;
+    }
+    EXPECT_EQ(d.litPixels().size(), 8u);
+    EXPECT_EQ(d.board.get<uint8_t>("oled_X"), x);
+}
+
+TEST(Graph, SweepsAndErasesItsOwnPoints)
+{
+    DisplayBoard d;
+    d.call("oled_putPixel", {0, 0, kWhite});
+    d.board.i2c().clearTransactions();
+    d.call("vGUI_GraphPoint", {2000});
+    EXPECT_TRUE(d.transactions().empty()) << "graph off until the first start";
+
+    d.board.set<uint8_t>("show_graph", 1);
+    d.call("vGUI_GraphPoint", {2000});
+    EXPECT_EQ(d.litPixels(), (Pixels{{0, 39}})) << "the first sweep erases row 0 of its column";
+    for (int i = 1; i < 96; ++i)
+        d.call("vGUI_GraphPoint", {uint32_t(80 * (i % 40) + 80)});
+    EXPECT_EQ(d.board.get<uint8_t>("oled_X"), 0);
+    EXPECT_EQ(d.litPixels().size(), 96u);
+
+    d.call("vGUI_GraphPoint", {40});
+    EXPECT_FALSE(d.board.oled().pixel(0, 39)) << "the point of the sweep before is erased";
+    EXPECT_EQ(d.litPixels().size(), 95u) << "below 80 rpm no point is drawn";
+    d.call("vGUI_GraphPoint", {4480});
+    EXPECT_TRUE(d.board.oled().pixel(1, 8));
+    EXPECT_FALSE(d.board.oled().pixel(1, 62));
+}
+
+// The sensor as the test wants it: raw register bytes, or no answer at all.
+struct RawSensor : sim::I2cDevice {
+    uint8_t msb = 0, lsb = 0;
+    int index = 0;
+    void select(bool) override { index = 0; }
+    bool write(uint8_t) override { return true; }
+    uint8_t read() override { return index++ % 2 ? lsb : msb; }
+};
+
+struct Temperature : DisplayBoard {
+    RawSensor sensor;
+
+    Temperature()
+    {
+        board.i2c().attach(sensor, 0x90);
+        board.i2c().attach(sensor, 0x91);
+    }
+
+    // Sensor bytes whose reading is `hundredths` after the firmware's (t * 100) >> 8.
+    void reads(int hundredths)
+    {
+        int t = (hundredths * 256 + 99) / 100;
+        while ((t * 100) >> 8 != hundredths)
+            --t;
+        sensor.msb = uint8_t(uint16_t(t) >> 8);
+        sensor.lsb = uint8_t(t);
+    }
+
+    // The temperature line as the fixed text drawn at x = 1 with the given
+    // cells painted over it, as the firmware places its digits.
+    std::string expectedLine(char sign, const std::string& digits)
+    {
+        std::vector<std::string> canvas(8, std::string(96, '.'));
+        auto paint = [&](int x, char c) {
+            std::string picture = cell(uint8_t(c));
+            for (int row = 0; row < 8; ++row)
+                for (int col = 0; col < 6 && x + col < 96; ++col)
+                    canvas[size_t(row)][size_t(x + col)] = picture[size_t(row * 7 + col)];
+        };
+        const std::string fixed = "Temp: xx.x C";
+        for (size_t i = 0; i < fixed.size(); ++i)
+            paint(1 + 6 * int(i), fixed[i]);
+        paint(30, sign);
+        paint(36, digits[0]);
+        paint(42, digits[1]);
+        paint(54, digits[2]);
+        std::string out;
+        for (const std::string& row : canvas)
+            out += row + "\n";
+        return out;
+    }
+
+    std::string line() { return region(0, 1, 96, 8); }
+};
+
+TEST(TemperatureLine, ReadingsAndConversions)
+{
+    struct Case {
+        uint8_t msb, lsb;
+        int32_t hundredths;
+    } cases[] = {{0x19, 0x80, 2550}, {0xFF, 0x80, -50}, {0xFF, 0xFF, -1}, {0x00, 0x00, 0},
+                 {0x7F, 0xF0, 12793}, {0x80, 0x00, -12800}, {0xC9, 0x00, -5500}};
+    Temperature t;
+    for (const Case& c : cases) {
+        t.sensor.msb = c.msb;
+        t.sensor.lsb = c.lsb;
+        EXPECT_EQ(int32_t(t.call("lm75a_readTemp")), c.hundredths) << std::hex << int(c.msb) << " " << int(c.lsb);
+    }
+    t.board.i2c().detach(0x90);
+    EXPECT_EQ(t.call("lm75a_readTemp"), 0x80000000u) << "no answer is no reading";
+}
+
+TEST(TemperatureLine, DigitsMarksAndRecovery)
+{
+    struct Case {
+        int hundredths;   // INT32_MIN: the sensor does not answer
+        char sign;
+        const char* digits;
+    } cases[] = {
+        {2345, ' ', "235"}, {2344, ' ', "234"}, {550, ' ', "055"}, {0, ' ', "000"},     {9994, ' ', "999"},
+        {INT32_MIN, ' ', "---"}, {2550, ' ', "255"}, {-50, '-', "005"}, {-500, '-', "050"}, {-5500, '-', "550"},
+        {-4, ' ', "000"}, {9995, '>', "999"}, {10530, '>', "999"}, {12793, '>', "999"}, {INT32_MIN, ' ', "---"},
+        {-12800, ' ', "---"}, {2100, ' ', "210"},
+    };
+    Temperature t;
+    t.board.set<uint8_t>("show_temperature", 1);
+    for (const Case& c : cases) {
+        if (c.hundredths == INT32_MIN) {
+            t.board.i2c().detach(0x90);
+        } else {
+            t.board.i2c().attach(t.sensor, 0x90);
+            t.reads(c.hundredths);
+        }
+        t.call("vGUI_TemperatureLine");
+        EXPECT_EQ(t.line(), t.expectedLine(c.sign, c.digits)) << c.hundredths << " hundredths";
+    }
+}
+
+TEST(TemperatureLine, FixedTextOnceThenDigitsOnly)
+{
+    Temperature t;
+    t.reads(2345);
+    t.call("vGUI_TemperatureLine");
+    EXPECT_EQ(t.transactions().size(), 0u) << "nothing before the first start";
+
+    t.board.set<uint8_t>("show_temperature", 1);
+    t.call("oled_putPixel", {50, 40, kWhite});
+    t.board.i2c().clearTransactions();
+    t.call("vGUI_TemperatureLine");
+    EXPECT_FALSE(t.board.oled().pixel(50, 40)) << "the first line clears the screen";
+    EXPECT_EQ(t.transactions().size(), 32u + 12 * 192 + 1 + 3 * 192) << "clear, fixed text, read, digits";
+
+    t.board.i2c().clearTransactions();
+    t.call("vGUI_TemperatureLine");
+    EXPECT_EQ(t.transactions().size(), 1u + 3 * 192) << "later seconds: one read and three cells";
+}
+
+// A start as the tasks see it, with the speed that the motor would report:
+// the 100 ms task clears the start-up screen, the 1 s task draws the
+// temperature line, the 25 ms task plots a ramp and then a held speed.
+TEST(LiveDisplay, GraphAndTemperatureAfterAStart)
+{
+    DisplayBoard d;
+    d.board.lm75().setTemperature(24.6);
+    d.putString(0, 4, "Start motor\nby pressing");
+    d.board.set<uint8_t>("show_graph", 1);
+    d.board.set<uint8_t>("show_temperature", 1);
+
+    double longest = 0;
+    auto task = [&](const std::string& fn, std::vector<uint32_t> args) {
+        double start = d.board.seconds();
+        d.call(fn, args);
+        longest = std::max(longest, d.board.seconds() - start);
+    };
+    task("vGUI_ClearStartupScreen", {});
+    task("vGUI_ClearStartupScreen", {});
+    for (int point = 0; point < 96; ++point) {
+        uint32_t rpm = point < 40 ? 75 * point : 3000 + (point % 6 < 3 ? 80 : 0);
+        task("vGUI_GraphPoint", {rpm});
+        if (point % 40 == 0)
+            task("vGUI_TemperatureLine", {});
+    }
+    display::expectMatchesReference(d.board.oled(), "live-graph-temperature");
+    std::printf("longest display task: %.1f ms simulated\n", longest * 1e3);
+}
+
+}  // namespace
