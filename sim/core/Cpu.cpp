@@ -208,8 +208,15 @@ Exit Cpu::execute(uint64_t budget, uint32_t stopAt)
     executed_ = current_ = 0;
     budget_ = budget;
     exit_ = Exit::Slice;
-    uint32_t start = pc();
-    uc_err err = uc_emu_start(uc_, start | 1, stopAt ? stopAt : kNoStop, 0, 0);
+    // Unicorn compiles the stop address into the code it translates: code
+    // translated for another stop must be translated again.
+    if (stopAt != translatedStop_) {
+        for (uint32_t a : {translatedStop_, stopAt})
+            if (a)
+                uc_ctl_remove_cache(uc_, a, a + 2);
+        translatedStop_ = stopAt;
+    }
+    uc_err err = uc_emu_start(uc_, pc() | 1, stopAt ? stopAt : kNoStop, 0, 0);
     executed_ += current_;
     current_ = 0;
     budget_ = 0;

@@ -98,6 +98,7 @@ private:
     uint64_t current_ = 0;      // instructions of the block now executing
     uint64_t budget_ = 0;
     uint64_t instructions_ = 0;
+    uint32_t translatedStop_ = 0;
     Exit exit_ = Exit::Slice;
     std::string faultText_;
 };

@@ -175,3 +175,22 @@ TEST_F(Probe, StackOverflowIntoUnmappedMemoryLocksUp)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Breakpoints, StopEveryTimeTheSymbolIsReached)
+{
+    sim::Board board(ROTORFW_ELF);
+    probe::bootToMain(board);
+    board.write32(kSysTickLoad, 35999);
+    board.write32(kSysTickVal, 0);
+    board.write32(kSysTickCtrl, 7);
+    double last = board.seconds();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(board.runUntil("SysTick_Handler", 0.01).reason, sim::Stop::Symbol) << "tick " << i;
+        EXPECT_NEAR(board.seconds() - last, 0.001, 0.00001);
+        last = board.seconds();
+    }
+}
+
+}  // namespace
