@@ -1,5 +1,6 @@
 #include "Board.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -153,16 +154,24 @@ void Board::powerOn()
     cpu_->setReg(UC_ARM_REG_PC, reset & ~1u);
 }
 
-Stop Board::runFor(double seconds) { return run(Clock::fromSeconds(seconds), 0, nullptr); }
+Stop Board::runFor(double seconds) { return run(Clock::fromSeconds(seconds), {}, nullptr); }
 
 Stop Board::runUntil(const std::string& symbol, double timeoutSeconds)
 {
-    return run(Clock::fromSeconds(timeoutSeconds), address(symbol), nullptr);
+    return runUntilAny({symbol}, timeoutSeconds);
+}
+
+Stop Board::runUntilAny(const std::vector<std::string>& symbols, double timeoutSeconds)
+{
+    std::vector<uint32_t> stops;
+    for (const std::string& s : symbols)
+        stops.push_back(address(s));
+    return run(Clock::fromSeconds(timeoutSeconds), stops, nullptr);
 }
 
 Stop Board::runUntil(const std::function<bool()>& condition, double timeoutSeconds)
 {
-    return run(Clock::fromSeconds(timeoutSeconds), 0, condition);
+    return run(Clock::fromSeconds(timeoutSeconds), {}, condition);
 }
 
 Stop Board::lockup(const std::string& why)
@@ -233,12 +242,13 @@ bool Board::handleExit(Exit exit, Stop& stop)
     return true;
 }
 
-Stop Board::run(Ticks limit, uint32_t stopAt, const std::function<bool()>& condition)
+Stop Board::run(Ticks limit, const std::vector<uint32_t>& stops, const std::function<bool()>& condition)
 {
     if (lockedUp_)
         return {Stop::Lockup, lockupText_};
     Ticks end = clock_.now() + limit;
-    bool stepOffBreakpoint = stopAt && cpu_->pc() == stopAt;
+    bool stepOffBreakpoint = std::find(stops.begin(), stops.end(), cpu_->pc()) != stops.end();
+    static const std::vector<uint32_t> kNone;
     Stop stop{Stop::Time, ""};
     for (;;) {
         clock_.serveDue();
@@ -252,7 +262,7 @@ Stop Board::run(Ticks limit, uint32_t stopAt, const std::function<bool()>& condi
         uint64_t budget = std::max<uint64_t>(1, (until - clock_.now() + cpu_->cycle() - 1) / cpu_->cycle());
         if (exc_.heldByPrimask())
             budget = std::min<uint64_t>(budget, 32);
-        Exit exit = cpu_->execute(stepOffBreakpoint ? 1 : budget, stepOffBreakpoint ? 0 : stopAt);
+        Exit exit = cpu_->execute(stepOffBreakpoint ? 1 : budget, stepOffBreakpoint ? kNone : stops);
         stepOffBreakpoint = false;
         if (!handleExit(exit, stop))
             return stop;
@@ -285,7 +295,7 @@ uint32_t Board::call(const std::string& function, const std::vector<uint32_t>& a
     cpu_->setReg(UC_ARM_REG_LR, Cpu::kCallTrap | 1);
     cpu_->setReg(UC_ARM_REG_PC, fn.address);
 
-    Stop stop = run(Clock::fromSeconds(timeoutSeconds), 0, nullptr);
+    Stop stop = run(Clock::fromSeconds(timeoutSeconds), {}, nullptr);
     uint32_t result = cpu_->reg(UC_ARM_REG_R0);
     if (stop.reason != Stop::Returned)
         throw std::runtime_error("call of " + function + " did not return: " + toString(stop.reason) +

@@ -56,6 +56,8 @@ public:
     // --- running -----------------------------------------------------------
     Stop runFor(double seconds);
     Stop runUntil(const std::string& symbol, double timeoutSeconds);
+    // Stops at the first of several symbols; the stop's text names it.
+    Stop runUntilAny(const std::vector<std::string>& symbols, double timeoutSeconds);
     Stop runUntil(const std::function<bool()>& condition, double timeoutSeconds);
     // Calls a firmware function in thread mode with up to four integer or
     // pointer arguments (more go on the stack, as AAPCS wants); interrupts stay
@@ -114,7 +116,7 @@ private:
     std::vector<Peripheral*> stateful();
     void wire();
     void powerOn();
-    Stop run(Ticks limit, uint32_t stopAt, const std::function<bool()>& condition);
+    Stop run(Ticks limit, const std::vector<uint32_t>& stops, const std::function<bool()>& condition);
     bool takeExceptions(Stop& stop);
     bool handleExit(Exit exit, Stop& stop);
     bool parkedInDefaultHandler(Stop& stop);

@@ -11,7 +11,6 @@ namespace sim {
 
 namespace {
 
-constexpr uint32_t kNoStop = 0xFFFFFFFF;
 constexpr uint32_t kExcReturnHandler = 0xFFFFFFF1;
 constexpr uint32_t kExcReturnThread = 0xFFFFFFF9;
 constexpr uint32_t kExcReturnThreadPsp = 0xFFFFFFFD;
@@ -45,6 +44,7 @@ Cpu::Cpu(Clock& clock, Bus& bus, Exceptions& exceptions, Diagnostics& diagnostic
 {
     check(uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_), "open");
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M0), "cpu model");
+    check(uc_ctl_exits_enable(uc_), "exits");
     check(uc_mem_map(uc_, MemoryMap::kFlashBase, MemoryMap::kFlashSize, UC_PROT_READ | UC_PROT_EXEC), "map flash");
     check(uc_mem_map(uc_, MemoryMap::kRamBase, MemoryMap::kRamSize, UC_PROT_ALL), "map RAM");
     regions_.reserve(bus.regions().size());
@@ -202,21 +202,31 @@ void Cpu::fault(std::string text)
     faultText_ = std::move(text);
 }
 
-Exit Cpu::execute(uint64_t budget, uint32_t stopAt)
+// Unicorn compiles the stop addresses into the code it translates: code
+// translated for other stops must be translated again.
+void Cpu::setStops(const std::vector<uint32_t>& stops)
+{
+    if (stops == stops_)
+        return;
+    auto forget = [this](const std::vector<uint32_t>& addresses) {
+        for (uint32_t a : addresses)
+            uc_ctl_remove_cache(uc_, a, a + 2);
+    };
+    forget(stops_);
+    forget(stops);
+    stops_ = stops;
+    std::vector<uint64_t> exits(stops.begin(), stops.end());
+    uc_ctl_set_exits(uc_, exits.data(), exits.size());
+}
+
+Exit Cpu::execute(uint64_t budget, const std::vector<uint32_t>& stops)
 {
     sliceStart_ = int64_t(clock_.now());
     executed_ = current_ = 0;
     budget_ = budget;
     exit_ = Exit::Slice;
-    // Unicorn compiles the stop address into the code it translates: code
-    // translated for another stop must be translated again.
-    if (stopAt != translatedStop_) {
-        for (uint32_t a : {translatedStop_, stopAt})
-            if (a)
-                uc_ctl_remove_cache(uc_, a, a + 2);
-        translatedStop_ = stopAt;
-    }
-    uc_err err = uc_emu_start(uc_, pc() | 1, stopAt ? stopAt : kNoStop, 0, 0);
+    setStops(stops);
+    uc_err err = uc_emu_start(uc_, pc() | 1, 0, 0, 0);
     executed_ += current_;
     current_ = 0;
     budget_ = 0;
@@ -228,7 +238,7 @@ Exit Cpu::execute(uint64_t budget, uint32_t stopAt)
         fault("undefined instruction at " + hex(pc()));
     else if (err != UC_ERR_OK)
         fault(std::string(uc_strerror(err)) + " at pc " + hex(pc()));
-    else if (stopAt && pc() == stopAt)
+    else if (std::find(stops.begin(), stops.end(), pc()) != stops.end())
         return Exit::Breakpoint;
     return exit_;
 }

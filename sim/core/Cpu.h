@@ -48,8 +48,8 @@ public:
     void setCycle(Ticks cycle);
     Ticks cycle() const { return cycle_; }
 
-    // Runs at most `budget` instructions, or until `stopAt` is reached.
-    Exit execute(uint64_t budget, uint32_t stopAt);
+    // Runs at most `budget` instructions, or until one of `stops` is reached.
+    Exit execute(uint64_t budget, const std::vector<uint32_t>& stops);
     void syncClock();       // brings the clock to the instruction being executed
     void stopSoon();        // ends the slice at the next block
 
@@ -78,6 +78,7 @@ private:
     unsigned countInstructions(uint64_t address, uint32_t size) const;
     uint16_t halfword(uint32_t address) const;
     void fault(std::string text);
+    void setStops(const std::vector<uint32_t>& stops);
 
     struct IoRegion {
         Cpu* cpu;
@@ -98,7 +99,7 @@ private:
     uint64_t current_ = 0;      // instructions of the block now executing
     uint64_t budget_ = 0;
     uint64_t instructions_ = 0;
-    uint32_t translatedStop_ = 0;
+    std::vector<uint32_t> stops_;
     Exit exit_ = Exit::Slice;
     std::string faultText_;
 };
