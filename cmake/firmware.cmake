@@ -55,8 +55,24 @@ set(ROTORFW_SOURCES
   cmsis/system_Mirel.cpp
   src/main.cpp
   src/handlers.cpp
+  src/BLDC.cpp
+  src/PID.cpp
+  driver/gpio.cpp
+  driver/timer16.cpp
+  driver/timer32.cpp
+  board/src/joystick.cpp
 )
 rotorfw_add_image(rotorfw ${ROTORFW_SOURCES})
+# Entry points that the tests call by name before main calls them all.
+set(ROTORFW_CALLABLE
+  vBLDC_Init vBLDC_RampUp vBLDC_RPMTimeout vBLDC_Stop vPID_RPM
+  GPIOInit GPIOSetDir GPIOSetValue GPIOSetInterrupt GPIOIntEnable
+  init_timer16PWM init_timer32PWM enable_timer16 disable_timer16 enable_timer32 disable_timer32
+  joystick_init
+)
+foreach(fn IN LISTS ROTORFW_CALLABLE)
+  target_link_options(rotorfw PRIVATE -Wl,--require-defined=${fn})
+endforeach()
 
 add_library(core_access OBJECT cmsis/core_access.cpp)
 target_include_directories(core_access PRIVATE ${PROJECT_SOURCE_DIR}/cmsis)
