@@ -6,8 +6,13 @@
 // address; see the register access trace and every report.
 #pragma once
 
+#include "board/Bridge.h"
+#include "board/Joystick.h"
+#include "board/Motor.h"
+#include "chip/Gpio.h"
 #include "chip/Iocon.h"
 #include "chip/Syscon.h"
+#include "chip/Timer.h"
 #include "core/Bus.h"
 #include "core/Clock.h"
 #include "core/Cpu.h"
@@ -91,9 +96,16 @@ public:
 
     uint32_t coreHz() const { return syscon_.coreHz(); }
     Syscon& syscon() { return syscon_; }
+    Gpio& gpio(int port) { return *gpio_.at(port); }
+    enum TimerId { TMR16B0, TMR16B1, TMR32B0, TMR32B1 };
+    Timer& timer(TimerId id) { return *timers_.at(id); }
+    Bridge& bridge() { return *bridge_; }
+    Motor& motor() { return *motor_; }
+    Joystick& joystick() { return joystick_; }
 
 private:
     void wire();
+    void wireMotorControl();
     void powerOn();
     Stop run(Ticks limit, uint32_t stopAt, const std::function<bool()>& condition);
     bool takeExceptions(Stop& stop);
@@ -118,6 +130,11 @@ private:
     Nvic nvic_{exc_};
     Scb scb_{exc_};
     std::unique_ptr<SysTick> systick_;
+    std::vector<std::unique_ptr<Gpio>> gpio_;
+    std::vector<std::unique_ptr<Timer>> timers_;
+    std::unique_ptr<Bridge> bridge_;
+    std::unique_ptr<Motor> motor_;
+    Joystick joystick_{clock_};
     std::vector<std::unique_ptr<Peripheral>> unmodelled_;
     std::unique_ptr<Cpu> cpu_;
 
