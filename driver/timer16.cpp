@@ -40,6 +40,9 @@ void init_timer16PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable, u
     disable_timer16(timer_num);
     if (timer_num == TIMER1) {
         SYSCON->SYSAHBCLKCTRL = SYSCON->SYSAHBCLKCTRL | 0x100;
+        // PWM mode before the pins are routed: a routed match output not yet
+        // in PWM mode would follow its EMR bit, set here, and switch its gate on.
+        TMR16B1->PWMC = static_cast<uint8_t>(match_enable | 8);
         TMR16B1->EMR = (1u << 3 | 2u << EMC0 | 1u << EMC1 | 1u << EMC2 | 1u << EMC3) | match_enable;
         if (match_enable & MATCH0) {
             IOCONSetFunc(IOCON->PIO1_9, 1);
@@ -47,7 +50,6 @@ void init_timer16PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable, u
         if (match_enable & MATCH1) {
             IOCONSetFunc(IOCON->PIO1_10, 2);
         }
-        TMR16B1->PWMC = static_cast<uint8_t>(match_enable | 8);
         timer16_1_period = period;
         setMatches(TMR16B1, timer16_1_period);
         if (cap_enabled) {
@@ -59,6 +61,9 @@ void init_timer16PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable, u
         NVIC_EnableIRQ(TIMER_16_1_IRQn);
     } else {
         SYSCON->SYSAHBCLKCTRL = SYSCON->SYSAHBCLKCTRL | 0x80;
+        // PWM mode before the pins are routed: a routed match output not yet
+        // in PWM mode would follow its EMR bit, set here, and switch its gate on.
+        TMR16B0->PWMC = static_cast<uint8_t>(match_enable | 8);
         TMR16B0->EMR = (1u << 3 | 1u << EMC0 | 1u << EMC1 | 1u << EMC2 | 1u << EMC3) | match_enable;
         if (match_enable & MATCH0) {
             IOCONSetFunc(IOCON->PIO0_8, 2);
@@ -69,7 +74,6 @@ void init_timer16PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable, u
         if (match_enable & MATCH2) {
             IOCONSetFunc(IOCON->SWCLK_PIO0_10, 3);
         }
-        TMR16B0->PWMC = static_cast<uint8_t>(match_enable | 8);
         timer16_0_period = period;
         setMatches(TMR16B0, period);
         NVIC_EnableIRQ(TIMER_16_0_IRQn);

@@ -95,7 +95,9 @@ void Motor::step()
         setHall(pendingHall_);
     }
     bridge_.account();
-    Ticks now = clock_.now(), span = Clock::fromSeconds(p_.stepSeconds);
+    // Steps keep their own time grid: an event served a little late must not
+    // stretch the motor's time.
+    Ticks now = stepEvent_.when(), span = Clock::fromSeconds(p_.stepSeconds);
     double h = double(span) / Clock::kTicksPerSecond;
     double electrical = degrees(theta_ * p_.polePairs);
     double shape[3], emf[3];

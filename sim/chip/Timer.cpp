@@ -119,8 +119,6 @@ Ticks Timer::timeAtOrAbove(uint64_t threshold, Ticks from, Ticks to) const
     from = std::max(from, anchor_);
     if (to <= from)
         return 0;
-    if (!running())
-        return base_ >= threshold ? to - from : 0;
     Phase ph = phase();
     if (threshold >= ph.cycle)
         return 0;
@@ -134,22 +132,30 @@ Ticks Timer::timeAtOrAbove(uint64_t threshold, Ticks from, Ticks to) const
 
 bool Timer::output(int channel) const
 {
-    return pwm(channel) ? counter() >= threshold(channel) : (emr_ >> channel & 1);
+    if (!pwm(channel))
+        return emr_ >> channel & 1;
+    return running() ? counter() >= threshold(channel) : (held_ >> channel & 1);
 }
 
 Ticks Timer::highTime(int channel, Ticks from, Ticks to) const
 {
-    if (pwm(channel))
-        return timeAtOrAbove(threshold(channel), from, to);
-    return (emr_ >> channel & 1) && to > from ? to - from : 0;
+    if (to <= from)
+        return 0;
+    if (!running() || !pwm(channel))
+        return output(channel) ? to - from : 0;
+    return timeAtOrAbove(threshold(channel), from, to);
 }
 
 Ticks Timer::bothHighTime(int a, int b, Ticks from, Ticks to) const
 {
+    if (to <= from)
+        return 0;
+    if (!running())
+        return output(a) && output(b) ? to - from : 0;
     if (!pwm(a))
-        return (emr_ >> a & 1) ? highTime(b, from, to) : 0;
+        return output(a) ? highTime(b, from, to) : 0;
     if (!pwm(b))
-        return (emr_ >> b & 1) ? highTime(a, from, to) : 0;
+        return output(b) ? highTime(a, from, to) : 0;
     return timeAtOrAbove(std::max(threshold(a), threshold(b)), from, to);
 }
 
@@ -174,10 +180,17 @@ void Timer::modify(const std::function<void()>& change)
     if (onOutputsChanging)
         onOutputsChanging();
     bool wasRunning = running();
+    uint32_t levels = 0;
+    for (int n = 0; n < 4; ++n)
+        levels |= uint32_t(output(n)) << n;
     settle();
     change();
     if (running() && !wasRunning)
         anchor_ = clock_.now();
+    if (wasRunning && !running())
+        held_ = levels;
+    if (tcr_ & kReset)
+        held_ = 0;
     armMatch();
 }
 

@@ -7,7 +7,8 @@
 // from the start of each cycle until the counter reaches the channel's match
 // value and high from there to the end of the cycle; a match value beyond the
 // cycle is never reached (always low), 0 is always high. A match value written
-// mid-cycle acts at once. Match flags are set only for matches whose interrupt
+// mid-cycle acts at once. A stopped counter makes no matches, so its PWM
+// outputs hold the levels they had when it stopped (low after reset). Match flags are set only for matches whose interrupt
 // is enabled.
 //
 // Not modelled: stop on match, counter mode (CTCR), the external match actions
@@ -82,7 +83,8 @@ private:
     uint32_t base_ = 0;     // count at `anchor_` (while stopped: the held count)
     uint32_t basePc_ = 0;   // prescale count at `anchor_`
     Ticks anchor_ = 0;
-    Ticks cycleAt_ = 0;     // peripheral clock period since `anchor_`
+    Ticks cycleAt_ = 0;
+    uint32_t held_ = 0;     // PWM output levels while stopped     // peripheral clock period since `anchor_`
     bool line_ = false;
 };
 
