@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 namespace fixture {
@@ -57,6 +59,32 @@ inline void bringUp(sim::Board& board, bool keys = true)
     board.write32(kNvicIser, 1u << kPort2Irq);
     if (keys)
         board.call("joystick_init");
+}
+
+// The six gate match registers in the order H1, L1, H2, L2, H3, L3.
+constexpr uint32_t kGate[6] = {0x40014020, 0x40014024, 0x4000C018, 0x4000C01C, 0x40018018, 0x4001801C};
+inline std::array<uint32_t, 6> gates(sim::Board& board)
+{
+    std::array<uint32_t, 6> g{};
+    for (int i = 0; i < 6; ++i)
+        g[i] = board.read32(kGate[i]);
+    return g;
+}
+inline int gateIndex(uint32_t address)
+{
+    for (int i = 0; i < 6; ++i)
+        if (kGate[i] == address)
+            return i;
+    return -1;
+}
+
+// Runs with the zero-speed time-out checked every 10 ms, as the 10 ms task will.
+inline void runWithTimeout(sim::Board& board, double seconds)
+{
+    for (double t = 0; t < seconds - 1e-9; t += 0.01) {
+        board.runFor(0.01);
+        board.call("vBLDC_RPMTimeout", {board.address("Motor")});
+    }
 }
 
 // Offsets of the motor record's fields, for reading and writing them by name.
