@@ -78,11 +78,18 @@ inline int gateIndex(uint32_t address)
     return -1;
 }
 
+// Runs on until no handler is active, so that a call can be made.
+inline void leaveHandlers(sim::Board& board)
+{
+    board.runUntil([&] { return board.exceptions().depth() == 0; }, 0.001);
+}
+
 // Runs with the zero-speed time-out checked every 10 ms, as the 10 ms task will.
 inline void runWithTimeout(sim::Board& board, double seconds)
 {
     for (double t = 0; t < seconds - 1e-9; t += 0.01) {
         board.runFor(0.01);
+        leaveHandlers(board);
         board.call("vBLDC_RPMTimeout", {board.address("Motor")});
     }
 }
