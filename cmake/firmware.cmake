@@ -63,6 +63,11 @@ set(ROTORFW_SOURCES
   board/src/oled.cpp
   board/src/font5x7.cpp
   board/src/lm75a.cpp
+  src/BLDC.cpp
+  src/PID.cpp
+  driver/timer16.cpp
+  driver/timer32.cpp
+  board/src/joystick.cpp
 )
 rotorfw_add_image(rotorfw ${ROTORFW_SOURCES})
 
@@ -74,6 +79,10 @@ set(ROTORFW_TEST_ENTRY_POINTS
   oled_init oled_clearScreen oled_putPixel oled_line oled_putChar oled_putString
   lm75a_readTemp
   vGUI_StartupMessage vGUI_printImage vGUI_GraphPoint vGUI_TemperatureLine vGUI_ClearStartupScreen
+  vBLDC_Init vBLDC_RampUp vBLDC_RPMTimeout vBLDC_Stop vPID_RPM
+  GPIOInit GPIOSetDir GPIOSetValue GPIOSetInterrupt GPIOIntEnable
+  init_timer16PWM init_timer32PWM enable_timer16 disable_timer16 enable_timer32 disable_timer32
+  joystick_init
 )
 foreach(fn IN LISTS ROTORFW_TEST_ENTRY_POINTS)
   target_link_options(rotorfw PRIVATE -Wl,--require-defined=${fn})
@@ -120,7 +129,3 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/fmtlib/CMakeLists.txt)
     --specs=nosys.specs -u _printf_float
     -Wl,--require-defined=snprintf -Wl,--require-defined=probe_scratch)
 endif()
-
-# Stand-in for the motor record until the motor control module defines it.
-target_sources(rotorfw PRIVATE ${PROJECT_SOURCE_DIR}/src/BLDC_temp.cpp)
-target_link_options(rotorfw PRIVATE -Wl,--require-defined=Motor)

@@ -1,26 +1,71 @@
-// GPIO driver: pin direction and single-pin output through the masked-access words.
+// GPIO driver: pin direction, level and interrupt trigger on ports 0 to 3.
 #include "gpio.h"
 
 #include "Mirel.h"
 
-static GPIO_Type* const kPorts[4] = {GPIO0, GPIO1, GPIO2, GPIO3};
+namespace {
+
+constexpr uintptr_t kPortBase[4] = {GPIO0_BASE, GPIO1_BASE, GPIO2_BASE, GPIO3_BASE};
+
+GPIO_Type *port(uint32_t portNum)
+{
+    return reinterpret_cast<GPIO_Type *>(kPortBase[portNum]);
+}
+
+}  // namespace
 
 extern "C" {
 
+void GPIOInit(void)
+{
+    SYSCON->SYSAHBCLKCTRL = SYSCON->SYSAHBCLKCTRL | 0x40;
+}
+
 void GPIOSetDir(uint32_t portNum, uint32_t bitPosi, uint32_t dir)
 {
-    GPIO_Type* const port = kPorts[portNum];
+    GPIO_Type *const gpio = port(portNum);
     if (dir) {
-        port->DIR = port->DIR | (1u << bitPosi);
+        gpio->DIR = gpio->DIR | (1u << bitPosi);
     } else {
-        port->DIR = port->DIR & ~(1u << bitPosi);
+        gpio->DIR = gpio->DIR & ~(1u << bitPosi);
     }
 }
 
-// One write that changes only this pin: the masked-access word of its mask.
 void GPIOSetValue(uint32_t portNum, uint32_t bitPosi, uint32_t bitVal)
 {
-    kPorts[portNum]->MASKED_ACCESS[1u << bitPosi] = bitVal << bitPosi;
+    port(portNum)->MASKED_ACCESS[1u << bitPosi] = bitVal << bitPosi;
 }
 
+void GPIOSetInterrupt(uint32_t portNum, uint32_t bitPosi, uint32_t sense, uint32_t single, uint32_t event)
+{
+    if (portNum > PORT3) {
+        return;
+    }
+    GPIO_Type *const gpio = port(portNum);
+    const uint32_t mask = 1u << bitPosi;
+    if (sense == 0) {
+        gpio->IS = gpio->IS & ~mask;
+        if (single == 0) {
+            gpio->IBE = gpio->IBE & ~mask;
+        } else {
+            gpio->IBE = gpio->IBE | mask;
+        }
+    } else {
+        gpio->IS = gpio->IS | mask;
+    }
+    if (event == 0) {
+        gpio->IEV = gpio->IEV & ~mask;
+    } else {
+        gpio->IEV = gpio->IEV | mask;
+    }
+}
+
+void GPIOIntEnable(uint32_t portNum, uint32_t bitPosi)
+{
+    if (portNum > PORT3) {
+        return;
+    }
+    GPIO_Type *const gpio = port(portNum);
+    gpio->IE = gpio->IE | (1u << bitPosi);
+}
 }

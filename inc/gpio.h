@@ -1,5 +1,5 @@
-// GPIO driver: pin direction and level of the four ports, a pin named by its
-// port number and bit position.
+// GPIO driver: clock, direction, level and interrupt trigger of single pins
+// of ports 0 to 3, and the function field of a pin's IOCON word.
 #ifndef GPIO_H
 #define GPIO_H
 
@@ -11,10 +11,18 @@ constexpr uint32_t PORT2 = 2;
 constexpr uint32_t PORT3 = 3;
 
 extern "C" {
-
+void GPIOInit(void);
 void GPIOSetDir(uint32_t portNum, uint32_t bitPosi, uint32_t dir);
 void GPIOSetValue(uint32_t portNum, uint32_t bitPosi, uint32_t bitVal);
+void GPIOSetInterrupt(uint32_t portNum, uint32_t bitPosi, uint32_t sense, uint32_t single, uint32_t event);
+void GPIOIntEnable(uint32_t portNum, uint32_t bitPosi);
+}
 
+// Selects a pin's function (IOCON bits 2:0), keeping its mode and hysteresis.
+inline void IOCONSetFunc(volatile uint32_t &pin, uint32_t function)
+{
+    pin = pin & ~0x07u;
+    pin = pin | function;
 }
 
 #endif

@@ -17,19 +17,32 @@ struct BlockPlace {
     int clockBit;
 };
 
-// The chip's blocks that have no model yet: their registers are stored and reported.
-constexpr BlockPlace kUnmodelled[] = {
-    {"TMR16B0", 0x4000C000, 0x4000, 7},  {"TMR16B1", 0x40010000, 0x4000, 8},
-    {"TMR32B0", 0x40014000, 0x4000, 9},  {"TMR32B1", 0x40018000, 0x4000, 10},
-    {"GPIO0", 0x50000000, 0x10000, 6},   {"GPIO1", 0x50010000, 0x10000, 6},
-    {"GPIO2", 0x50020000, 0x10000, 6},   {"GPIO3", 0x50030000, 0x10000, 6},
-};
-
 constexpr uint32_t kUartBase = 0x40008000;
 constexpr int kUartClockBit = 12;
 constexpr int kUartIrq = 21;
 constexpr uint32_t kIoconPio1_7 = 0xA8;   // the UART's TXD is function 1 of this pin
 constexpr uint32_t kIoconFunctionMask = 0x7, kIoconTxd = 1;
+
+struct TimerPlace {
+    BlockPlace block;
+    int bits;
+    int irq;
+};
+// In the order of Board::TimerId.
+constexpr TimerPlace kTimers[] = {
+    {{"TMR16B0", 0x4000C000, 0x4000, 7}, 16, 16},
+    {{"TMR16B1", 0x40010000, 0x4000, 8}, 16, 17},
+    {{"TMR32B0", 0x40014000, 0x4000, 9}, 32, 18},
+    {{"TMR32B1", 0x40018000, 0x4000, 10}, 32, 19},
+};
+
+constexpr uint32_t kGpioBase = 0x50000000, kGpioSize = 0x10000;
+constexpr int kGpioClockBit = 6;
+constexpr int kGpioIrq[] = {31, 30, 29, 28};   // ports 0 to 3
+
+// Board: the Hall sensors on port 2 pins 0-2, the joystick keys on port 2 pins 6-10.
+constexpr int kMotorPort = 2, kHallPin = 0, kJoystickPort = 2;
+constexpr int kKeyPin[Joystick::kKeys] = {6, 7, 8, 9, 10};   // centre, up, down, right, left
 
 constexpr const char* kHandlerNames[] = {
     "NMI_Handler", "HardFault_Handler", "SVCall_Handler", "PendSV_Handler", "SysTick_Handler", "IntDefaultHandler",
@@ -85,11 +98,6 @@ Board::Board(Image image) : image_(std::move(image))
 void Board::wire()
 {
     bus_.clockEnabled = [this](int bit) { return syscon_.clockEnabled(bit); };
-    for (const BlockPlace& b : kUnmodelled) {
-        unmodelled_.push_back(std::make_unique<Peripheral>(b.name));
-        bus_.addRegion(b.base, b.size);
-        bus_.attach(*unmodelled_.back(), b.base, b.size, b.clockBit);
-    }
     bus_.addRegion(kUartBase, 0x4000);
     bus_.attach(uart_, kUartBase, 0x4000, kUartClockBit);
     uart_.onInterrupt = [this](bool high) { exc_.setLine(kUartIrq, high); };
@@ -105,6 +113,7 @@ void Board::wire()
     i2c_.attach(oled_, Oled::kAddress);
     i2c_.attach(lm75_, Lm75::kAddress);
     i2c_.attach(lm75_, Lm75::kAddress | 1);
+    wireMotorControl();
     bus_.addRegion(0x40044000, 0x4000);
     bus_.attach(iocon_, 0x40044000, 0x4000, 16);
     bus_.addRegion(0x40048000, 0x4000);
@@ -126,12 +135,43 @@ void Board::wire()
                              "core clock of " + std::to_string(hz) + " Hz is timed approximately");
         cpu_->setCycle(Clock::kTicksPerSecond / hz);
         systick_->retime();
+        for (auto& t : timers_)
+            t->retime();
     };
     exc_.onChange = [this] {
         if (cpu_)
             cpu_->stopSoon();
     };
     clock_.onSchedule = [this](Ticks) { cpu_->stopSoon(); };
+}
+
+// GPIO ports, counter/timers, and the bridge, motor and joystick on them.
+void Board::wireMotorControl()
+{
+    for (int n = 0; n < 4; ++n) {
+        gpio_.push_back(std::make_unique<Gpio>("GPIO" + std::to_string(n)));
+        gpio_.back()->onInterrupt = [this, irq = kGpioIrq[n]](bool high) { exc_.setLine(irq, high); };
+        uint32_t base = kGpioBase + uint32_t(n) * kGpioSize;
+        bus_.addRegion(base, kGpioSize);
+        bus_.attach(*gpio_.back(), base, kGpioSize, kGpioClockBit);
+    }
+    for (const TimerPlace& t : kTimers) {
+        timers_.push_back(std::make_unique<Timer>(t.block.name, t.bits, clock_, diag_, [this] { return cpu_->cycle(); }));
+        timers_.back()->onInterrupt = [this, irq = t.irq](bool high) { exc_.setLine(irq, high); };
+        bus_.addRegion(t.block.base, t.block.size);
+        bus_.attach(*timers_.back(), t.block.base, t.block.size, t.block.clockBit);
+    }
+
+    bridge_ = std::make_unique<Bridge>(clock_, diag_, std::array<Bridge::Phase, 3>{{
+        {&timer(TMR32B0), 2, 3}, {&timer(TMR16B0), 0, 1}, {&timer(TMR32B1), 0, 1}}});
+    motor_ = std::make_unique<Motor>(clock_, *bridge_);
+    for (TimerId id : {TMR32B0, TMR16B0, TMR32B1})
+        timer(id).onOutputsChanging = [this] {
+            bridge_->account();
+            motor_->wake();
+        };
+    motor_->connectHall([this](int sensor, bool level) { gpio(kMotorPort).drive(kHallPin + sensor, level); });
+    joystick_.onLine = [this](Joystick::Key key, bool level) { gpio(kJoystickPort).drive(kKeyPin[key], level); };
 }
 
 void Board::collectDefaultHandlers()
@@ -315,6 +355,9 @@ void Board::serialize(Archive& a)
     serial_.serialize(a);
     oled_.serialize(a);
     lm75_.serialize(a);
+    bridge_->serialize(a);
+    motor_->serialize(a);
+    joystick_.serialize(a);
     for (Peripheral* p : stateful())
         p->serialize(a);
     a(enteredFrom_)(parked_)(lockedUp_)(lockupText_);
@@ -323,8 +366,10 @@ void Board::serialize(Archive& a)
 std::vector<Peripheral*> Board::stateful()
 {
     std::vector<Peripheral*> parts = {&syscon_, &iocon_, &nvic_, &scb_, systick_.get(), &uart_, &i2c_};
-    for (auto& p : unmodelled_)
-        parts.push_back(p.get());
+    for (auto& g : gpio_)
+        parts.push_back(g.get());
+    for (auto& t : timers_)
+        parts.push_back(t.get());
     return parts;
 }
 

@@ -6,12 +6,17 @@
 // address; see the register access trace and every report.
 #pragma once
 
-#include "board/SerialHost.h"
+#include "board/Bridge.h"
+#include "board/Joystick.h"
 #include "board/Lm75.h"
+#include "board/Motor.h"
 #include "board/Oled.h"
+#include "board/SerialHost.h"
+#include "chip/Gpio.h"
 #include "chip/I2c.h"
 #include "chip/Iocon.h"
 #include "chip/Syscon.h"
+#include "chip/Timer.h"
 #include "chip/Uart.h"
 #include "core/Bus.h"
 #include "core/Clock.h"
@@ -108,6 +113,12 @@ public:
     I2c& i2c() { return i2c_; }
     Oled& oled() { return oled_; }
     Lm75& lm75() { return lm75_; }
+    Gpio& gpio(int port) { return *gpio_.at(port); }
+    enum TimerId { TMR16B0, TMR16B1, TMR32B0, TMR32B1 };
+    Timer& timer(TimerId id) { return *timers_.at(id); }
+    Bridge& bridge() { return *bridge_; }
+    Motor& motor() { return *motor_; }
+    Joystick& joystick() { return joystick_; }
 
 private:
     static constexpr int kI2cIrq = 15;
@@ -115,6 +126,7 @@ private:
     void serialize(Archive& a);
     std::vector<Peripheral*> stateful();
     void wire();
+    void wireMotorControl();
     void powerOn();
     Stop run(Ticks limit, const std::vector<uint32_t>& stops, const std::function<bool()>& condition);
     bool takeExceptions(Stop& stop);
@@ -145,7 +157,11 @@ private:
     Uart uart_{clock_, diag_, [this] { return syscon_.uartClockHz(); }};
     SerialHost serial_{diag_};
     std::unique_ptr<SysTick> systick_;
-    std::vector<std::unique_ptr<Peripheral>> unmodelled_;
+    std::vector<std::unique_ptr<Gpio>> gpio_;
+    std::vector<std::unique_ptr<Timer>> timers_;
+    std::unique_ptr<Bridge> bridge_;
+    std::unique_ptr<Motor> motor_;
+    Joystick joystick_{clock_};
     std::unique_ptr<Cpu> cpu_;
 
     std::vector<Handler> defaultHandlers_;

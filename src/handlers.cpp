@@ -1,5 +1,74 @@
-// Interrupt handlers of the application: the millisecond tick.
+// Interrupt handlers of the application: the millisecond tick, and the port-2
+// events (Hall edges commute the bridge, joystick keys drive the run state).
+#include "BLDC.h"
 #include "application.h"
+#include "joystick.h"
+
+namespace {
+
+constexpr uint32_t kHallA = 1u << HALL_A_PIN;
+constexpr uint32_t kHallAny = kHallA | 1u << HALL_B_PIN | 1u << HALL_C_PIN;
+constexpr uint32_t kSetPointStep = 50;
+constexpr uint32_t kSetPointMax = 4100;
+
+// Tick count of each key's last accepted edge; as if pressed long ago at reset.
+uint32_t keyAcceptedAt[JOY_L_PIN - JOY_C_PIN + 1] = {
+    0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS,
+};
+
+bool keyAccepted(uint32_t pin)
+{
+    const uint32_t now = SysTick_cntr;
+    uint32_t &last = keyAcceptedAt[pin - JOY_C_PIN];
+    if (now - last < JOY_DEBOUNCE_MS) {
+        return false;
+    }
+    last = now;
+    return true;
+}
+
+void startStop(void)
+{
+    if (Motor.Enable) {
+        Motor.Enable = 0;
+        Motor.RPM = 0;
+        Motor.RampingUp = 0;
+        // De-energise now: a stalled rotor gives no Hall edge to do it.
+        vBLDC_Commutate(CMT_OFF);
+    } else {
+        Motor.Enable = 1;
+        Motor.CMT_CNT = 0;
+        Motor.RampingUp = 1;
+        show_graph = 1;
+        show_temperature = 1;
+    }
+}
+
+void onKey(uint32_t pin)
+{
+    switch (pin) {
+    case JOY_C_PIN:
+    case JOY_L_PIN:
+        startStop();
+        break;
+    case JOY_U_PIN:
+        Motor.sp = Motor.sp + kSetPointStep;
+        if (Motor.sp > kSetPointMax - 1) {
+            Motor.sp = kSetPointMax;
+        }
+        break;
+    case JOY_D_PIN:
+        Motor.sp = Motor.sp >= kSetPointStep ? Motor.sp - kSetPointStep : 0;
+        break;
+    case JOY_R_PIN:
+        Motor.Direction = Motor.Direction == CW ? CCW : CW;
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -10,4 +79,22 @@ void SysTick_Handler(void)
     SysTick_cntr = SysTick_cntr + 1;
 }
 
+// Every event in one reading of MIS is handled, and only those bits are
+// cleared: an edge that comes meanwhile stays pending for the next entry.
+void PIOINT2_IRQHandler(void)
+{
+    const uint32_t regVal = GPIO2->MIS;
+    if (regVal & kHallA) {
+        vBLDC_CalcRPM(&Motor);
+    }
+    if (regVal & kHallAny) {
+        vBLDC_ReadHall();
+    }
+    for (uint32_t pin = JOY_C_PIN; pin <= JOY_L_PIN; ++pin) {
+        if ((regVal & (1u << pin)) && keyAccepted(pin)) {
+            onKey(pin);
+        }
+    }
+    GPIO2->IC = regVal;
+}
 }

@@ -28,6 +28,7 @@ public:
         return *this;
     }
     Archive& operator()(std::string& s);
+    template <class A, class B> Archive& operator()(std::pair<A, B>& p) { return (*this)(p.first)(p.second); }
     template <class T> Archive& operator()(std::vector<T>& v) { return sequence(v); }
     template <class T> Archive& operator()(std::deque<T>& d) { return sequence(d); }
     template <class K, class V> Archive& operator()(std::map<K, V>& m);

@@ -1,0 +1,104 @@
+// 16-bit counter/timers: PWM set-up with MR3 as the cycle register, start and
+// stop, and the match-0 / capture-0 interrupt handlers.
+#include "timer16.h"
+
+#include "Mirel.h"
+#include "gpio.h"
+
+extern "C" {
+
+volatile uint32_t timer16_0_period, timer16_1_period;
+volatile uint32_t timer16_0_counter, timer16_1_counter;
+volatile uint32_t timer16_0_capture, timer16_1_capture;
+
+static TMR_Type *timer16(uint8_t timer_num)
+{
+    return timer_num == TIMER0 ? TMR16B0 : TMR16B1;
+}
+
+void enable_timer16(uint8_t timer_num)
+{
+    timer16(timer_num)->TCR = 1;
+}
+
+void disable_timer16(uint8_t timer_num)
+{
+    timer16(timer_num)->TCR = 0;
+}
+
+static void setMatches(TMR_Type *timer, uint32_t period)
+{
+    timer->MR3 = period;
+    timer->MR0 = period >> 1;
+    timer->MR1 = period >> 1;
+    timer->MR2 = period >> 1;
+    timer->MCR = 0x400;  // reset on MR3: MR3 sets the cycle
+}
+
+void init_timer16PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable, uint8_t cap_enabled)
+{
+    disable_timer16(timer_num);
+    if (timer_num == TIMER1) {
+        SYSCON->SYSAHBCLKCTRL = SYSCON->SYSAHBCLKCTRL | 0x100;
+        // PWM mode before the pins are routed: a routed match output not yet
+        // in PWM mode would follow its EMR bit, set here, and switch its gate on.
+        TMR16B1->PWMC = static_cast<uint8_t>(match_enable | 8);
+        TMR16B1->EMR = (1u << 3 | 2u << EMC0 | 1u << EMC1 | 1u << EMC2 | 1u << EMC3) | match_enable;
+        if (match_enable & MATCH0) {
+            IOCONSetFunc(IOCON->PIO1_9, 1);
+        }
+        if (match_enable & MATCH1) {
+            IOCONSetFunc(IOCON->PIO1_10, 2);
+        }
+        timer16_1_period = period;
+        setMatches(TMR16B1, timer16_1_period);
+        if (cap_enabled) {
+            IOCONSetFunc(IOCON->PIO1_8, 0x11);
+            GPIO1->DIR = GPIO1->DIR & ~(1u << 8);
+            TMR16B1->IR = 0xF;
+            TMR16B1->CCR = CAP_RISING | CAP_FALLING | CAP_EVENT;
+        }
+        NVIC_EnableIRQ(TIMER_16_1_IRQn);
+    } else {
+        SYSCON->SYSAHBCLKCTRL = SYSCON->SYSAHBCLKCTRL | 0x80;
+        // PWM mode before the pins are routed: a routed match output not yet
+        // in PWM mode would follow its EMR bit, set here, and switch its gate on.
+        TMR16B0->PWMC = static_cast<uint8_t>(match_enable | 8);
+        TMR16B0->EMR = (1u << 3 | 1u << EMC0 | 1u << EMC1 | 1u << EMC2 | 1u << EMC3) | match_enable;
+        if (match_enable & MATCH0) {
+            IOCONSetFunc(IOCON->PIO0_8, 2);
+        }
+        if (match_enable & MATCH1) {
+            IOCONSetFunc(IOCON->PIO0_9, 2);
+        }
+        if (match_enable & MATCH2) {
+            IOCONSetFunc(IOCON->SWCLK_PIO0_10, 3);
+        }
+        timer16_0_period = period;
+        setMatches(TMR16B0, period);
+        NVIC_EnableIRQ(TIMER_16_0_IRQn);
+    }
+}
+
+static void serveTimer16(TMR_Type *timer, volatile uint32_t &counter, volatile uint32_t &capture)
+{
+    if (timer->IR & 0x01) {
+        timer->IR = 0x01;
+        counter = counter + 1;
+    }
+    if (timer->IR & 0x10) {
+        timer->IR = 0x10;
+        capture = capture + 1;
+    }
+}
+
+void TIMER16_0_IRQHandler(void)
+{
+    serveTimer16(TMR16B0, timer16_0_counter, timer16_0_capture);
+}
+
+void TIMER16_1_IRQHandler(void)
+{
+    serveTimer16(TMR16B1, timer16_1_counter, timer16_1_capture);
+}
+}

@@ -1,0 +1,78 @@
+// 32-bit counter/timers: PWM set-up, start and stop. TMR32B1 uses MR3 as its
+// cycle register; TMR32B0 uses MR0, since its match outputs 2 and 3 are gates.
+#include "timer32.h"
+
+#include "Mirel.h"
+#include "gpio.h"
+
+extern "C" {
+
+volatile uint32_t timer32_0_period, timer32_1_period;
+
+static TMR_Type *timer32(uint8_t timer_num)
+{
+    return timer_num == TIMER0 ? TMR32B0 : TMR32B1;
+}
+
+void enable_timer32(uint8_t timer_num)
+{
+    timer32(timer_num)->TCR = 1;
+}
+
+void disable_timer32(uint8_t timer_num)
+{
+    timer32(timer_num)->TCR = 0;
+}
+
+void init_timer32PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable)
+{
+    disable_timer32(timer_num);
+    if (timer_num == TIMER1) {
+        SYSCON->SYSAHBCLKCTRL = SYSCON->SYSAHBCLKCTRL | 0x400;
+        // PWM mode before the pins are routed: a routed match output not yet
+        // in PWM mode would follow its EMR bit, set here, and switch its gate on.
+        TMR32B1->PWMC = static_cast<uint8_t>(match_enable | 8);
+        TMR32B1->EMR = (1u << 3 | 1u << EMC0 | 2u << EMC1 | 1u << EMC2 | 1u << EMC3) | match_enable;
+        if (match_enable & MATCH0) {
+            IOCONSetFunc(IOCON->R_PIO1_1, 3);
+        }
+        if (match_enable & MATCH1) {
+            IOCONSetFunc(IOCON->R_PIO1_2, 3);
+        }
+        if (match_enable & MATCH2) {
+            IOCONSetFunc(IOCON->SWDIO_PIO1_3, 3);
+        }
+        if (match_enable & MATCH3) {
+            IOCONSetFunc(IOCON->PIO1_4, 2);
+        }
+        timer32_1_period = period;
+        TMR32B1->MR3 = period;
+        TMR32B1->MR0 = period >> 1;
+        TMR32B1->MR1 = period >> 1;
+        TMR32B1->MR2 = period >> 1;
+        TMR32B1->MCR = 0x400;  // reset on MR3
+    } else {
+        SYSCON->SYSAHBCLKCTRL = SYSCON->SYSAHBCLKCTRL | 0x200;
+        // PWM mode before the pins are routed: a routed match output not yet
+        // in PWM mode would follow its EMR bit, set here, and switch its gate on.
+        TMR32B0->PWMC = static_cast<uint8_t>(match_enable | 8);
+        TMR32B0->EMR = (1u << 3 | 1u << EMC0 | 1u << EMC1 | 2u << EMC2 | 1u << EMC3) | match_enable;
+        // Match 0 is this timer's cycle register, so bit 0 routes no pin.
+        if (match_enable & MATCH1) {
+            IOCONSetFunc(IOCON->PIO1_7, 2);
+        }
+        if (match_enable & MATCH2) {
+            IOCONSetFunc(IOCON->PIO0_1, 2);
+        }
+        if (match_enable & MATCH3) {
+            IOCONSetFunc(IOCON->R_PIO0_11, 3);
+        }
+        timer32_0_period = period;
+        TMR32B0->MR3 = period;
+        TMR32B0->MR0 = period;
+        TMR32B0->MR1 = period >> 1;
+        TMR32B0->MR2 = period >> 1;
+        TMR32B0->MCR = 2;  // reset on MR0
+    }
+}
+}

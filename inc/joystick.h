@@ -1,0 +1,19 @@
+// Five-way joystick: the keys pull port 2 pins 6 to 10 low while pressed.
+#ifndef JOYSTICK_H
+#define JOYSTICK_H
+
+#include <cstdint>
+
+constexpr uint32_t JOYSTICK_PORT = 2;
+constexpr uint32_t JOY_C_PIN = 6;   // centre
+constexpr uint32_t JOY_U_PIN = 7;   // up
+constexpr uint32_t JOY_D_PIN = 8;   // down
+constexpr uint32_t JOY_R_PIN = 9;   // right
+constexpr uint32_t JOY_L_PIN = 10;  // left
+
+// A key edge this soon after the key's last accepted edge is contact bounce.
+constexpr uint32_t JOY_DEBOUNCE_MS = 20;
+
+extern "C" void joystick_init(void);
+
+#endif

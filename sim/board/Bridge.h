@@ -1,0 +1,66 @@
+// The three-phase bridge: six active-high gate inputs, each a PWM match output
+// of a counter/timer, both gates of a phase on the same timer. It tells the
+// motor for how much of a time step each switch conducts, and it watches for
+// shoot-through: every span in which both switches of one phase are on is
+// recorded with its start and its total on-time, and reported.
+//
+// Not modelled: gate driver delays and dead time, switching losses, supply
+// current limits (a shoot-through does not disturb the supply).
+#pragma once
+
+#include "chip/Timer.h"
+#include "core/Clock.h"
+#include "core/State.h"
+#include "core/Diagnostics.h"
+
+#include <array>
+#include <vector>
+
+namespace sim {
+
+class Bridge {
+public:
+    static constexpr int kPhases = 3;
+
+    struct Phase {
+        Timer* timer;
+        int high;   // match output of the high-side gate
+        int low;    // match output of the low-side gate
+    };
+    struct ShootThrough {
+        int phase;         // 1 to 3
+        Ticks start;       // within one accounting interval
+        Ticks duration;    // time with both switches on
+    };
+    // On-time fractions of the high and the low switch of each phase.
+    struct Drive {
+        double high[kPhases];
+        double low[kPhases];
+    };
+
+    Bridge(Clock& clock, Diagnostics& diagnostics, std::array<Phase, kPhases> phases);
+
+    Drive drive(Ticks from, Ticks to) const;
+    bool gate(int phase, bool high) const;
+    // Some switch is on at some time within the next cycle of its timer.
+    bool energised() const;
+
+    // Accounts for both-on time up to now with the gate settings that held
+    // since the last call; called before every change of a gate input.
+    void account();
+    const std::vector<ShootThrough>& shootThroughs() const { return shootThroughs_; }
+
+    void serialize(Archive& a) { a(accountedTo_)(open_)(shootThroughs_); }
+private:
+    bool canOverlap(int phase) const;
+    bool onWithinCycle(const Phase& phase, int channel) const;
+
+    Clock& clock_;
+    Diagnostics& diag_;
+    std::array<Phase, kPhases> phases_;
+    Ticks accountedTo_ = 0;
+    std::array<int, kPhases> open_{-1, -1, -1};   // index of the running record, or -1
+    std::vector<ShootThrough> shootThroughs_;
+};
+
+}  // namespace sim

@@ -1,0 +1,254 @@
+#include "Timer.h"
+
+#include <algorithm>
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kStopOnMatch = 0x924;   // MCR bits 2, 5, 8, 11
+constexpr uint32_t kCaptureFlag = 0x10;
+
+}  // namespace
+
+Timer::Timer(std::string name, int bits, Clock& clock, Diagnostics& diagnostics, std::function<Ticks()> cycle)
+    : Peripheral(std::move(name)), clock_(clock), diag_(diagnostics), cycle_(std::move(cycle)),
+      wrap_(uint64_t(1) << bits), valueMask_(uint32_t(wrap_ - 1)), matchEvent_([this] { matched(); })
+{
+    auto held = [this](const char* regName, uint32_t& reg, uint32_t mask) -> Register {
+        return {regName, [&reg] { return reg; }, [this, &reg, mask](uint32_t v) { modify([&] { reg = v & mask; }); }};
+    };
+    define({
+        {0x00, {"IR", [this] { return ir_; },
+                [this](uint32_t v) {
+                    ir_ &= ~(v & 0x1F);
+                    updateLine();
+                }}},
+        {0x04, {"TCR", [this] { return tcr_; },
+                [this](uint32_t v) {
+                    modify([&] {
+                        tcr_ = v & (kEnable | kReset);
+                        if (tcr_ & kReset) {
+                            base_ = 0;
+                            basePc_ = 0;
+                        }
+                    });
+                }}},
+        {0x08, {"TC", [this] { return counter(); },
+                [this](uint32_t v) { modify([&] { base_ = v & valueMask_; basePc_ = 0; }); }}},
+        {0x0C, {"PR", [this] { return pr_; },
+                [this](uint32_t v) {
+                    modify([&] {
+                        pr_ = v & valueMask_;
+                        basePc_ = std::min(basePc_, pr_);
+                    });
+                }}},
+        {0x10, {"PC", [this] { return prescaleCount(); },
+                [this](uint32_t v) { modify([&] { basePc_ = std::min(v, pr_); }); }}},
+        {0x14, {"MCR", [this] { return mcr_; },
+                [this](uint32_t v) {
+                    if (v & kStopOnMatch)
+                        diag_.reportOnce(ReportKind::Unimplemented, this->name() + "stop",
+                                         this->name() + " MCR: stop on match is not modelled");
+                    modify([&] { mcr_ = v & 0xFFF; });
+                }}},
+        {0x18, held("MR0", mr_[0], valueMask_)},
+        {0x1C, held("MR1", mr_[1], valueMask_)},
+        {0x20, held("MR2", mr_[2], valueMask_)},
+        {0x24, held("MR3", mr_[3], valueMask_)},
+        {0x28, plain("CCR", ccr_, 0x7)},
+        {0x2C, readOnly("CR0", [this] { return cr0_; })},
+        {0x3C, held("EMR", emr_, 0xFFF)},
+        {0x70, {"CTCR", [this] { return ctcr_; },
+                [this](uint32_t v) {
+                    if (v & 0xF)
+                        diag_.reportOnce(ReportKind::Unimplemented, this->name() + "ctcr",
+                                         this->name() + " CTCR: counter mode is not modelled, it keeps timing");
+                    ctcr_ = v & 0xF;
+                }}},
+        {0x74, held("PWMC", pwmc_, 0xF)},
+    });
+}
+
+// Counts per cycle: up to and including the smallest match value that resets.
+uint64_t Timer::cycleCounts() const
+{
+    uint64_t cycle = 0;
+    for (int n = 0; n < 4; ++n)
+        if (mcr_ >> (3 * n + 1) & 1)
+            cycle = cycle ? std::min<uint64_t>(cycle, mr_[n] + 1ull) : mr_[n] + 1ull;
+    return cycle;
+}
+
+uint32_t Timer::counter() const
+{
+    if (!running())
+        return base_;
+    uint64_t prescaled = basePc_ + (clock_.now() - anchor_) / cycleAt_;
+    uint64_t v = base_ + prescaled / (uint64_t(pr_) + 1);
+    uint64_t resetCycle = cycleCounts();
+    if (resetCycle && base_ < resetCycle)
+        return uint32_t(v % resetCycle);
+    if (v < wrap_)
+        return uint32_t(v);
+    return uint32_t((v - wrap_) % (resetCycle ? resetCycle : wrap_));
+}
+
+uint32_t Timer::prescaleCount() const
+{
+    if (!running())
+        return basePc_;
+    return uint32_t((basePc_ + (clock_.now() - anchor_) / cycleAt_) % (uint64_t(pr_) + 1));
+}
+
+// The counting as a plain periodic function of time. A counter past a newly
+// written reset value is taken as cycling already (the real one runs to its wrap first).
+Timer::Phase Timer::phase() const
+{
+    Ticks cycle = cycleAt_;
+    Ticks perCount = cycle * (Ticks(pr_) + 1);
+    uint64_t resetCycle = cycleCounts();
+    uint64_t counts = resetCycle && base_ < resetCycle ? resetCycle : wrap_;
+    return {anchor_ - basePc_ * cycle - base_ * perCount, perCount, counts};
+}
+
+Ticks Timer::cycleTicks() const { return running() ? phase().cycle * phase().perCount : 0; }
+
+Ticks Timer::timeAtOrAbove(uint64_t threshold, Ticks from, Ticks to) const
+{
+    from = std::max(from, anchor_);
+    if (to <= from)
+        return 0;
+    Phase ph = phase();
+    if (threshold >= ph.cycle)
+        return 0;
+    Ticks period = ph.cycle * ph.perCount, low = threshold * ph.perCount;
+    auto high = [&](Ticks t) {
+        Ticks x = t - ph.origin;
+        return x / period * (period - low) + (x % period > low ? x % period - low : 0);
+    };
+    return high(to) - high(from);
+}
+
+bool Timer::output(int channel) const
+{
+    if (!pwm(channel))
+        return emr_ >> channel & 1;
+    return running() ? counter() >= threshold(channel) : (held_ >> channel & 1);
+}
+
+Ticks Timer::highTime(int channel, Ticks from, Ticks to) const
+{
+    if (to <= from)
+        return 0;
+    if (!running() || !pwm(channel))
+        return output(channel) ? to - from : 0;
+    return timeAtOrAbove(threshold(channel), from, to);
+}
+
+Ticks Timer::bothHighTime(int a, int b, Ticks from, Ticks to) const
+{
+    if (to <= from)
+        return 0;
+    if (!running())
+        return output(a) && output(b) ? to - from : 0;
+    if (!pwm(a))
+        return output(a) ? highTime(b, from, to) : 0;
+    if (!pwm(b))
+        return output(b) ? highTime(a, from, to) : 0;
+    return timeAtOrAbove(std::max(threshold(a), threshold(b)), from, to);
+}
+
+void Timer::settle()
+{
+    if (running()) {
+        Ticks cycle = cycleAt_;
+        Ticks clocks = (clock_.now() - anchor_) / cycle;
+        uint32_t count = counter();
+        uint64_t prescaled = basePc_ + clocks;
+        basePc_ = uint32_t(prescaled % (uint64_t(pr_) + 1));
+        base_ = count;
+        anchor_ += clocks * cycle;
+    } else {
+        anchor_ = clock_.now();
+    }
+    cycleAt_ = cycle_();
+}
+
+void Timer::modify(const std::function<void()>& change)
+{
+    if (onOutputsChanging)
+        onOutputsChanging();
+    bool wasRunning = running();
+    uint32_t levels = 0;
+    for (int n = 0; n < 4; ++n)
+        levels |= uint32_t(output(n)) << n;
+    settle();
+    change();
+    if (running() && !wasRunning)
+        anchor_ = clock_.now();
+    if (wasRunning && !running())
+        held_ = levels;
+    if (tcr_ & kReset)
+        held_ = 0;
+    armMatch();
+}
+
+void Timer::retime()
+{
+    settle();
+    armMatch();
+}
+
+void Timer::armMatch()
+{
+    clock_.cancel(matchEvent_);
+    if (!running())
+        return;
+    Phase ph = phase();
+    Ticks period = ph.cycle * ph.perCount, x = clock_.now() - ph.origin;
+    Ticks next = UINT64_MAX;
+    for (int n = 0; n < 4; ++n) {
+        if (!(mcr_ >> (3 * n) & 1) || mr_[n] >= ph.cycle)
+            continue;
+        Ticks at = x / period * period + mr_[n] * ph.perCount;
+        if (at <= x)
+            at += period;
+        next = std::min(next, at);
+    }
+    if (next != UINT64_MAX)
+        clock_.schedule(matchEvent_, ph.origin + next);
+}
+
+void Timer::matched()
+{
+    uint32_t count = counter();
+    for (int n = 0; n < 4; ++n)
+        if ((mcr_ >> (3 * n) & 1) && mr_[n] == count)
+            ir_ |= 1u << n;
+    updateLine();
+    armMatch();
+}
+
+void Timer::capture(bool rising)
+{
+    if (!(ccr_ & (rising ? 1 : 2)))
+        return;
+    cr0_ = counter();
+    if (ccr_ & 4) {
+        ir_ |= kCaptureFlag;
+        updateLine();
+    }
+}
+
+void Timer::updateLine()
+{
+    bool line = ir_ != 0;
+    if (line != line_) {
+        line_ = line;
+        if (onInterrupt)
+            onInterrupt(line);
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,96 @@
+// One counter/timer (16-bit or 32-bit): prescaler, counter, four match
+// registers with interrupt and reset on match, capture input 0, the external
+// match register and the PWM match outputs.
+//
+// The counter is not stepped: it is computed from the simulated time when read,
+// so a read always sees the count at the current instant. A PWM output is low
+// from the start of each cycle until the counter reaches the channel's match
+// value and high from there to the end of the cycle; a match value beyond the
+// cycle is never reached (always low), 0 is always high. A match value written
+// mid-cycle acts at once. A stopped counter makes no matches, so its PWM
+// outputs hold the levels they had when it stopped (low after reset). Match flags are set only for matches whose interrupt
+// is enabled.
+//
+// Not modelled: stop on match, counter mode (CTCR), the external match actions
+// on EMR (its bits are stored), capture inputs other than 0 and their pins.
+#pragma once
+
+#include "core/Clock.h"
+#include "core/Diagnostics.h"
+#include "core/Peripheral.h"
+
+#include <functional>
+
+namespace sim {
+
+class Timer : public Peripheral {
+public:
+    // `cycle`: the peripheral clock period in ticks (the core clock here).
+    Timer(std::string name, int bits, Clock& clock, Diagnostics& diagnostics, std::function<Ticks()> cycle);
+
+    uint32_t counter() const;
+    bool running() const { return tcr_ == kEnable; }
+    uint32_t match(int n) const { return mr_[n]; }
+    // Level of match output `channel` now.
+    bool output(int channel) const;
+    // Time within [from, to) during which output `channel` is high, or both
+    // outputs `a` and `b` are, if the current settings hold throughout.
+    Ticks highTime(int channel, Ticks from, Ticks to) const;
+    Ticks bothHighTime(int a, int b, Ticks from, Ticks to) const;
+    // Length of one counter cycle in ticks (0 while the counter is stopped).
+    Ticks cycleTicks() const;
+
+    // An edge on capture input 0.
+    void capture(bool rising);
+    // The peripheral clock changed speed: counting goes on from the current count.
+    void retime();
+
+    std::function<void(bool high)> onInterrupt;
+    // Called before any register change that can move a match output.
+    std::function<void()> onOutputsChanging;
+
+    void serialize(Archive& a) override
+    {
+        a(matchEvent_)(ir_)(tcr_)(pr_)(mcr_)(ccr_)(cr0_)(emr_)(ctcr_)(pwmc_)(mr_)(base_)(basePc_)(anchor_)(cycleAt_)(held_);
+        a(line_);
+    }
+private:
+    static constexpr uint32_t kEnable = 1, kReset = 2;
+
+    struct Phase {
+        Ticks origin;    // time at which count `base` began, as if counted from 0
+        Ticks perCount;  // ticks per count
+        uint64_t cycle;  // counts per cycle
+    };
+    Phase phase() const;
+    uint64_t cycleCounts() const;
+    uint32_t prescaleCount() const;
+    Ticks timeAtOrAbove(uint64_t threshold, Ticks from, Ticks to) const;
+    bool pwm(int channel) const { return pwmc_ >> channel & 1; }
+    uint32_t threshold(int channel) const { return mr_[channel]; }
+
+    // Re-anchors the count at now, applies a change, and re-arms the match event.
+    void modify(const std::function<void()>& change);
+    void settle();
+    void armMatch();
+    void matched();
+    void updateLine();
+
+    Clock& clock_;
+    Diagnostics& diag_;
+    std::function<Ticks()> cycle_;
+    const uint64_t wrap_;
+    const uint32_t valueMask_;
+    Clock::Event matchEvent_;
+
+    uint32_t ir_ = 0, tcr_ = 0, pr_ = 0, mcr_ = 0, ccr_ = 0, cr0_ = 0, emr_ = 0, ctcr_ = 0, pwmc_ = 0;
+    uint32_t mr_[4] = {};
+    uint32_t base_ = 0;     // count at `anchor_` (while stopped: the held count)
+    uint32_t basePc_ = 0;   // prescale count at `anchor_`
+    Ticks anchor_ = 0;
+    Ticks cycleAt_ = 0;
+    uint32_t held_ = 0;     // PWM output levels while stopped     // peripheral clock period since `anchor_`
+    bool line_ = false;
+};
+
+}  // namespace sim

@@ -1,0 +1,26 @@
+// PI speed controller: integer proportional-integral law with conditional
+// integration as anti-windup.
+#include "BLDC.h"
+
+namespace {
+
+// Signed 32-bit product that wraps instead of overflowing.
+int32_t times(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+extern "C" void vPID_RPM(volatile _MOTORstr *ptr)
+{
+    ptr->err[0] = static_cast<int32_t>(ptr->sp - ptr->RPM);
+    const int32_t p = times(ptr->err[0], ptr->Kp) / 10;
+    const int32_t i = times(ptr->err[1], ptr->Ki) / 1000;
+    const double temp = static_cast<double>(p) + static_cast<double>(i);
+    ptr->mv = temp < 0 ? 0 : static_cast<uint32_t>(temp);
+    // The integrator holds at the ceiling and at 0.
+    if (ptr->mv < ptr->max_mv && ptr->mv != 0) {
+        ptr->err[1] = ptr->err[1] + ptr->err[0];
+    }
+}

@@ -1,0 +1,132 @@
+// Test fixture: the board brought up as the start-up sequence does it before
+// the display, by calls into the image (main is still a placeholder): the tick,
+// the TMR16B1 speed time base, vBLDC_Init, GPIO, the LED pin, the Hall inputs
+// on both edges with the port-2 interrupt, and the joystick keys.
+#pragma once
+
+#include "Board.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace fixture {
+
+constexpr uint32_t kSyscon = 0x40048000, kSysAhbClkCtrl = kSyscon + 0x080;
+constexpr uint32_t kTmr16b1 = 0x40010000;
+constexpr uint32_t kSysTick = 0xE000E010, kShp1 = 0xE000ED20, kNvicIser = 0xE000E100;
+constexpr int kPort2Irq = 29;
+
+inline uint32_t gpioBase(int port) { return 0x50000000u + uint32_t(port) * 0x10000u; }
+inline uint32_t timerBase(sim::Board::TimerId id)
+{
+    constexpr uint32_t kBase[] = {0x4000C000, 0x40010000, 0x40014000, 0x40018000};
+    return kBase[id];
+}
+
+// The 1 ms tick, as SysTick_Config(SystemCoreClock / 1000) starts it.
+inline void startTick(sim::Board& board)
+{
+    board.write32(kSysTick + 4, board.get<uint32_t>("SystemCoreClock") / 1000 - 1);
+    board.write32(kShp1, (board.read32(kShp1) & 0x00FFFFFF) | 0xC0000000u);
+    board.write32(kSysTick + 8, 0);
+    board.write32(kSysTick, 7);
+}
+
+// Runs reset to main and brings motor control up; `keys` adds the joystick.
+inline void bringUp(sim::Board& board, bool keys = true)
+{
+    sim::Stop stop = board.runUntil("main", 0.1);
+    ASSERT_EQ(stop.reason, sim::Stop::Symbol) << stop.text;
+    startTick(board);
+    board.write32(kSysAhbClkCtrl, board.read32(kSysAhbClkCtrl) | 0x100);
+    board.write32(kTmr16b1 + 0x0C, 55);
+    board.write32(kTmr16b1 + 0x04, 2);
+    board.write32(kTmr16b1 + 0x04, 1);
+    board.call("vBLDC_Init", {board.address("Motor")});
+    board.call("GPIOInit");
+    board.call("GPIOSetDir", {0, 7, 1});
+    board.call("GPIOSetValue", {0, 7, 0});
+    for (uint32_t pin = 0; pin < 3; ++pin)
+        board.call("GPIOSetDir", {2, pin, 0});
+    for (uint32_t pin = 0; pin < 3; ++pin)
+        board.call("GPIOSetInterrupt", {2, pin, 0, 1, 1});
+    for (uint32_t pin = 0; pin < 3; ++pin)
+        board.call("GPIOIntEnable", {2, pin});
+    board.write32(kNvicIser, 1u << kPort2Irq);
+    if (keys)
+        board.call("joystick_init");
+}
+
+// The six gate match registers in the order H1, L1, H2, L2, H3, L3.
+constexpr uint32_t kGate[6] = {0x40014020, 0x40014024, 0x4000C018, 0x4000C01C, 0x40018018, 0x4001801C};
+inline std::array<uint32_t, 6> gates(sim::Board& board)
+{
+    std::array<uint32_t, 6> g{};
+    for (int i = 0; i < 6; ++i)
+        g[i] = board.read32(kGate[i]);
+    return g;
+}
+inline int gateIndex(uint32_t address)
+{
+    for (int i = 0; i < 6; ++i)
+        if (kGate[i] == address)
+            return i;
+    return -1;
+}
+
+// Runs on until no handler is active, so that a call can be made.
+inline void leaveHandlers(sim::Board& board)
+{
+    board.runUntil([&] { return board.exceptions().depth() == 0; }, 0.001);
+}
+
+// Runs with the zero-speed time-out checked every 10 ms, as the 10 ms task will.
+inline void runWithTimeout(sim::Board& board, double seconds)
+{
+    for (double t = 0; t < seconds - 1e-9; t += 0.01) {
+        board.runFor(0.01);
+        leaveHandlers(board);
+        board.call("vBLDC_RPMTimeout", {board.address("Motor")});
+    }
+}
+
+// Offsets of the motor record's fields, for reading and writing them by name.
+struct Field {
+    uint32_t offset;
+    unsigned size;
+};
+inline Field field(const std::string& name)
+{
+    static const std::pair<const char*, Field> kFields[] = {
+        {"Kp", {0, 4}},         {"Ki", {4, 4}},          {"Kd", {8, 4}},          {"sp", {12, 4}},
+        {"pv", {16, 4}},        {"err0", {20, 4}},       {"err1", {24, 4}},       {"IntError", {32, 4}},
+        {"LastError", {36, 4}}, {"mv", {40, 4}},         {"HALstate", {44, 4}},   {"TMRval", {52, 4}},
+        {"Deadtime", {60, 4}},  {"CMT_CNT", {64, 4}},    {"CMT_step", {68, 4}},   {"RPM", {72, 4}},
+        {"Enable", {76, 1}},    {"Direction", {77, 1}},  {"RampingUp", {78, 1}},  {"Startup", {80, 4}},
+        {"Brake", {84, 1}},     {"CMT_flag", {85, 1}},   {"max_mv", {88, 4}},     {"PolePairs", {92, 1}},
+    };
+    for (const auto& [n, f] : kFields)
+        if (name == n)
+            return f;
+    throw std::invalid_argument("no motor record field " + name);
+}
+
+inline uint32_t motor(sim::Board& board, const std::string& name)
+{
+    Field f = field(name);
+    uint32_t v = 0;
+    board.readBytes(board.address("Motor") + f.offset, &v, f.size);
+    return v;
+}
+
+inline void setMotor(sim::Board& board, const std::string& name, uint32_t value)
+{
+    Field f = field(name);
+    board.writeBytes(board.address("Motor") + f.offset, &value, f.size);
+}
+
+}  // namespace fixture

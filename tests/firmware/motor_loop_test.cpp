@@ -1,0 +1,125 @@
+// The firmware with the motor in the loop: bridge timers, Hall interrupt and
+// the port-2 handler live, a fixed controller output, no scheduler yet.
+#include "MotorBoard.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+using fixture::motor;
+using fixture::setMotor;
+using Key = sim::Joystick::Key;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+class MotorLoop : public ::testing::Test {
+protected:
+    void SetUp() override { fixture::bringUp(board); }
+    void TearDown() override
+    {
+        EXPECT_TRUE(board.bridge().shootThroughs().empty())
+            << board.bridge().shootThroughs().size() << " shoot-throughs";
+    }
+
+    // Runs the motor at a fixed output; the first commutation comes from the
+    // Hall state, as a Hall edge would give it.
+    void drive(uint32_t mv, uint32_t direction = 1)
+    {
+        setMotor(board, "Enable", 1);
+        setMotor(board, "RampingUp", 0);
+        setMotor(board, "Direction", direction);
+        setMotor(board, "mv", mv);
+        board.call("vBLDC_ReadHall");
+    }
+
+    // Worst relative difference between each reading and the rotor's mean
+    // speed over the Hall A interval that the reading spans.
+    double worstReadingError(int readings)
+    {
+        double worst = 0;
+        uint32_t last = motor(board, "TMRval");
+        board.runUntil([&] { return motor(board, "TMRval") != last; }, 0.1);
+        last = motor(board, "TMRval");
+        double angle = board.motor().angle(), time = board.seconds();
+        for (int n = 0; n < readings; ++n) {
+            board.runUntil([&] { return motor(board, "TMRval") != last; }, 0.1);
+            last = motor(board, "TMRval");
+            double mean = (board.motor().angle() - angle) / (board.seconds() - time) * 60 / (2 * kPi);
+            angle = board.motor().angle();
+            time = board.seconds();
+            worst = std::max(worst, std::abs(motor(board, "RPM") / std::abs(mean) - 1));
+        }
+        return worst;
+    }
+
+    sim::Board board{ROTORFW_ELF};
+};
+
+class FixedOutput : public MotorLoop, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(FixedOutput, SpinsToASteadySpeedThatTheReadingMatches)
+{
+    {
+        uint32_t mv = GetParam();
+        drive(mv);
+        auto wall = std::chrono::steady_clock::now();
+        double start = board.seconds();
+        board.runFor(0.6);
+        double simulated = board.seconds() - start;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+        double speed = board.motor().speedRpm();
+        EXPECT_GT(speed, 500) << "turns CW";
+        EXPECT_LT(worstReadingError(40), 0.01);
+        std::printf("mv %u: %.0f rpm, firmware reads %u rpm; %.1f simulated s per wall s\n", mv, speed,
+                    motor(board, "RPM"), simulated / seconds);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Mv, FixedOutput, ::testing::Values(1200u, 1620u));
+
+TEST_F(MotorLoop, CounterClockwiseTurnsTheOtherWay)
+{
+    drive(1620, 0);
+    board.runFor(0.4);
+    EXPECT_LT(board.motor().speedRpm(), -3000);
+    EXPECT_LT(worstReadingError(16), 0.01);
+}
+
+TEST_F(MotorLoop, RightKeyAtSpeedReverses)
+{
+    drive(1620);
+    board.runFor(0.4);
+    ASSERT_GT(board.motor().speedRpm(), 3000);
+    board.joystick().press(Key::Right);
+    board.runFor(0.01);
+    board.joystick().release(Key::Right);
+    board.runFor(0.5);
+    EXPECT_LT(board.motor().speedRpm(), -3000);
+}
+
+TEST_F(MotorLoop, StopKeyDeEnergisesTheBridgeAtOnce)
+{
+    drive(1620);
+    board.runFor(0.3);
+    board.joystick().press(Key::Centre);
+    board.runFor(10e-6);
+    EXPECT_EQ(motor(board, "Enable"), 0u);
+    EXPECT_FALSE(board.bridge().energised());
+    EXPECT_GT(board.motor().speedRpm(), 3000) << "the rotor coasts";
+    board.runFor(0.01);
+    EXPECT_FALSE(board.bridge().energised()) << "Hall edges of the coasting rotor keep it off";
+}
+
+TEST_F(MotorLoop, StalledRotorReadsZero)
+{
+    drive(1620);
+    fixture::runWithTimeout(board, 0.3);
+    ASSERT_GT(motor(board, "RPM"), 3000u);
+    board.motor().setLoadTorque(1.0);
+    fixture::runWithTimeout(board, 0.2);
+    EXPECT_EQ(board.motor().speedRpm(), 0.0);
+    EXPECT_EQ(motor(board, "RPM"), 0u);
+}
+
+}  // namespace
