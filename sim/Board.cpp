@@ -299,6 +299,10 @@ Stop Board::run(Ticks limit, const std::vector<uint32_t>& stops, const std::func
         if (clock_.now() >= end)
             return {Stop::Time, ""};
         Ticks until = std::min(clock_.nextEvent(), end);
+        if (holdMainLine_ && !inCall_ && exc_.depth() == 0) {
+            clock_.advanceTo(until);
+            continue;
+        }
         uint64_t budget = std::max<uint64_t>(1, (until - clock_.now() + cpu_->cycle() - 1) / cpu_->cycle());
         if (exc_.heldByPrimask())
             budget = std::min<uint64_t>(budget, 32);
@@ -335,7 +339,9 @@ uint32_t Board::call(const std::string& function, const std::vector<uint32_t>& a
     cpu_->setReg(UC_ARM_REG_LR, Cpu::kCallTrap | 1);
     cpu_->setReg(UC_ARM_REG_PC, fn.address);
 
+    inCall_ = true;
     Stop stop = run(Clock::fromSeconds(timeoutSeconds), {}, nullptr);
+    inCall_ = false;
     uint32_t result = cpu_->reg(UC_ARM_REG_R0);
     if (stop.reason != Stop::Returned)
         throw std::runtime_error("call of " + function + " did not return: " + toString(stop.reason) +

@@ -69,6 +69,11 @@ public:
     // live. Throws std::runtime_error when it does not return in time.
     uint32_t call(const std::string& function, const std::vector<uint32_t>& args = {}, double timeoutSeconds = 1.0);
 
+    // While held, the main line stands still, as if the core slept between
+    // interrupts: handlers and devices run, and host calls still execute. Tests
+    // that drive the firmware by calls hold it at main.
+    void holdMainLine(bool hold) { holdMainLine_ = hold; }
+
     double seconds() const { return clock_.seconds(); }
     Ticks now() const { return clock_.now(); }
     uint64_t instructions() const { return cpu_->instructions(); }
@@ -167,6 +172,8 @@ private:
     std::vector<Handler> defaultHandlers_;
     uint32_t enteredFrom_[Exceptions::kCount] = {};
     bool parked_ = false;
+    bool holdMainLine_ = false;
+    bool inCall_ = false;
     bool lockedUp_ = false;
     std::string lockupText_;
 };

@@ -65,6 +65,7 @@ Cpu::~Cpu() { uc_close(uc_); }
 void Cpu::loadFlash(const std::vector<uint8_t>& flash)
 {
     flash_ = flash;
+    blockCounts_.assign(flash_.size() / 2, 0);
     check(uc_mem_write(uc_, MemoryMap::kFlashBase, flash_.data(), flash_.size()), "load flash");
     uc_ctl_remove_cache(uc_, MemoryMap::kFlashBase, MemoryMap::kFlashBase + MemoryMap::kFlashSize);
 }
@@ -94,17 +95,24 @@ bool Cpu::writeMemory(uint32_t address, const void* data, size_t size)
     bool ok = uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
     if (ok && address < MemoryMap::kFlashSize) {
         std::memcpy(flash_.data() + address, data, std::min<size_t>(size, MemoryMap::kFlashSize - address));
+        std::fill(blockCounts_.begin(), blockCounts_.end(), 0);
         uc_ctl_remove_cache(uc_, address, address + size);
     }
     return ok;
 }
 
 // Thumb-2 encodings that ARMv6-M has (BL, MSR, MRS, barriers) start with 0b111 01/10/11.
-unsigned Cpu::countInstructions(uint64_t address, uint32_t size) const
+// Flash blocks are counted once: the count is kept with the block's size.
+unsigned Cpu::countInstructions(uint64_t address, uint32_t size)
 {
+    uint32_t* cached = address < flash_.size() ? &blockCounts_[address / 2] : nullptr;
+    if (cached && *cached >> 16 == size)
+        return *cached & 0xFFFF;
     unsigned n = 0;
     for (uint64_t p = address; p < address + size; ++n)
         p += (halfword(uint32_t(p)) >> 11) >= 0x1D ? 4 : 2;
+    if (cached)
+        *cached = size << 16 | n;
     return n;
 }
 

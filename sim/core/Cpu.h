@@ -75,7 +75,7 @@ private:
     static uint64_t onIoRead(uc_engine*, uint64_t offset, unsigned size, void* region);
     static void onIoWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* region);
 
-    unsigned countInstructions(uint64_t address, uint32_t size) const;
+    unsigned countInstructions(uint64_t address, uint32_t size);
     uint16_t halfword(uint32_t address) const;
     void fault(std::string text);
     void setStops(const std::vector<uint32_t>& stops);
@@ -92,6 +92,7 @@ private:
     uc_engine* uc_ = nullptr;
     std::vector<IoRegion> regions_;
     std::vector<uint8_t> flash_;
+    std::vector<uint32_t> blockCounts_;   // per flash halfword: block size << 16 | instructions
 
     Ticks cycle_ = 1;
     int64_t sliceStart_ = 0;   // time of instruction 0 of the slice

@@ -41,6 +41,7 @@ inline void bringUp(sim::Board& board, bool keys = true)
 {
     sim::Stop stop = board.runUntil("main", 0.1);
     ASSERT_EQ(stop.reason, sim::Stop::Symbol) << stop.text;
+    board.holdMainLine(true);
     startTick(board);
     board.write32(kSysAhbClkCtrl, board.read32(kSysAhbClkCtrl) | 0x100);
     board.write32(kTmr16b1 + 0x0C, 55);

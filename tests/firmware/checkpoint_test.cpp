@@ -15,6 +15,7 @@ TEST(Checkpoint, RestoredBoardRunsLikeTheOriginal)
 
     sim::Board restored(ROTORFW_ELF);
     restored.restoreState(state);
+    restored.holdMainLine(true);
     EXPECT_EQ(restored.now(), original.now());
     EXPECT_EQ(restored.pc(), original.pc());
 

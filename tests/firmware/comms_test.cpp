@@ -20,6 +20,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(board.runUntil("main", 0.1).reason, sim::Stop::Symbol);
+        board.holdMainLine(true);
         board.call("UARTInit", {115200});
     }
 

@@ -23,6 +23,7 @@ struct DisplayBoard {
         sim::Stop stop = board.runUntil("main", 0.1);
         if (stop.reason != sim::Stop::Symbol)
             throw std::runtime_error("board did not reach main: " + stop.text);
+        board.holdMainLine(true);
         call("I2CInit", {1});
         call("oled_init");
         call("oled_clearScreen", {kBlack});

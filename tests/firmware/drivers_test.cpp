@@ -12,6 +12,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(board.runUntil("main", 0.1).reason, sim::Stop::Symbol);
+        board.holdMainLine(true);
         board.call("GPIOInit");
     }
     std::vector<sim::Access> writesDuring(const std::string& fn, const std::vector<uint32_t>& args)

@@ -66,6 +66,7 @@ TEST(StartupScreens, MatchTheReferencePictures)
     b.write32(0xE000E014, 36000 - 1);
     b.write32(0xE000E018, 0);
     b.write32(0xE000E010, 7);
+    b.holdMainLine(false);
     b.setReg(UC_ARM_REG_LR, b.address("main") | 1);
     b.setReg(UC_ARM_REG_PC, b.address("vGUI_StartupMessage"));
 
@@ -85,7 +86,7 @@ TEST(StartupScreens, MatchTheReferencePictures)
         pause(3000, screen);
         display::expectMatchesReference(b.oled(), screen);
     }
-    ASSERT_EQ(b.runUntil([&] { return b.image().functionAt(b.pc()) == "main"; }, 10).reason, sim::Stop::Condition);
+    ASSERT_EQ(b.runUntil("main", 10).reason, sim::Stop::Symbol) << "the start-up returns";
     display::expectMatchesReference(b.oled(), "startup-4-instructions");
     std::printf("start-up screens: %.3f s simulated, %.2f s wall, %zu I2C transactions\n", b.seconds() - start,
                 wallSince(wall), d.transactions().size());

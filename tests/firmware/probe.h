@@ -9,11 +9,13 @@
 
 namespace probe {
 
-// A board that has run from reset to main.
+// A board that has run from reset to main, with the main line held there so
+// that tests drive the firmware by calls while its interrupts run.
 inline void bootToMain(sim::Board& board)
 {
     sim::Stop stop = board.runUntil("main", 0.1);
     ASSERT_EQ(stop.reason, sim::Stop::Symbol) << stop.text;
+    board.holdMainLine(true);
 }
 
 // Rewrites the one literal-pool word of `function` that holds `from`.

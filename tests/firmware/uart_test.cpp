@@ -46,6 +46,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(board.runUntil("main", 0.1).reason, sim::Stop::Symbol);
+        board.holdMainLine(true);
     }
 
     void init() { board.call("UARTInit", {115200}); }
@@ -63,6 +64,7 @@ TEST_F(UartDriver, InitOrderAndDivisorAt36And48MHz)
         SCOPED_TRACE(c.coreHz);
         sim::Board board(ROTORFW_ELF);
         ASSERT_EQ(board.runUntil("main", 0.1).reason, sim::Stop::Symbol);
+        board.holdMainLine(true);
         board.set<uint32_t>("SystemCoreClock", c.coreHz);
         board.set<uint32_t>("UARTCount", 5);
         board.set<uint8_t>("UARTTxEmpty", 0);
