@@ -83,6 +83,7 @@ set(ROTORFW_TEST_ENTRY_POINTS
   GPIOInit GPIOSetDir GPIOSetValue GPIOSetInterrupt GPIOIntEnable
   init_timer16PWM init_timer32PWM enable_timer16 disable_timer16 enable_timer32 disable_timer32
   joystick_init
+  MemCopyBYTE MemCopyDWORD
 )
 foreach(fn IN LISTS ROTORFW_TEST_ENTRY_POINTS)
   target_link_options(rotorfw PRIVATE -Wl,--require-defined=${fn})

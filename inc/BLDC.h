@@ -82,6 +82,9 @@ void vBLDC_RampUp(volatile _MOTORstr *ptr, uint32_t max_RPM);
 // of the time base (about 0.1 s), RPM reads 0 and the next edge gives no
 // reading. Call from the main loop at least every 50 ms (the 10 ms task).
 void vBLDC_RPMTimeout(volatile _MOTORstr *ptr);
+
+// One step of the PI speed controller on the record (module PID).
+void vPID_RPM(volatile _MOTORstr *ptr);
 }
 
 #endif

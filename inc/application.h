@@ -8,6 +8,19 @@
 
 #define SW_VERSION_STRING "BLDC demo appl.\n20110223 rev A"
 
+// Core clocks per tick of SysTick_cntr: one millisecond.
+#define SysTick_VALUE (SystemCoreClock / 1000)
+
+// The LED, off for good, and the output on port 3 pin 4, driven high.
+constexpr uint32_t LED_PORT = 0;
+constexpr uint32_t LED_BIT = 7;
+constexpr uint32_t LED_OFF = 0;
+constexpr uint32_t PORT3_OUT_BIT = 4;
+
+constexpr uint32_t UART_BAUDRATE = 115200;
+// Ticks between the UART set-up and the banner.
+constexpr uint32_t BANNER_DELAY_MS = 5000;
+
 extern "C" {
 
 extern volatile uint32_t SysTick_cntr;
@@ -26,6 +39,15 @@ void vGUI_GraphPoint(uint32_t rpm);
 void vGUI_TemperatureLine(void);
 // Work of the 100 ms task while the motor starts: clears the start-up screen once.
 void vGUI_ClearStartupScreen(void);
+
+void Appl_Init(void);
+void Call_5ms(void);
+void Call_25ms(void);
+void Call_100ms(void);
+void Call_1s(void);
+void Call_5s(void);
+void MemCopyBYTE(uint8_t *src, uint8_t *dst, uint32_t count);
+void MemCopyDWORD(uint32_t *src, uint32_t *dst, uint32_t count);
 
 }
 
