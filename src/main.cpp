@@ -15,20 +15,11 @@ constexpr uint32_t TIMEBASE_CLOCK = 0x100;          // SYSAHBCLKCTRL bit of TMR1
 constexpr uint32_t TIMEBASE_PRESCALE = 55;
 constexpr uint32_t TCR_RESET = 2, TCR_RUN = 1;
 
-constexpr uint32_t PERIOD_5MS = 10, PERIOD_25MS = 25, PERIOD_100MS = 100, PERIOD_1S = 1000, PERIOD_5S = 5000;
-
-// A task is due once the ticks since its due time, taken as a signed
-// difference, are not negative: unlike a plain comparison this keeps every
-// period across the wrap of SysTick_cntr. The task is re-armed from the
-// counter's value now, so periods lost while the loop was late are not made up.
-void runWhenDue(uint32_t &due, uint32_t period, void (*task)(void))
-{
-    if (static_cast<int32_t>(SysTick_cntr - due) < 0) {
-        return;
-    }
-    due = SysTick_cntr + period;
-    task();
-}
+struct Task {
+    uint32_t *due;
+    uint32_t period;
+    void (*run)(void);
+};
 
 void setUpSpeedTimeBase(void)
 {
@@ -63,6 +54,12 @@ volatile uint8_t clear_screen = 1;
 // The tasks' due times; file-scope rather than locals of main so that a
 // debugger (and the virtual board) can see and move them.
 uint32_t cnt_5ms, cnt_25ms, cnt_100ms, cnt_1s, cnt_5s;
+
+// In the order in which every pass of the loop examines them.
+static const Task tasks[] = {
+    {&cnt_5ms, 10, Call_5ms},    {&cnt_25ms, 25, Call_25ms}, {&cnt_100ms, 100, Call_100ms},
+    {&cnt_1s, 1000, Call_1s},    {&cnt_5s, 5000, Call_5s},
+};
 
 void Appl_Init(void)
 {
@@ -146,11 +143,16 @@ int main(void)
     cnt_100ms = 0;
     Appl_Init();
     Motor.Enable = 0;
+    // A task is due once the ticks since its due time, taken as a signed
+    // difference, are not negative: unlike a plain comparison this keeps every
+    // period across the wrap of SysTick_cntr. It is re-armed from the counter's
+    // value now, so periods lost while the loop was late are not made up.
     for (;;) {
-        runWhenDue(cnt_5ms, PERIOD_5MS, Call_5ms);
-        runWhenDue(cnt_25ms, PERIOD_25MS, Call_25ms);
-        runWhenDue(cnt_100ms, PERIOD_100MS, Call_100ms);
-        runWhenDue(cnt_1s, PERIOD_1S, Call_1s);
-        runWhenDue(cnt_5s, PERIOD_5S, Call_5s);
+        for (const Task &task : tasks) {
+            if (static_cast<int32_t>(SysTick_cntr - *task.due) >= 0) {
+                *task.due = SysTick_cntr + task.period;
+                task.run();
+            }
+        }
     }
 }
