@@ -11,7 +11,7 @@ constexpr uint32_t JOY_D_PIN = 8;   // down
 constexpr uint32_t JOY_R_PIN = 9;   // right
 constexpr uint32_t JOY_L_PIN = 10;  // left
 
-// A key edge this soon after the key's last accepted edge is contact bounce.
+// An edge this soon after the key line's last edge is contact bounce.
 constexpr uint32_t JOY_DEBOUNCE_MS = 20;
 
 extern "C" void joystick_init(void);

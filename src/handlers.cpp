@@ -11,20 +11,21 @@ constexpr uint32_t kHallAny = kHallA | 1u << HALL_B_PIN | 1u << HALL_C_PIN;
 constexpr uint32_t kSetPointStep = 50;
 constexpr uint32_t kSetPointMax = 4100;
 
-// Tick count of each key's last accepted edge; as if pressed long ago at reset.
-uint32_t keyAcceptedAt[JOY_L_PIN - JOY_C_PIN + 1] = {
+// Tick count of each key line's last edge; as if quiet since long before reset.
+uint32_t keyEdgeAt[JOY_L_PIN - JOY_C_PIN + 1] = {
     0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS,
 };
 
-bool keyAccepted(uint32_t pin)
+// A press is an edge to low after the key's line has been quiet for the
+// debounce time. The keys interrupt on both edges so that the bounce of a
+// release, however long the key was held, falls within the quiet time too.
+bool keyPressed(uint32_t pin)
 {
     const uint32_t now = SysTick_cntr;
-    uint32_t &last = keyAcceptedAt[pin - JOY_C_PIN];
-    if (now - last < JOY_DEBOUNCE_MS) {
-        return false;
-    }
+    uint32_t &last = keyEdgeAt[pin - JOY_C_PIN];
+    const bool quiet = now - last >= JOY_DEBOUNCE_MS;
     last = now;
-    return true;
+    return quiet && (GPIO2->DATA & (1u << pin)) == 0;
 }
 
 void startStop(void)
@@ -91,7 +92,7 @@ void PIOINT2_IRQHandler(void)
         vBLDC_ReadHall();
     }
     for (uint32_t pin = JOY_C_PIN; pin <= JOY_L_PIN; ++pin) {
-        if ((regVal & (1u << pin)) && keyAccepted(pin)) {
+        if ((regVal & (1u << pin)) && keyPressed(pin)) {
             onKey(pin);
         }
     }

@@ -1,4 +1,5 @@
-// Joystick keys: inputs with pull-ups, interrupting on the falling edge of a press.
+// Joystick keys: inputs with pull-ups, interrupting on both edges so that the
+// port-2 handler can tell a press from the bounce of a release.
 #include "joystick.h"
 
 #include "Mirel.h"
@@ -16,7 +17,7 @@ extern "C" void joystick_init(void)
         GPIOSetDir(JOYSTICK_PORT, pin, 0);
     }
     for (uint32_t pin : kKeys) {
-        GPIOSetInterrupt(JOYSTICK_PORT, pin, 0, 0, 0);
+        GPIOSetInterrupt(JOYSTICK_PORT, pin, 0, 1, 0);
     }
     for (uint32_t pin : kKeys) {
         GPIOIntEnable(JOYSTICK_PORT, pin);

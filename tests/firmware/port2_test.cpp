@@ -191,9 +191,22 @@ TEST_F(Port2, OnePressIsOneEventEvenWhenTheKeyBounces)
     board.runFor(0.005);
     EXPECT_EQ(motor(board, "sp"), 3100u) << "a second edge 10 ms after the first is bounce";
     board.joystick().release(Key::Up);
-    board.runFor(0.02);
+    board.runFor(0.03);
     tap(Key::Up);
     EXPECT_EQ(motor(board, "sp"), 3150u) << "a press after the debounce time counts";
+}
+
+TEST_F(Port2, TheBounceOfAReleaseIsNoPress)
+{
+    board.joystick().press(Key::Centre, 0.003);
+    board.runFor(0.3);
+    ASSERT_EQ(motor(board, "Enable"), 1u);
+    board.joystick().release(Key::Centre, 0.004);
+    board.runFor(0.05);
+    EXPECT_EQ(motor(board, "Enable"), 1u) << "held for 300 ms, released with bounce: one start, no stop";
+    board.joystick().press(Key::Centre, 0.003);
+    board.runFor(0.05);
+    EXPECT_EQ(motor(board, "Enable"), 0u) << "the next press stops";
 }
 
 TEST_F(Port2, HallEdgesAreNeverDebounced)
