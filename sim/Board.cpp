@@ -206,7 +206,12 @@ Stop Board::runUntilAny(const std::vector<std::string>& symbols, double timeoutS
     std::vector<uint32_t> stops;
     for (const std::string& s : symbols)
         stops.push_back(address(s));
-    return run(Clock::fromSeconds(timeoutSeconds), stops, nullptr);
+    return runUntilAddress(stops, timeoutSeconds);
+}
+
+Stop Board::runUntilAddress(const std::vector<uint32_t>& addresses, double timeoutSeconds)
+{
+    return run(Clock::fromSeconds(timeoutSeconds), addresses, nullptr);
 }
 
 Stop Board::runUntil(const std::function<bool()>& condition, double timeoutSeconds)

@@ -63,6 +63,8 @@ public:
     Stop runUntil(const std::string& symbol, double timeoutSeconds);
     // Stops at the first of several symbols; the stop's text names it.
     Stop runUntilAny(const std::vector<std::string>& symbols, double timeoutSeconds);
+    // Stops at the first of several code addresses (a return address, say).
+    Stop runUntilAddress(const std::vector<uint32_t>& addresses, double timeoutSeconds);
     Stop runUntil(const std::function<bool()>& condition, double timeoutSeconds);
     // Calls a firmware function in thread mode with up to four integer or
     // pointer arguments (more go on the stack, as AAPCS wants); interrupts stay

@@ -284,3 +284,44 @@ TEST(LiveDisplay, GraphAndTemperatureAfterAStart)
 }
 
 }  // namespace
+
+namespace {
+
+// The real board: the scheduler draws the graph and the temperature line after
+// a start, and no display task holds the main loop for long.
+TEST(LiveDisplay, OnTheRunningBoardAfterAStart)
+{
+    sim::Board board(ROTORFW_ELF);
+    board.lm75().setTemperature(23.5);
+    ASSERT_EQ(board.runUntil("vCOMMS_sendBanner", 30).reason, sim::Stop::Symbol);
+    board.runFor(0.5);
+    board.joystick().press(sim::Joystick::Centre, 0.003);
+    double press = board.seconds();
+
+    const std::vector<std::string> displayTasks = {"Call_25ms", "Call_100ms", "Call_1s"};
+    double longest = 0;
+    std::string longestTask;
+    bool released = false;
+    while (board.seconds() < press + 5.0) {
+        sim::Stop stop = board.runUntilAny(displayTasks, press + 5.0 - board.seconds());
+        if (!released && board.seconds() > press + 0.1) {
+            board.joystick().release(sim::Joystick::Centre, 0.003);
+            released = true;
+        }
+        if (stop.reason != sim::Stop::Symbol)
+            continue;
+        double start = board.seconds();
+        uint32_t back = board.reg(UC_ARM_REG_LR) & ~1u;
+        ASSERT_EQ(board.runUntilAddress({back}, 1.0).reason, sim::Stop::Symbol) << stop.text << " returns";
+        if (board.seconds() - start > longest) {
+            longest = board.seconds() - start;
+            longestTask = stop.text;
+        }
+    }
+    display::expectMatchesReference(board.oled(), "live-running-board");
+    EXPECT_LT(longest, 0.3) << longestTask;
+    std::printf("longest hold of the main loop by one display task after a start: %.1f ms (%s)\n", longest * 1e3,
+                longestTask.c_str());
+}
+
+}  // namespace
