@@ -29,19 +29,7 @@ void setUpSpeedTimeBase(void)
     TMR16B1->TCR = TCR_RUN;
 }
 
-void setUpHallInputs(void)
-{
-    const uint32_t pins[] = {HALL_A_PIN, HALL_B_PIN, HALL_C_PIN};
-    for (uint32_t pin : pins) {
-        GPIOSetDir(HALL_A_PORT, pin, 0);
-    }
-    for (uint32_t pin : pins) {
-        GPIOSetInterrupt(HALL_A_PORT, pin, 0, 1, 1);
-    }
-    for (uint32_t pin : pins) {
-        GPIOIntEnable(HALL_A_PORT, pin);
-    }
-}
+constexpr uint32_t HALL_PINS[] = {HALL_A_PIN, HALL_B_PIN, HALL_C_PIN};
 
 }  // namespace
 
@@ -69,7 +57,7 @@ void Appl_Init(void)
     GPIOInit();
     GPIOSetDir(LED_PORT, LED_BIT, 1);
     GPIOSetValue(LED_PORT, LED_BIT, LED_OFF);
-    setUpHallInputs();
+    GPIOSetInterruptInputs(HALL_A_PORT, HALL_PINS, 1, 1);   // both edges
     NVIC_EnableIRQ(EINT2_IRQn);
     I2CInit(I2CMASTER);
     oled_init();

@@ -13,13 +13,5 @@ extern "C" void joystick_init(void)
     IOCON->PIO2_9 = 0x30;
     IOCON->PIO2_10 = 0x30;
     constexpr uint32_t kKeys[] = {JOY_C_PIN, JOY_U_PIN, JOY_D_PIN, JOY_L_PIN, JOY_R_PIN};
-    for (uint32_t pin : kKeys) {
-        GPIOSetDir(JOYSTICK_PORT, pin, 0);
-    }
-    for (uint32_t pin : kKeys) {
-        GPIOSetInterrupt(JOYSTICK_PORT, pin, 0, 1, 0);
-    }
-    for (uint32_t pin : kKeys) {
-        GPIOIntEnable(JOYSTICK_PORT, pin);
-    }
+    GPIOSetInterruptInputs(JOYSTICK_PORT, kKeys, 1, 0);
 }

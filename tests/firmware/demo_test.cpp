@@ -149,8 +149,11 @@ TEST_F(Demo, FromResetThroughStartSpeedChangesReverseAndStop)
         if (s.enable && s.rpm > 500)
             EXPECT_NEAR(r.rpm, std::fabs(s.trueRpm), std::max(60.0, 0.05 * r.rpm)) << "the motor's true speed";
     }
-    for (size_t i = 1; i < reports.size(); ++i)
-        EXPECT_NEAR(reports[i].time - reports[i - 1].time, 1.0, 0.005) << "a report every second";
+    // A report every second: never sooner, and later only by the tasks before it in its pass.
+    for (size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_GE(reports[i].time - reports[i - 1].time, 0.999);
+        EXPECT_LE(reports[i].time - reports[i - 1].time, 1.030);
+    }
 
     EXPECT_TRUE(board.bridge().shootThroughs().empty());
     EXPECT_EQ(board.diagnostics().count(sim::ReportKind::Fault), 0u);

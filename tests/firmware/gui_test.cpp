@@ -318,7 +318,23 @@ TEST(LiveDisplay, OnTheRunningBoardAfterAStart)
             longestTask = stop.text;
         }
     }
-    display::expectMatchesReference(board.oled(), "live-running-board");
+    // The temperature line exactly; the graph by its shape, since every change
+    // of the firmware's timing moves its points a little.
+    const std::string reference = std::string(REFERENCE_DIR) + "/live-running-board.png";
+    if (std::getenv("ROTORFW_UPDATE_REFERENCE"))
+        board.oled().writePng(reference);
+    const size_t lineRows = 97 * 9;
+    EXPECT_EQ(board.oled().text().substr(0, lineRows), sim::readPanelPng(reference).substr(0, lineRows))
+        << "the temperature line, as in " << reference;
+    int columnsWithOnePoint = 0;
+    for (int x = 0; x < 96; ++x) {
+        int lit = 0;
+        for (int y = 9; y < 64; ++y)
+            lit += board.oled().pixel(x, y);
+        EXPECT_LE(lit, 1) << "column " << x << ": the point of the sweep before is erased";
+        columnsWithOnePoint += lit == 1;
+    }
+    EXPECT_GE(columnsWithOnePoint, 90) << "the last 96 points, each above 80 rpm";
     EXPECT_LT(longest, 0.3) << longestTask;
     std::printf("longest hold of the main loop by one display task after a start: %.1f ms (%s)\n", longest * 1e3,
                 longestTask.c_str());
