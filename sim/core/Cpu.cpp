@@ -102,15 +102,22 @@ bool Cpu::writeMemory(uint32_t address, const void* data, size_t size)
 }
 
 // Thumb-2 encodings that ARMv6-M has (BL, MSR, MRS, barriers) start with 0b111 01/10/11.
-// Flash blocks are counted once: the count is kept with the block's size.
-unsigned Cpu::countInstructions(uint64_t address, uint32_t size)
+unsigned Cpu::countInstructions(uint64_t address, uint32_t size) const
+{
+    unsigned n = 0;
+    for (uint64_t p = address; p < address + size; ++n)
+        p += (halfword(uint32_t(p)) >> 11) >= 0x1D ? 4 : 2;
+    return n;
+}
+
+// A block's instruction count, or kEndless for a branch to itself. Flash
+// blocks are looked at once: the answer is kept with the block's size.
+unsigned Cpu::blockInstructions(uint64_t address, uint32_t size)
 {
     uint32_t* cached = address < flash_.size() ? &blockCounts_[address / 2] : nullptr;
     if (cached && *cached >> 16 == size)
         return *cached & 0xFFFF;
-    unsigned n = 0;
-    for (uint64_t p = address; p < address + size; ++n)
-        p += (halfword(uint32_t(p)) >> 11) >= 0x1D ? 4 : 2;
+    unsigned n = size == 2 && halfword(uint32_t(address)) == kBranchToSelf ? kEndless : countInstructions(address, size);
     if (cached)
         *cached = size << 16 | n;
     return n;
@@ -134,12 +141,13 @@ void Cpu::onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self)
         uc_emu_stop(uc);
         return;
     }
-    if (size == 2 && cpu->halfword(uint32_t(address)) == kBranchToSelf) {
+    unsigned n = cpu->blockInstructions(address, size);
+    if (n == kEndless) {
         cpu->executed_ = cpu->budget_;   // an endless loop: spend the slice in it at once
         uc_emu_stop(uc);
         return;
     }
-    cpu->current_ = cpu->countInstructions(address, size);
+    cpu->current_ = n;
 }
 
 void Cpu::onInterrupt(uc_engine* uc, uint32_t intno, void* self)

@@ -75,7 +75,9 @@ private:
     static uint64_t onIoRead(uc_engine*, uint64_t offset, unsigned size, void* region);
     static void onIoWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* region);
 
-    unsigned countInstructions(uint64_t address, uint32_t size);
+    static constexpr unsigned kEndless = 0xFFFF;
+    unsigned countInstructions(uint64_t address, uint32_t size) const;
+    unsigned blockInstructions(uint64_t address, uint32_t size);
     uint16_t halfword(uint32_t address) const;
     void fault(std::string text);
     void setStops(const std::vector<uint32_t>& stops);

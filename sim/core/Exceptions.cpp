@@ -3,6 +3,7 @@
 #include "State.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace sim {
 
@@ -13,17 +14,29 @@ void Exceptions::reset()
     line_ = {};
     priority_ = {};
     active_.clear();
+    candidates_ = 0;
+}
+
+void Exceptions::updateCandidate(int n)
+{
+    uint64_t bit = uint64_t(1) << n;
+    if (pending_[n] && (n < kFirstIrq || enabled_[n]))
+        candidates_ |= bit;
+    else
+        candidates_ &= ~bit;
 }
 
 void Exceptions::pend(int n)
 {
     pending_[n] = true;
+    updateCandidate(n);
     changed();
 }
 
 void Exceptions::unpend(int n)
 {
     pending_[n] = n >= kFirstIrq && line_[n];
+    updateCandidate(n);
 }
 
 void Exceptions::setLine(int irq, bool high)
@@ -38,6 +51,7 @@ void Exceptions::setLine(int irq, bool high)
 void Exceptions::setEnabled(int irq, bool on)
 {
     enabled_[kFirstIrq + irq] = on;
+    updateCandidate(kFirstIrq + irq);
     if (on)
         changed();
 }
@@ -61,11 +75,12 @@ int Exceptions::executionPriority(bool primask) const
 
 int Exceptions::next(bool primask) const
 {
+    if (!candidates_)
+        return -1;
     int running = executionPriority(primask);
     int best = -1;
-    for (int n = kNmi; n < kCount; ++n) {
-        if (!pending_[n] || (n >= kFirstIrq && !enabled_[n]))
-            continue;
+    for (uint64_t m = candidates_; m; m &= m - 1) {
+        int n = std::countr_zero(m);
         if (priority(n) < running && (best < 0 || priority(n) < priority(best)))
             best = n;
     }
@@ -77,6 +92,7 @@ bool Exceptions::heldByPrimask() const { return next(true) < 0 && next(false) >=
 void Exceptions::activate(int n)
 {
     pending_[n] = false;
+    updateCandidate(n);
     active_.push_back(n);
 }
 
@@ -87,9 +103,15 @@ void Exceptions::deactivate(int n)
         active_.erase(std::next(it).base());
     if (n >= kFirstIrq && line_[n])
         pending_[n] = true;
+    updateCandidate(n);
 }
 
-void Exceptions::serialize(Archive& a) { a(pending_)(enabled_)(line_)(priority_)(active_); }
+void Exceptions::serialize(Archive& a)
+{
+    a(pending_)(enabled_)(line_)(priority_)(active_);
+    for (int n = 0; n < kCount; ++n)
+        updateCandidate(n);
+}
 
 bool Exceptions::isActive(int n) const { return std::find(active_.begin(), active_.end(), n) != active_.end(); }
 

@@ -50,6 +50,11 @@ public:
 
 private:
     void changed() { if (onChange) onChange(); }
+    void updateCandidate(int n);
+
+    // Pending and enabled exceptions as bits: the core asks for the next one at
+    // every slice, and mostly none is pending.
+    uint64_t candidates_ = 0;
 
     std::array<bool, kCount> pending_{};
     std::array<bool, kCount> enabled_{};
