@@ -16,7 +16,6 @@ constexpr uint32_t kExcReturnThread = 0xFFFFFFF9;
 constexpr uint32_t kExcReturnThreadPsp = 0xFFFFFFFD;
 constexpr uint32_t kThumbBit = 1u << 24;
 constexpr uint32_t kStackPadBit = 1u << 9;
-constexpr uint16_t kBranchToSelf = 0xE7FE;   // b .
 constexpr int kFrameRegs[7] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
                                UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_PC};
 
@@ -65,7 +64,7 @@ Cpu::~Cpu() { uc_close(uc_); }
 void Cpu::loadFlash(const std::vector<uint8_t>& flash)
 {
     flash_ = flash;
-    blockCounts_.assign(flash_.size() / 2, 0);
+    blocks_.assign(flash_.size() / 2, 0);
     check(uc_mem_write(uc_, MemoryMap::kFlashBase, flash_.data(), flash_.size()), "load flash");
     uc_ctl_remove_cache(uc_, MemoryMap::kFlashBase, MemoryMap::kFlashBase + MemoryMap::kFlashSize);
 }
@@ -83,7 +82,11 @@ uint32_t Cpu::reg(int ucReg) const
     return v;
 }
 
-void Cpu::setReg(int ucReg, uint32_t value) { uc_reg_write(uc_, ucReg, &value); }
+void Cpu::setReg(int ucReg, uint32_t value)
+{
+    idle_ = false;
+    uc_reg_write(uc_, ucReg, &value);
+}
 
 bool Cpu::readMemory(uint32_t address, void* out, size_t size) const
 {
@@ -92,35 +95,107 @@ bool Cpu::readMemory(uint32_t address, void* out, size_t size) const
 
 bool Cpu::writeMemory(uint32_t address, const void* data, size_t size)
 {
+    idle_ = false;
     bool ok = uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
     if (ok && address < MemoryMap::kFlashSize) {
         std::memcpy(flash_.data() + address, data, std::min<size_t>(size, MemoryMap::kFlashSize - address));
-        std::fill(blockCounts_.begin(), blockCounts_.end(), 0);
+        std::fill(blocks_.begin(), blocks_.end(), 0);
         uc_ctl_remove_cache(uc_, address, address + size);
     }
     return ok;
 }
 
-// Thumb-2 encodings that ARMv6-M has (BL, MSR, MRS, barriers) start with 0b111 01/10/11.
-unsigned Cpu::countInstructions(uint64_t address, uint32_t size) const
+namespace {
+
+// Stores (STR, STRB, STRH, STM, PUSH) and the instructions that change state
+// outside the registers: CPS, SVC, BKPT, UDF, the hints (WFI, WFE, SEV) and MSR.
+bool hasEffects(uint16_t hw, bool wide)
 {
-    unsigned n = 0;
-    for (uint64_t p = address; p < address + size; ++n)
-        p += (halfword(uint32_t(p)) >> 11) >= 0x1D ? 4 : 2;
-    return n;
+    if (wide)
+        return (hw & 0xFFF0) == 0xF380;
+    return (hw >= 0x5000 && hw < 0x5600) || (hw >= 0x6000 && hw < 0x6800) || (hw >= 0x7000 && hw < 0x7800) ||
+           (hw >= 0x8000 && hw < 0x8800) || (hw >= 0x9000 && hw < 0x9800) || (hw >= 0xC000 && hw < 0xC800) ||
+           (hw & 0xFE00) == 0xB400 || (hw & 0xFFE0) == 0xB660 || (hw & 0xFF00) == 0xBE00 ||
+           (hw >= 0xBF10 && hw <= 0xBF4F) || (hw & 0xFE00) == 0xDE00;
 }
 
-// A block's instruction count, or kEndless for a branch to itself. Flash
-// blocks are looked at once: the answer is kept with the block's size.
-unsigned Cpu::blockInstructions(uint64_t address, uint32_t size)
+}  // namespace
+
+// Thumb-2 encodings that ARMv6-M has (BL, MSR, MRS, barriers) start with 0b111 01/10/11.
+Cpu::Block Cpu::analyse(uint64_t address, uint32_t size) const
 {
-    uint32_t* cached = address < flash_.size() ? &blockCounts_[address / 2] : nullptr;
-    if (cached && *cached >> 16 == size)
-        return *cached & 0xFFFF;
-    unsigned n = size == 2 && halfword(uint32_t(address)) == kBranchToSelf ? kEndless : countInstructions(address, size);
-    if (cached)
-        *cached = size << 16 | n;
-    return n;
+    Block b{0, false};
+    for (uint64_t p = address; p < address + size; ++b.instructions) {
+        uint16_t hw = halfword(uint32_t(p));
+        bool wide = (hw >> 11) >= 0x1D;
+        b.effects |= hasEffects(hw, wide);
+        p += wide ? 4 : 2;
+    }
+    return b;
+}
+
+// Flash blocks are looked at once: the answer is kept with the block's size.
+// Code in RAM is taken to have effects.
+Cpu::Block Cpu::block(uint64_t address, uint32_t size)
+{
+    if (address >= flash_.size())
+        return {analyse(address, size).instructions, true};
+    uint32_t& cached = blocks_[address / 2];
+    if (cached >> 16 != size) {
+        Block b = analyse(address, size);
+        cached = size << 16 | uint32_t(b.effects) << 15 | b.instructions;
+    }
+    return {cached & 0x7FFF, bool(cached & 0x8000)};
+}
+
+Cpu::Registers Cpu::registers() const
+{
+    static constexpr int kRegs[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                      UC_ARM_REG_R4, UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                      UC_ARM_REG_R8, UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
+    Registers r;
+    void* out[16];
+    for (int i = 0; i < 16; ++i)
+        out[i] = &r.values[size_t(i)];
+    uc_reg_read_batch(uc_, const_cast<int*>(kRegs), out, 16);
+    return r;
+}
+
+// Called at every block. The slice's first address coming round twice with
+// nothing stored and no I/O touched, and the same registers both times, is an
+// idle loop: nothing but an exception or the host can change what it does.
+void Cpu::watchForIdleLoop(uint32_t address, uint32_t size, const Block& b)
+{
+    static constexpr unsigned kSnapshotsPerSlice = 4;
+    effects_ += b.effects;
+    loopLow_ = std::min(loopLow_, address);
+    loopHigh_ = std::max(loopHigh_, address + size);
+    if (address != sliceStartPc_ || ++arrivals_ == 1)
+        return;
+    bool clean = effects_ + ioAccesses_ == cleanMark_;
+    if (clean && snapshotTaken_ && registers() == atHead_) {
+        idle_ = true;
+        idlePc_ = address;
+        idleLow_ = loopLow_;
+        idleHigh_ = loopHigh_;
+        return;
+    }
+    snapshotTaken_ = clean && snapshots_ < kSnapshotsPerSlice;
+    if (snapshotTaken_) {
+        atHead_ = registers();
+        ++snapshots_;
+    }
+    cleanMark_ = effects_ + ioAccesses_;
+    loopLow_ = loopHigh_ = address;
+}
+
+// The core sits in a known idle loop that no breakpoint lies in.
+bool Cpu::idleLoopHere() const
+{
+    if (!idle_ || pc() != idlePc_)
+        return false;
+    return std::none_of(stops_.begin(), stops_.end(), [this](uint32_t a) { return a >= idleLow_ && a < idleHigh_; });
 }
 
 uint16_t Cpu::halfword(uint32_t address) const
@@ -141,13 +216,14 @@ void Cpu::onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self)
         uc_emu_stop(uc);
         return;
     }
-    unsigned n = cpu->blockInstructions(address, size);
-    if (n == kEndless) {
-        cpu->executed_ = cpu->budget_;   // an endless loop: spend the slice in it at once
+    Block b = cpu->block(address, size);
+    cpu->watchForIdleLoop(uint32_t(address), size, b);
+    if (cpu->idleLoopHere()) {
+        cpu->executed_ = cpu->budget_;
         uc_emu_stop(uc);
         return;
     }
-    cpu->current_ = n;
+    cpu->current_ = b.instructions;
 }
 
 void Cpu::onInterrupt(uc_engine* uc, uint32_t intno, void* self)
@@ -201,12 +277,14 @@ bool Cpu::onBadAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, 
 uint64_t Cpu::onIoRead(uc_engine*, uint64_t offset, unsigned size, void* region)
 {
     auto* r = static_cast<IoRegion*>(region);
+    ++r->cpu->ioAccesses_;
     return r->cpu->bus_.read(r->base + uint32_t(offset), size);
 }
 
 void Cpu::onIoWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* region)
 {
     auto* r = static_cast<IoRegion*>(region);
+    ++r->cpu->ioAccesses_;
     r->cpu->bus_.write(r->base + uint32_t(offset), uint32_t(value), size);
 }
 
@@ -242,6 +320,18 @@ Exit Cpu::execute(uint64_t budget, const std::vector<uint32_t>& stops)
     budget_ = budget;
     exit_ = Exit::Slice;
     setStops(stops);
+    if (idleLoopHere()) {
+        executed_ = budget;
+        budget_ = 0;
+        instructions_ += executed_;
+        clock_.advanceTo(Ticks(sliceStart_ + int64_t(executed_ * cycle_)));
+        return Exit::Slice;
+    }
+    sliceStartPc_ = pc();
+    arrivals_ = snapshots_ = 0;
+    snapshotTaken_ = false;
+    cleanMark_ = effects_ + ioAccesses_;
+    loopLow_ = loopHigh_ = sliceStartPc_;
     uc_err err = uc_emu_start(uc_, pc() | 1, 0, 0, 0);
     executed_ += current_;
     current_ = 0;

@@ -4,8 +4,10 @@
 // EXC_RETURN value stops the slice so that `returnFromException` can unstack.
 //
 // Time: one cycle per instruction (instructions are counted per translated block,
-// 16-bit and 32-bit encodings told apart), plus 16 cycles of exception entry. A
-// branch to itself spends the rest of its slice at once.
+// 16-bit and 32-bit encodings told apart), plus 16 cycles of exception entry. An
+// idle loop (a polling loop that neither stores nor touches I/O and comes round
+// with the same registers) spends the rest of its slice at once.
+//
 // The stack is always the main stack: thread mode on the process stack is not
 // modelled, and CONTROL.SPSEL is reported when an exception finds it set.
 #pragma once
@@ -18,6 +20,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,9 +78,15 @@ private:
     static uint64_t onIoRead(uc_engine*, uint64_t offset, unsigned size, void* region);
     static void onIoWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* region);
 
-    static constexpr unsigned kEndless = 0xFFFF;
-    unsigned countInstructions(uint64_t address, uint32_t size) const;
-    unsigned blockInstructions(uint64_t address, uint32_t size);
+    // What the core needs to know of a translated block.
+    struct Block {
+        unsigned instructions;
+        bool effects;   // stores, or changes state beyond the registers (CPS, MSR, SVC, ...)
+    };
+    Block analyse(uint64_t address, uint32_t size) const;
+    Block block(uint64_t address, uint32_t size);
+    void watchForIdleLoop(uint32_t address, uint32_t size, const Block& b);
+    bool idleLoopHere() const;
     uint16_t halfword(uint32_t address) const;
     void fault(std::string text);
     void setStops(const std::vector<uint32_t>& stops);
@@ -94,7 +103,7 @@ private:
     uc_engine* uc_ = nullptr;
     std::vector<IoRegion> regions_;
     std::vector<uint8_t> flash_;
-    std::vector<uint32_t> blockCounts_;   // per flash halfword: block size << 16 | instructions
+    std::vector<uint32_t> blocks_;   // per flash halfword: size << 16 | effects << 15 | instructions
 
     Ticks cycle_ = 1;
     int64_t sliceStart_ = 0;   // time of instruction 0 of the slice
@@ -103,6 +112,22 @@ private:
     uint64_t budget_ = 0;
     uint64_t instructions_ = 0;
     std::vector<uint32_t> stops_;
+
+    // Idle-loop detection: a loop whose iteration stores nothing, touches no
+    // I/O and ends with the registers it began with can only change when an
+    // exception or the host changes memory, so its time is spent at once.
+    struct Registers {
+        std::array<uint32_t, 16> values{};
+        bool operator==(const Registers&) const = default;
+    };
+    Registers registers() const;
+    uint32_t sliceStartPc_ = 0, loopLow_ = 0, loopHigh_ = 0;
+    unsigned arrivals_ = 0, snapshots_ = 0;
+    bool snapshotTaken_ = false;
+    uint64_t effects_ = 0, ioAccesses_ = 0, cleanMark_ = 0;
+    Registers atHead_;
+    bool idle_ = false;
+    uint32_t idlePc_ = 0, idleLow_ = 0, idleHigh_ = 0;
     Exit exit_ = Exit::Slice;
     std::string faultText_;
 };
