@@ -9,7 +9,7 @@ std::string plotTelemetry(const std::string& csv, const std::string& png, const 
 {
     if (std::system("command -v gnuplot >/dev/null 2>&1") != 0)
         return "no plot: gnuplot is not installed (Debian package gnuplot-nox)";
-    FILE* gp = popen("gnuplot", "w");
+    FILE* gp = popen("gnuplot 2>/dev/null", "w");
     if (!gp)
         return "no plot: cannot start gnuplot";
     std::fprintf(gp,

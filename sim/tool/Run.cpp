@@ -73,6 +73,7 @@ public:
         if (due && tick)
             loopWatch_ = {due->address, tick->address};
         serialSeen_ = board_.serial().text().size();
+        bytesSeen_ = board_.serial().bytes().size();
         reportsSeen_ = board_.diagnostics().reports().size();
         shootThroughsSeen_ = board_.bridge().shootThroughs().size();
     }
@@ -319,6 +320,7 @@ private:
         s.longestStall = loopWatched_ ? longestStall_ / 1000.0 : -1;
         r.exitCode = s.faults.empty() && s.shootThroughs == 0 ? 0 : 1;
 
+        csv_.close();
         std::string why = plotTelemetry(path("telemetry.csv"), path("telemetry.png"), o_.name);
         if (!why.empty())
             note(why);
@@ -328,7 +330,24 @@ private:
         for (const std::string& shot : snapshotList_)
             summary << "  " << shot << "\n";
         r.samples = std::move(samples_);
+        r.serialLines = serialLines();
         return r;
+    }
+
+    std::vector<SerialLine> serialLines()
+    {
+        std::vector<SerialLine> lines;
+        const auto& bytes = board_.serial().bytes();
+        bool fresh = true;   // the firmware ends a line with LF CR
+        for (size_t i = bytesSeen_; i < bytes.size(); ++i) {
+            char c = char(bytes[i].value);
+            if (fresh)
+                lines.push_back({double(bytes[i].start) / Clock::kTicksPerSecond, ""});
+            fresh = c == '\r';
+            if (c != '\n' && c != '\r')
+                lines.back().text += c;
+        }
+        return lines;
     }
 
     const RunOptions& o_;
@@ -349,7 +368,7 @@ private:
     bool screenTaken_ = true;
     int snapshots_ = 0;
     std::vector<std::string> snapshotList_;
-    size_t serialSeen_ = 0, reportsSeen_ = 0, shootThroughsSeen_ = 0;
+    size_t serialSeen_ = 0, bytesSeen_ = 0, reportsSeen_ = 0, shootThroughsSeen_ = 0;
 };
 
 }  // namespace

@@ -36,9 +36,15 @@ struct RunOptions {
     std::function<void(const std::string&)> note;     // remarks for the user
 };
 
+struct SerialLine {
+    double time;   // s from reset at the start of its first byte
+    std::string text;
+};
+
 struct RunResult {
     Summary summary;
     std::vector<Sample> samples;
+    std::vector<SerialLine> serialLines;   // the lines this run received, without LF CR
     int exitCode = 0;   // 0 sound, 1 a firmware fault or a shoot-through
 };
 
