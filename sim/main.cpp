@@ -88,14 +88,10 @@ private:
     int shown_ = -1;
 };
 
-struct Fail {
-    std::string text;
-};
-
 std::string value(int argc, char** argv, int& i)
 {
     if (i + 1 >= argc)
-        throw Fail{std::string(argv[i]) + " needs a value"};
+        throw InputError{std::string(argv[i]) + " needs a value"};
     return argv[++i];
 }
 
@@ -108,7 +104,7 @@ double number(const std::string& option, const std::string& text)
     } catch (const std::exception&) {
     }
     if (used != text.size() || !(v > 0))
-        throw Fail{option + ": bad number '" + text + "'"};
+        throw InputError{option + ": bad number '" + text + "'"};
     return v;
 }
 
@@ -132,14 +128,14 @@ RunOptions parse(int argc, char** argv, bool& quiet)
             o.saveAt.push_back({t, value(argc, argv, i)});
         } else if (a == "--start-from") o.startFrom = value(argc, argv, i);
         else if (a == "--quiet") quiet = true;
-        else if (a.rfind("-", 0) == 0) throw Fail{"unknown option '" + a + "' (see rotorsim --help)"};
-        else if (!scenarioPath.empty()) throw Fail{"one scenario at a time: '" + a + "' after '" + scenarioPath + "'"};
+        else if (a.rfind("-", 0) == 0) throw InputError{"unknown option '" + a + "' (see rotorsim --help)"};
+        else if (!scenarioPath.empty()) throw InputError{"one scenario at a time: '" + a + "' after '" + scenarioPath + "'"};
         else scenarioPath = a;
     }
     if (!scenarioPath.empty()) {
         std::ifstream in(scenarioPath);
         if (!in)
-            throw Fail{scenarioPath + ": cannot open the scenario"};
+            throw InputError{scenarioPath + ": cannot open the scenario"};
         o.scenario = parseScenario(in, scenarioPath);
         o.name = std::filesystem::path(scenarioPath).stem().string();
     } else {
@@ -185,19 +181,10 @@ int main(int argc, char** argv)
                         "summary.txt\n", o.outDir.c_str());
         }
         return r.exitCode;
-    } catch (const Fail& f) {
-        progress.clear();
-        std::fprintf(stderr, "rotorsim: %s\n", f.text.c_str());
-    } catch (const ScenarioError& e) {
-        progress.clear();
-        std::fprintf(stderr, "rotorsim: %s\n", e.what());
-    } catch (const InputError& e) {
-        progress.clear();
-        std::fprintf(stderr, "rotorsim: %s\n", e.what());
     } catch (const std::exception& e) {
         progress.clear();
         std::fprintf(stderr, "rotorsim: %s\n", e.what());
-        return 1;
+        bool badInput = dynamic_cast<const ScenarioError*>(&e) || dynamic_cast<const InputError*>(&e);
+        return badInput ? 2 : 1;
     }
-    return 2;
 }

@@ -54,7 +54,10 @@ public:
             }
         start_ = board_.now();
         plan();
-        std::filesystem::create_directories(o.outDir);
+        std::error_code error;
+        std::filesystem::create_directories(o.outDir, error);
+        if (error)
+            throw InputError(o.outDir + ": cannot make the run's folder (" + error.message() + ")");
         removeOldSnapshots();
         csv_.open(path("telemetry.csv"));
         serialFile_.open(path("serial.txt"));

@@ -32,6 +32,13 @@ Waveforms::Waveforms(Board& board, std::ostream& out, Ticks from, Ticks to)
                 before();
         };
     }
+    I2c& i2c = board.i2c();
+    i2c.onToken = [this, before = i2c.onToken](const std::string& token) {
+        if (before)
+            before(token);
+        if (vcd_)
+            i2cPhase(token);
+    };
     Joystick& keys = board.joystick();
     keys.onLine = [this, before = keys.onLine](Joystick::Key key, bool level) {
         if (before)
@@ -51,6 +58,8 @@ void Waveforms::open()
         hall_[h] = vcd_->add("motor", std::string("hall_") + char('a' + h), 1, board_.gpio(kHallPort).level(h));
     for (int k = 0; k < Joystick::kKeys; ++k)
         key_[k] = vcd_->add("joystick", kKeyNames[k], 1, !board_.joystick().pressed(Joystick::Key(k)));
+    scl_ = vcd_->add("i2c", "scl", 1, 1);
+    sda_ = vcd_->add("i2c", "sda", 1, 1);
     txd_ = vcd_->add("uart", "txd", 1, 1);
     gatesTo_ = now;
     serialSeen_ = board_.serial().bytes().size();
@@ -105,6 +114,35 @@ void Waveforms::serialFrames()
         for (int i = 0; i < 8; ++i)
             push(b.start + Ticks(i + 1) * bit, txd_, b.value >> i & 1);
         push(b.start + 9 * bit, txd_, 1);
+    }
+}
+
+void Waveforms::i2cPhase(const std::string& token)
+{
+    Ticks end = board_.now(), bit = Clock::fromSeconds(board_.i2c().bitSeconds());
+    if (token == "S" || token == "Sr") {
+        Ticks start = end - bit;
+        push(start, sda_, 1);
+        push(start + bit / 4, scl_, 1);
+        push(start + bit / 2, sda_, 0);
+        push(end, scl_, 0);
+    } else if (token == "P") {
+        Ticks start = end - bit;
+        push(start, sda_, 0);
+        push(start + bit / 2, scl_, 1);
+        push(end, sda_, 1);
+    } else if (token.size() == 3 && (token[2] == '+' || token[2] == '-')) {
+        uint32_t byte = uint32_t(std::stoul(token.substr(0, 2), nullptr, 16)) << 1 | (token[2] == '-');
+        Ticks start = end - 9 * bit;
+        for (int k = 0; k < 9; ++k) {
+            Ticks at = start + Ticks(k) * bit;
+            push(at, sda_, byte >> (8 - k) & 1);
+            push(at + bit / 2, scl_, 1);
+            push(at + bit, scl_, 0);
+        }
+    } else {
+        push(end, scl_, 1);   // the controller lets the bus go
+        push(end, sda_, 1);
     }
 }
 

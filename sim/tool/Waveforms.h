@@ -1,15 +1,15 @@
 // The board's digital lines as a VCD file within a time window: the six gate
-// inputs of the bridge, the three Hall lines, the five keys and the UART's
-// transmit line.
+// inputs of the bridge, the three Hall lines, the five keys, the I2C clock and
+// data lines and the UART's transmit line.
 //
 // Nothing samples the lines: the gate edges are worked out from each timer's
 // match settings over every span in which they held (the PWM outputs are not
 // events in the model), the Hall and key lines are taken as they change, and the
-// UART frames are drawn from the serial host's byte times. Changes are kept for
-// a short while so that those that arrive late (a frame is recorded whole) are
-// still written in time order.
-//
-// Left out: the I2C lines (the bus model works by byte, not by bit).
+// UART frames are drawn from the serial host's byte times, and the I2C lines
+// from the bus's log as each START, byte and STOP ends (the bus model works by
+// byte: the bits are drawn evenly over the byte's time, data changing while
+// the clock is low). Changes are kept for a short while so that those that
+// arrive late (a frame is recorded whole) are still written in time order.
 #pragma once
 
 #include "Board.h"
@@ -50,6 +50,7 @@ private:
     void open();
     void gateEdges(Ticks to);
     void serialFrames();
+    void i2cPhase(const std::string& token);
     void push(Ticks time, int signal, uint32_t value);
     void flush(Ticks upTo);
     bool inWindow(Ticks t) const { return t >= from_ && t < to_; }
@@ -58,7 +59,7 @@ private:
     std::ostream& out_;
     Ticks from_, to_;
     std::unique_ptr<Vcd> vcd_;
-    int gate_[kGates] = {}, hall_[3] = {}, key_[Joystick::kKeys] = {}, txd_ = 0;
+    int gate_[kGates] = {}, hall_[3] = {}, key_[Joystick::kKeys] = {}, txd_ = 0, scl_ = 0, sda_ = 0;
     Ticks gatesTo_ = 0;
     size_t serialSeen_ = 0;
     std::deque<Change> pending_;

@@ -111,6 +111,22 @@ TEST(Run, ShortRunOutputsAreCompleteAndAgree)
         EXPECT_NEAR(mv, s->mv, 60);
     }
     EXPECT_NE(read(dir / "serial.txt").find(serial), std::string::npos) << "serial.txt holds the lines";
+
+    // The VCD window (from the first action, 0.5 s) as sigrok-cli reads it: the UART line decodes to the report sent in it.
+    if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sigrok-cli is not installed";
+    auto inWindow = std::find_if(r.serialLines.begin(), r.serialLines.end(),
+                                 [](const SerialLine& l) { return l.time >= 20.0 && l.time < 20.4; });
+    ASSERT_NE(inWindow, r.serialLines.end());
+    std::string command = "sigrok-cli -i " + (dir / "waves.vcd").string() +
+                          " -I vcd:downsample=10 -P uart:rx=txd:baudrate=118421 -A uart=rx-data 2>&1";
+    FILE* decoder = popen(command.c_str(), "r");
+    ASSERT_NE(decoder, nullptr);
+    std::string decoded;
+    for (unsigned byte; std::fscanf(decoder, " uart-1: %x", &byte) == 1;)
+        decoded += char(byte);
+    EXPECT_EQ(pclose(decoder), 0);
+    EXPECT_NE(decoded.find(inWindow->text + "\n\r"), std::string::npos) << decoded;
 }
 
 // Signal name to its changes, from a VCD.
