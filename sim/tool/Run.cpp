@@ -23,7 +23,6 @@ const Ticks kDisplayCheck = Clock::fromSeconds(0.050);
 const Ticks kStableScreen = Clock::fromSeconds(1.0);   // unchanged this long: a screen worth a snapshot
 const Ticks kDue = 16;                                 // ticks of rounding in a time-limited run
 constexpr double kStallTorque = 1.0;                   // N m: holds the rotor against the motor's torque
-constexpr int kHallPort = 2;                           // Hall A to C on pins 0 to 2
 
 I2cFault i2cFault(const std::string& name)
 {
@@ -31,7 +30,7 @@ I2cFault i2cFault(const std::string& name)
     if (name == "i2c-nack") return I2cFault::DataRefused;
     if (name == "i2c-bus-error") return I2cFault::BusError;
     if (name == "i2c-arbitration") return I2cFault::ArbitrationLost;
-    return I2cFault::NoInterrupt;
+    return I2cFault::NoInterrupt;   // i2c-silent
 }
 
 // A timed thing to do: a scenario action, the release of a tap, or a checkpoint.
@@ -243,7 +242,7 @@ private:
 
     void driveHall(int sensor, bool level)
     {
-        board_.gpio(kHallPort).drive(sensor, level);
+        board_.gpio(Waveforms::kHallPort).drive(sensor, level);
         waves_->hall(sensor, level);
     }
 

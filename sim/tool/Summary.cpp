@@ -26,9 +26,10 @@ std::string printf(const char* format, ...)
 
 void motorFigures(const std::vector<Sample>& samples, Summary& s)
 {
-    auto first = std::find_if(samples.begin(), samples.end(), [&](const Sample& x) {
-        return x.enable && x.ramping && (&x == &samples.front() || !(&x)[-1].enable);
-    });
+    auto first = samples.begin();
+    for (bool wasOn = true; first != samples.end(); wasOn = first->enable, ++first)
+        if (first->enable && first->ramping && !wasOn)
+            break;
     if (first == samples.end())
         return;
     // The span runs until the set-point, the direction or the run state changes.

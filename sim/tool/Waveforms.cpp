@@ -9,7 +9,6 @@ namespace {
 // Longer than a UART frame: changes younger than this may still be preceded by
 // a late one and wait in the queue.
 const Ticks kLag = Clock::fromSeconds(0.002);
-constexpr int kHallPort = 2;   // Hall A to C on pins 0 to 2
 
 const char* const kKeyNames[Joystick::kKeys] = {"centre", "up", "down", "right", "left"};
 

@@ -32,6 +32,7 @@ public:
     // A Hall line as the sensor drives it (the harness that owns the lines calls it).
     void hall(int sensor, bool level);
 
+    static constexpr int kHallPort = 2;   // Hall A to C on pins 0 to 2 of this port
     static constexpr int kGates = 6;
     struct Gate {
         const char* name;
