@@ -27,7 +27,7 @@ void usage()
         "timed actions (one a line: see scenarios/demo.scn) and writes into the run's\n"
         "folder: serial.txt (also shown live here), display-*.png (each snapshot\n"
         "action, each start-up screen, the end), telemetry.csv and telemetry.png,\n"
-        "waves.vcd (gates, Halls, keys, UART TX) and summary.txt.\n"
+        "waves.vcd (gates, Halls, keys, I2C, UART TX) and summary.txt.\n"
         "\n"
         "options:\n"
         "  --image FILE          firmware image (default: this build's\n"
