@@ -12,6 +12,7 @@ PACKAGES=(
   libunicorn-dev libelf-dev libpng-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
+  gnuplot-nox sigrok-cli
 )
 
 install_missing() {

@@ -232,6 +232,8 @@ bool Board::takeExceptions(Stop& stop)
 {
     for (int n; (n = exc_.next(cpu_->primask())) >= 0;) {
         enteredFrom_[n] = cpu_->pc();
+        if (exc_.depth() == 0)
+            handlerSince_ = clock_.now();
         if (!cpu_->enter(n)) {
             stop = lockup(cpu_->faultText());
             return false;
@@ -271,8 +273,11 @@ bool Board::handleExit(Exit exit, Stop& stop)
     case Exit::CallReturn: stop = {Stop::Returned, ""}; return false;
     case Exit::Svc: exc_.pend(Exceptions::kSvCall); return true;
     case Exit::ExceptionReturn:
-        if (cpu_->returnFromException())
+        if (cpu_->returnFromException()) {
+            if (exc_.depth() == 0)
+                handlerTicks_ += clock_.now() - handlerSince_;
             return true;
+        }
         stop = lockup(cpu_->faultText());
         return false;
     case Exit::Fault:
@@ -399,6 +404,8 @@ void Board::restoreState(std::vector<uint8_t> bytes)
     uint64_t imageSize = 0;
     loader(imageSize);
     serialize(loader);
+    handlerTicks_ = 0;
+    handlerSince_ = clock_.now();
     if (!loader.atEnd())
         throw std::runtime_error("checkpoint has more state than this board: it was written by another build");
 }

@@ -79,6 +79,9 @@ public:
     double seconds() const { return clock_.seconds(); }
     Ticks now() const { return clock_.now(); }
     uint64_t instructions() const { return cpu_->instructions(); }
+    // Simulated time spent with some exception active, entry included, since
+    // power-on or the last restore (a statistic, not part of a checkpoint).
+    Ticks handlerTicks() const { return handlerTicks_ + (exc_.depth() ? clock_.now() - handlerSince_ : 0); }
 
     // --- memory and registers ----------------------------------------------
     uint32_t read32(uint32_t address);
@@ -178,6 +181,8 @@ private:
     bool inCall_ = false;
     bool lockedUp_ = false;
     std::string lockupText_;
+    Ticks handlerTicks_ = 0;
+    Ticks handlerSince_ = 0;
 };
 
 }  // namespace sim

@@ -1,78 +1,190 @@
-// rotorsim: runs a firmware image on the virtual board.
-//
-// For now it boots the image from reset to `main` and says what it saw: the
-// core clock, the time it took, and any fault or report on the way.
+// rotorsim: runs a firmware image on the virtual board with a scenario of timed
+// actions and writes what the board's user would see into one folder per run.
 
-#include "Board.h"
+#include "tool/Run.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
-constexpr double kBootTimeout = 1.0;
+using namespace sim::tool;
 
-void usage(FILE* out)
+void usage()
 {
-    std::fprintf(out,
-                 "usage: rotorsim [IMAGE.elf]\n"
-                 "\n"
-                 "Boots a firmware image on the virtual board from reset to main and reports\n"
-                 "the core clock, the time to reach main and any fault.\n"
-                 "IMAGE.elf defaults to the image of this build:\n  %s\n"
-                 "\n"
-                 "Exit status: 0 when main was reached with no fault, 1 when the firmware\n"
-                 "faulted or did not reach main, 2 for a bad command line or image.\n",
-                 ROTORFW_ELF);
+    std::printf(
+        "usage: rotorsim [OPTION]... [SCENARIO]\n"
+        "\n"
+        "Runs a firmware image on the virtual board from reset, does the SCENARIO's\n"
+        "timed actions (one a line: see scenarios/demo.scn) and writes into the run's\n"
+        "folder: serial.txt (also shown live here), display-*.png (each snapshot\n"
+        "action, each start-up screen, the end), telemetry.csv and telemetry.png,\n"
+        "waves.vcd (gates, Halls, keys, I2C, UART TX) and summary.txt.\n"
+        "\n"
+        "options:\n"
+        "  --image FILE          firmware image (default: this build's\n"
+        "                        %s)\n"
+        "  --out DIR             the run's folder (default: runs/NAME, NAME the scenario's\n"
+        "                        file name without extension, or 'quick' without one)\n"
+        "  --at 'TIME ACTION'    one more action in scenario syntax; repeatable\n"
+        "  --until TIME          end of the run (default: the scenario's end action, else\n"
+        "                        5 s after the last action, else 25 s)\n"
+        "  --rate HZ             telemetry samples per simulated second (default 100)\n"
+        "  --vcd-from TIME       start of the waveform window (default: the first action)\n"
+        "  --vcd-to TIME         its end (default: 0.5 s after its start); the gates\n"
+        "                        switch at 20 kHz, about 1 MB of VCD a second\n"
+        "  --save-at TIME FILE   save a checkpoint of the whole board at TIME; repeatable\n"
+        "  --start-from FILE     start from a checkpoint instead of reset; actions before\n"
+        "                        its time are skipped\n"
+        "  --quiet               no serial text and no summary on standard output\n"
+        "  --help                this text\n"
+        "\n"
+        "TIME is seconds, or with the unit s or ms (20, 20s, 1500ms), counted from reset.\n"
+        "\n"
+        "examples:\n"
+        "  rotorsim scenarios/demo.scn\n"
+        "  rotorsim --until 30 --at '20s tap centre' --at '25s snapshot spinning'\n"
+        "  rotorsim --until 19.5 --save-at 19.5 booted.ckpt --quiet\n"
+        "  rotorsim --start-from booted.ckpt scenarios/demo.scn --out runs/demo-fast\n"
+        "  rotorsim --vcd-from 21.0 --vcd-to 21.2 scenarios/demo.scn\n"
+        "\n"
+        "Exit status: 0 a sound run, 1 a firmware fault or a shoot-through, 2 bad input.\n",
+        ROTORFW_ELF);
 }
 
-int boot(const std::string& path)
-{
-    sim::Board board(path);
-    board.diagnostics().echo = stderr;
-    sim::Stop stop = board.runUntil("main", kBootTimeout);
-    uint32_t systemCoreClock = board.image().find("SystemCoreClock") ? board.get<uint32_t>("SystemCoreClock") : 0;
-    std::printf("image:           %s (flash %u bytes, RAM %u bytes)\n", path.c_str(), board.image().flashUsed(),
-                board.image().ramUsed());
-    std::printf("core clock:      %.3f MHz (SystemCoreClock = %u)\n", board.coreHz() / 1e6, systemCoreClock);
-    if (stop.reason != sim::Stop::Symbol) {
-        std::printf("main not reached: %s%s%s after %.6f s\n", sim::toString(stop.reason),
-                    stop.text.empty() ? "" : ": ", stop.text.c_str(), board.seconds());
-        return 1;
+// A progress bar on standard error while standard output is a terminal.
+class Progress {
+public:
+    explicit Progress(bool on) : on_(on) {}
+    void show(double fraction)
+    {
+        if (!on_)
+            return;
+        int filled = int(std::clamp(fraction, 0.0, 1.0) * kWidth);
+        if (filled == shown_)
+            return;
+        shown_ = filled;
+        std::fprintf(stderr, "\r[%s%s] %3d %%", std::string(filled, '#').c_str(),
+                     std::string(kWidth - filled, '.').c_str(), int(fraction * 100));
     }
-    size_t faults = board.diagnostics().count(sim::ReportKind::Fault);
-    std::printf("reached main:    %.6f s after reset (%llu instructions)\n", board.seconds(),
-                static_cast<unsigned long long>(board.instructions()));
-    std::printf("faults:          %s\n", faults ? std::to_string(faults).c_str() : "none");
-    std::printf("reports:         %zu\n", board.diagnostics().reports().size());
-    return faults ? 1 : 0;
+    void clear()
+    {
+        if (on_ && shown_ >= 0)
+            std::fprintf(stderr, "\r\033[K");
+        shown_ = -1;
+    }
+
+private:
+    static constexpr int kWidth = 40;
+    bool on_;
+    int shown_ = -1;
+};
+
+std::string value(int argc, char** argv, int& i)
+{
+    if (i + 1 >= argc)
+        throw InputError{std::string(argv[i]) + " needs a value"};
+    return argv[++i];
+}
+
+double number(const std::string& option, const std::string& text)
+{
+    size_t used = 0;
+    double v = 0;
+    try {
+        v = std::stod(text, &used);
+    } catch (const std::exception&) {
+    }
+    if (used != text.size() || !(v > 0))
+        throw InputError{option + ": bad number '" + text + "'"};
+    return v;
+}
+
+RunOptions parse(int argc, char** argv, bool& quiet)
+{
+    RunOptions o;
+    o.image = ROTORFW_ELF;
+    std::string scenarioPath;
+    std::vector<Action> extra;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--image") o.image = value(argc, argv, i);
+        else if (a == "--out") o.outDir = value(argc, argv, i);
+        else if (a == "--at") extra.push_back(parseAction(value(argc, argv, i), "--at"));
+        else if (a == "--until") o.until = parseTime(value(argc, argv, i), "--until");
+        else if (a == "--rate") o.rate = number(a, value(argc, argv, i));
+        else if (a == "--vcd-from") o.vcdFrom = parseTime(value(argc, argv, i), "--vcd-from");
+        else if (a == "--vcd-to") o.vcdTo = parseTime(value(argc, argv, i), "--vcd-to");
+        else if (a == "--save-at") {
+            double t = parseTime(value(argc, argv, i), "--save-at");
+            o.saveAt.push_back({t, value(argc, argv, i)});
+        } else if (a == "--start-from") o.startFrom = value(argc, argv, i);
+        else if (a == "--quiet") quiet = true;
+        else if (a.rfind("-", 0) == 0) throw InputError{"unknown option '" + a + "' (see rotorsim --help)"};
+        else if (!scenarioPath.empty()) throw InputError{"one scenario at a time: '" + a + "' after '" + scenarioPath + "'"};
+        else scenarioPath = a;
+    }
+    if (!scenarioPath.empty()) {
+        std::ifstream in(scenarioPath);
+        if (!in)
+            throw InputError{scenarioPath + ": cannot open the scenario"};
+        o.scenario = parseScenario(in, scenarioPath);
+        o.name = std::filesystem::path(scenarioPath).stem().string();
+    } else {
+        o.name = "quick";
+    }
+    o.scenario.actions.insert(o.scenario.actions.end(), extra.begin(), extra.end());
+    std::stable_sort(o.scenario.actions.begin(), o.scenario.actions.end(),
+                     [](const Action& x, const Action& y) { return x.time < y.time; });
+    if (o.outDir.empty())
+        o.outDir = "runs/" + o.name;
+    return o;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string path = ROTORFW_ELF;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
-            usage(stdout);
+            usage();
             return 0;
         }
-        if (argv[i][0] == '-' || i != argc - 1) {
-            std::fprintf(stderr, "rotorsim: unknown argument '%s' (see rotorsim --help)\n", argv[i]);
-            return 2;
-        }
-        path = argv[i];
-    }
+    bool quiet = false;
+    Progress progress(isatty(STDOUT_FILENO));
     try {
-        return boot(path);
-    } catch (const sim::LoadError& e) {
-        std::fprintf(stderr, "rotorsim: %s\n", e.what());
-        return 2;
+        RunOptions o = parse(argc, argv, quiet);
+        if (!quiet)
+            o.serial = [&](const std::string& text) {
+                progress.clear();
+                std::fputs(text.c_str(), stdout);
+                std::fflush(stdout);
+            };
+        o.progress = [&](double f) { progress.show(f); };
+        o.note = [&](const std::string& text) {
+            progress.clear();
+            std::fprintf(stderr, "rotorsim: %s\n", text.c_str());
+        };
+        RunResult r = run(o);
+        progress.clear();
+        if (!quiet) {
+            std::printf("\n%s", format(r.summary).c_str());
+            std::printf("outputs in %s/: serial.txt, display-*.png, telemetry.csv, telemetry.png, waves.vcd, "
+                        "summary.txt\n", o.outDir.c_str());
+        }
+        return r.exitCode;
     } catch (const std::exception& e) {
+        progress.clear();
         std::fprintf(stderr, "rotorsim: %s\n", e.what());
-        return 1;
+        bool badInput = dynamic_cast<const ScenarioError*>(&e) || dynamic_cast<const InputError*>(&e);
+        return badInput ? 2 : 1;
     }
 }

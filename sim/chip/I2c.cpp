@@ -255,7 +255,12 @@ void I2c::release(const char* why)
     current_.clear();
 }
 
-void I2c::log(const std::string& token) { current_ += current_.empty() ? token : " " + token; }
+void I2c::log(const std::string& token)
+{
+    current_ += current_.empty() ? token : " " + token;
+    if (onToken)
+        onToken(token);
+}
 
 void I2c::updateIrq()
 {

@@ -76,6 +76,9 @@ public:
     void clearTransactions() { transactions_.clear(); }
 
     double bitSeconds() const;
+    // Each token of the transaction log as its bus phase ends (for tools that
+    // draw the lines): S and Sr and P took one bit time, a byte nine.
+    std::function<void(const std::string& token)> onToken;
     uint32_t status() const { return stat_; }
     bool busBusy() const { return owned_; }
     void serialize(Archive& a) override;

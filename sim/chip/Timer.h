@@ -39,6 +39,11 @@ public:
     Ticks bothHighTime(int a, int b, Ticks from, Ticks to) const;
     // Length of one counter cycle in ticks (0 while the counter is stopped).
     Ticks cycleTicks() const;
+    // Where the counter cycles fall while running: a cycle starts at
+    // cycleOrigin() + k * cycleTicks(), a count lasts ticksPerCount().
+    Ticks cycleOrigin() const { return phase().origin; }
+    Ticks ticksPerCount() const { return phase().perCount; }
+    bool pwmChannel(int channel) const { return pwm(channel); }
 
     // An edge on capture input 0.
     void capture(bool rising);

@@ -200,6 +200,15 @@ Action parseAction(const std::string& text, const std::string& source)
     return readAction(line);
 }
 
+double parseTime(const std::string& text, const std::string& source)
+{
+    Line line(text, source + ": ");
+    double t = line.duration("time");
+    if (!line.done())
+        line.fail("unexpected '" + line.take("word") + "' after the time");
+    return t;
+}
+
 const char* toString(Key key) { return kKeys[int(key)].text; }
 const char* toString(Action::Kind kind) { return kKinds[int(kind)].text; }
 

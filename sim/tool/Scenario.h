@@ -61,6 +61,9 @@ Scenario parseScenario(std::istream& in, const std::string& source);
 // One action in scenario syntax, from the command line ("20s tap up").
 Action parseAction(const std::string& text, const std::string& source);
 
+// A time in scenario syntax ("20", "20s", "1500ms"), in seconds.
+double parseTime(const std::string& text, const std::string& source);
+
 const char* toString(Key key);
 const char* toString(Action::Kind kind);
 

@@ -28,6 +28,8 @@ int Vcd::add(const std::string& scope, const std::string& name, unsigned width, 
 void Vcd::header()
 {
     out_ << "$timescale 1ns $end\n";
+    if (origin_)
+        out_ << "$comment time 0 is " << Clock::format(origin_) << " after reset $end\n";
     std::string scope;
     for (const Signal& s : signals_) {
         if (s.scope != scope) {
@@ -68,7 +70,7 @@ void Vcd::change(Ticks time, int signal, uint32_t value)
     if (s.value == value)
         return;
     s.value = value;
-    uint64_t ns = nanoseconds(time);
+    uint64_t ns = nanoseconds(time - origin_);
     if (ns != last_) {
         out_ << '#' << ns << '\n';
         last_ = ns;
@@ -80,7 +82,7 @@ void Vcd::finish(Ticks time)
 {
     if (!started_)
         header();
-    uint64_t ns = nanoseconds(time);
+    uint64_t ns = nanoseconds(time - origin_);
     if (ns != last_)
         out_ << '#' << ns << '\n';
     out_.flush();

@@ -1,7 +1,9 @@
 // A value change dump (IEEE 1364 VCD) writer, for GTKWave and sigrok-cli.
 //
 // Signals are declared first, then changes arrive in time order; a change to
-// the value a signal already has is not written.
+// the value a signal already has is not written. Time stamps count from
+// `origin`, the start of the recorded window, so that readers which turn the
+// file into samples do not fill the time before it.
 #pragma once
 
 #include "core/Clock.h"
@@ -15,7 +17,7 @@ namespace sim::tool {
 
 class Vcd {
 public:
-    explicit Vcd(std::ostream& out) : out_(out) {}
+    explicit Vcd(std::ostream& out, Ticks origin = 0) : out_(out), origin_(origin) {}
 
     // Returns the signal's handle; `width` bits, initially `initial`.
     int add(const std::string& scope, const std::string& name, unsigned width = 1, uint32_t initial = 0);
@@ -33,6 +35,7 @@ private:
     void writeValue(const Signal& s);
 
     std::ostream& out_;
+    Ticks origin_;
     std::vector<Signal> signals_;
     bool started_ = false;
     Ticks last_ = UINT64_MAX;

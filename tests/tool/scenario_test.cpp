@@ -94,6 +94,13 @@ TEST(Scenario, OneActionFromTheCommandLine)
     EXPECT_EQ(a.key, Key::Up);
     EXPECT_DOUBLE_EQ(a.hold, 0.05);
     EXPECT_THROW(sim::tool::parseAction("", "--at"), sim::tool::ScenarioError);
+    EXPECT_DOUBLE_EQ(sim::tool::parseTime("1500ms", "--until"), 1.5);
+    try {
+        sim::tool::parseTime("20 s later", "--until");
+        FAIL() << "a time with words after it was taken";
+    } catch (const sim::tool::ScenarioError& e) {
+        EXPECT_STREQ(e.what(), "--until: unexpected 'later' after the time");
+    }
 }
 
 }  // namespace

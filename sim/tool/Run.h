@@ -1,0 +1,58 @@
+// One rotorsim run: a firmware image from reset (or from a checkpoint), a
+// scenario's actions at their times, and the outputs in one folder: the serial
+// stream, display snapshots, telemetry CSV and its plot, the VCD and the summary.
+#pragma once
+
+#include "Scenario.h"
+#include "Summary.h"
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sim::tool {
+
+// A bad input found before or while the run starts: the message says what and where.
+class InputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct RunOptions {
+    std::string image;
+    std::string name = "run";          // for the plot's title
+    std::string outDir;
+    Scenario scenario;                 // times in seconds from reset
+    double rate = 100;                 // telemetry samples per simulated second
+    std::optional<double> until;       // else the scenario's end, else 5 s after its last action, else 25 s
+    std::optional<double> vcdFrom, vcdTo;   // else from the first action for 0.5 s
+    std::vector<std::pair<double, std::string>> saveAt;
+    std::string startFrom;
+    std::function<void(const std::string&)> serial;   // the serial text as it comes
+    std::function<void(double)> progress;             // fraction of the run done
+    std::function<void(const std::string&)> note;     // remarks for the user
+};
+
+struct SerialLine {
+    double time;   // s from reset at the start of its first byte
+    std::string text;
+};
+
+struct RunResult {
+    Summary summary;
+    std::vector<Sample> samples;
+    std::vector<SerialLine> serialLines;   // the lines this run received, without LF CR
+    int exitCode = 0;   // 0 sound, 1 a firmware fault or a shoot-through
+};
+
+constexpr double kDefaultVcdSpan = 0.5;
+constexpr double kDefaultRunTime = 25.0;
+constexpr double kRunOnAfterLastAction = 5.0;
+
+// Throws InputError for a bad image, checkpoint or option.
+RunResult run(const RunOptions& options);
+
+}  // namespace sim::tool

@@ -1,0 +1,31 @@
+// Telemetry of the motor and the firmware: one sample of the true motor, the
+// bridge and the firmware's motor record, and its CSV form.
+#pragma once
+
+#include "Board.h"
+
+#include <ostream>
+
+namespace sim::tool {
+
+struct Sample {
+    double time;          // s from reset
+    double trueRpm;       // the rotor's speed, signed, CW positive
+    uint32_t rpm;         // the firmware's measured speed (Motor.RPM)
+    uint32_t sp;          // set-point, rpm
+    uint32_t mv;          // controller output, timer counts of pulse width
+    double duty;          // on-time fraction of the most conducting high-side switch
+    double current[3];    // phase currents, A
+    int hall;             // Hall pattern, bit 0 A
+    uint32_t step;        // commutation step (Motor.CMT_step)
+    bool enable, ramping, cw;
+};
+
+// Reads a sample now; cheap enough for a few hundred a simulated second.
+Sample sample(Board& board);
+const char* runState(const Sample& s);   // "stopped", "ramp" or "pi"
+
+void writeCsvHeader(std::ostream& out);
+void writeCsvRow(std::ostream& out, const Sample& s);
+
+}  // namespace sim::tool

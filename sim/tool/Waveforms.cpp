@@ -1,0 +1,190 @@
+#include "Waveforms.h"
+
+#include <algorithm>
+
+namespace sim::tool {
+
+namespace {
+
+// Longer than a UART frame: changes younger than this may still be preceded by
+// a late one and wait in the queue.
+const Ticks kLag = Clock::fromSeconds(0.002);
+
+const char* const kKeyNames[Joystick::kKeys] = {"centre", "up", "down", "right", "left"};
+
+}  // namespace
+
+// As the board wires the bridge: each phase's two gates on one timer.
+const Waveforms::Gate Waveforms::kGateLines[kGates] = {
+    {"H1", Board::TMR32B0, 2}, {"L1", Board::TMR32B0, 3}, {"H2", Board::TMR16B0, 0},
+    {"L2", Board::TMR16B0, 1}, {"H3", Board::TMR32B1, 0}, {"L3", Board::TMR32B1, 1},
+};
+
+Waveforms::Waveforms(Board& board, std::ostream& out, Ticks from, Ticks to)
+    : board_(board), out_(out), from_(from), to_(to), gatesTo_(board.now())
+{
+    for (Board::TimerId id : {Board::TMR32B0, Board::TMR16B0, Board::TMR32B1}) {
+        Timer& timer = board.timer(id);
+        timer.onOutputsChanging = [this, before = timer.onOutputsChanging] {
+            gateEdges(board_.now());
+            if (before)
+                before();
+        };
+    }
+    I2c& i2c = board.i2c();
+    i2c.onToken = [this, before = i2c.onToken](const std::string& token) {
+        if (before)
+            before(token);
+        if (vcd_)
+            i2cPhase(token);
+    };
+    Joystick& keys = board.joystick();
+    keys.onLine = [this, before = keys.onLine](Joystick::Key key, bool level) {
+        if (before)
+            before(key, level);
+        if (vcd_)
+            push(board_.now(), key_[key], level);
+    };
+}
+
+void Waveforms::open()
+{
+    Ticks now = board_.now();
+    vcd_ = std::make_unique<Vcd>(out_, now);
+    for (int g = 0; g < kGates; ++g)
+        gate_[g] = vcd_->add("bridge", kGateLines[g].name, 1, board_.timer(kGateLines[g].timer).output(kGateLines[g].channel));
+    for (int h = 0; h < 3; ++h)
+        hall_[h] = vcd_->add("motor", std::string("hall_") + char('a' + h), 1, board_.gpio(kHallPort).level(h));
+    for (int k = 0; k < Joystick::kKeys; ++k)
+        key_[k] = vcd_->add("joystick", kKeyNames[k], 1, !board_.joystick().pressed(Joystick::Key(k)));
+    scl_ = vcd_->add("i2c", "scl", 1, 1);
+    sda_ = vcd_->add("i2c", "sda", 1, 1);
+    txd_ = vcd_->add("uart", "txd", 1, 1);
+    gatesTo_ = now;
+    serialSeen_ = board_.serial().bytes().size();
+}
+
+void Waveforms::hall(int sensor, bool level)
+{
+    if (vcd_)
+        push(board_.now(), hall_[sensor], level);
+}
+
+void Waveforms::push(Ticks time, int signal, uint32_t value)
+{
+    if (inWindow(time))
+        pending_.push_back({time, signal, value});
+}
+
+// The PWM outputs over [gatesTo_, to), with the settings that held throughout.
+void Waveforms::gateEdges(Ticks to)
+{
+    Ticks from = gatesTo_;
+    gatesTo_ = to;
+    if (!vcd_ || to <= from)
+        return;
+    for (int g = 0; g < kGates; ++g) {
+        const Timer& t = board_.timer(kGateLines[g].timer);
+        int ch = kGateLines[g].channel;
+        Ticks period = t.cycleTicks();
+        Ticks rise = uint64_t(t.match(ch)) * (period ? t.ticksPerCount() : 0);
+        if (!t.running() || !t.pwmChannel(ch) || rise == 0 || rise >= period) {
+            push(from, gate_[g], t.output(ch));
+            continue;
+        }
+        Ticks origin = t.cycleOrigin();
+        Ticks start = from > origin ? origin + (from - origin) / period * period : origin;
+        push(from, gate_[g], from >= start + rise && from > origin);
+        for (Ticks c = start; c < to; c += period) {
+            for (auto [edge, level] : {std::pair{c + rise, 1u}, std::pair{c + period, 0u}})
+                if (edge > from && edge < to)
+                    push(edge, gate_[g], level);
+        }
+    }
+}
+
+void Waveforms::serialFrames()
+{
+    const auto& bytes = board_.serial().bytes();
+    for (; serialSeen_ < bytes.size(); ++serialSeen_) {
+        const SerialHost::Byte& b = bytes[serialSeen_];
+        Ticks bit = (b.end - b.start) / 10;
+        push(b.start, txd_, 0);
+        for (int i = 0; i < 8; ++i)
+            push(b.start + Ticks(i + 1) * bit, txd_, b.value >> i & 1);
+        push(b.start + 9 * bit, txd_, 1);
+    }
+}
+
+void Waveforms::i2cPhase(const std::string& token)
+{
+    Ticks end = board_.now(), bit = Clock::fromSeconds(board_.i2c().bitSeconds());
+    if (token == "S" || token == "Sr") {
+        Ticks start = end - bit;
+        push(start, sda_, 1);
+        push(start + bit / 4, scl_, 1);
+        push(start + bit / 2, sda_, 0);
+        push(end, scl_, 0);
+    } else if (token == "P") {
+        Ticks start = end - bit;
+        push(start, sda_, 0);
+        push(start + bit / 2, scl_, 1);
+        push(end, sda_, 1);
+    } else if (token.size() == 3 && (token[2] == '+' || token[2] == '-')) {
+        uint32_t byte = uint32_t(std::stoul(token.substr(0, 2), nullptr, 16)) << 1 | (token[2] == '-');
+        Ticks start = end - 9 * bit;
+        for (int k = 0; k < 9; ++k) {
+            Ticks at = start + Ticks(k) * bit;
+            push(at, sda_, byte >> (8 - k) & 1);
+            push(at + bit / 2, scl_, 1);
+            push(at + bit, scl_, 0);
+        }
+    } else {
+        push(end, scl_, 1);   // the controller lets the bus go
+        push(end, sda_, 1);
+    }
+}
+
+void Waveforms::flush(Ticks upTo)
+{
+    std::stable_sort(pending_.begin(), pending_.end(), [](const Change& a, const Change& b) { return a.time < b.time; });
+    while (!pending_.empty() && pending_.front().time <= upTo) {
+        const Change& c = pending_.front();
+        vcd_->change(c.time, c.signal, c.value);
+        pending_.pop_front();
+    }
+}
+
+void Waveforms::sync()
+{
+    Ticks now = board_.now();
+    if (!vcd_ && !finished_ && now >= from_ && now < to_)
+        open();
+    if (!vcd_) {
+        gatesTo_ = now;
+        return;
+    }
+    gateEdges(std::min(now, to_));
+    serialFrames();
+    if (now >= to_)
+        finish();
+    else if (now > kLag)
+        flush(now - kLag);
+}
+
+void Waveforms::finish()
+{
+    if (finished_)
+        return;
+    if (!vcd_)
+        open();
+    Ticks end = std::max(std::min(board_.now(), to_), gatesTo_);
+    gateEdges(end);
+    serialFrames();
+    flush(end);
+    vcd_->finish(end);
+    vcd_.reset();
+    finished_ = true;
+}
+
+}  // namespace sim::tool
