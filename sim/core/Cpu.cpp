@@ -364,7 +364,9 @@ void Cpu::setCycle(Ticks cycle)
     stopSoon();
 }
 
-// Registers, RAM and flash (tests may patch it); the translated code is dropped on restore.
+// Registers, RAM and flash (tests may patch it). The translated code is dropped
+// on both sides: slices end at block boundaries, so the saved and the restored
+// board must go on with blocks translated alike to run alike.
 void Cpu::serialize(Archive& a)
 {
     static constexpr int kRegs[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,      UC_ARM_REG_R4,
@@ -380,9 +382,14 @@ void Cpu::serialize(Archive& a)
     std::vector<uint8_t> ram(MemoryMap::kRamSize);
     readMemory(MemoryMap::kRamBase, ram.data(), ram.size());
     a(ram)(flash_)(cycle_)(instructions_);
+    bool idle = idle_;
+    a(idle)(idlePc_)(idleLow_)(idleHigh_);
     if (a.loading()) {
         writeMemory(MemoryMap::kRamBase, ram.data(), ram.size());
         loadFlash(flash_);
+        idle_ = idle;
+    } else {
+        uc_ctl_remove_cache(uc_, MemoryMap::kFlashBase, MemoryMap::kFlashBase + MemoryMap::kFlashSize);
     }
 }
 

@@ -83,8 +83,10 @@ public:
     RunResult go()
     {
         auto wallStart = std::chrono::steady_clock::now();
-        Ticks nextSample = board_.now(), nextCheck = board_.now();
+        // Samples lie on a grid from reset, so that a run resumed from a
+        // checkpoint samples at the same times as the run that saved it.
         const Ticks samplePeriod = Clock::fromSeconds(1.0 / o_.rate);
+        Ticks nextSample = (board_.now() + samplePeriod - 1) / samplePeriod * samplePeriod, nextCheck = board_.now();
         size_t next = 0;
         for (;;) {
             Ticks now = board_.now();
@@ -106,7 +108,8 @@ public:
             if (stop.reason == Stop::DefaultHandler || stop.reason == Stop::Lockup)
                 faulted_ = true;
         }
-        observe();
+        if (samples_.empty() || board_.now() > Clock::fromSeconds(samples_.back().time) + kDue)
+            observe();
         snapshot("end");
         waves_->finish();
         return finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());

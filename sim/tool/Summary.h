@@ -11,7 +11,9 @@ namespace sim::tool {
 
 struct Limits {
     double handover = 5.0;      // s
-    double overshoot = 10.0;    // % of the set-point
+    // The ramp ends at the first 100 ms step that finds the speed at the set-point,
+    // so the speed it hands over may lie up to one step of acceleration above it.
+    double overshoot = 15.0;    // % of the set-point
     double settling = 20.0;     // s
     double steadyError = 2.0;   // % of the set-point
 };
