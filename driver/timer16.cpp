@@ -37,9 +37,10 @@ static void setMatches(TMR_Type *timer, uint32_t period)
 
 void init_timer16PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable, uint8_t cap_enabled)
 {
-    disable_timer16(timer_num);
     if (timer_num == TIMER1) {
         SYSCON->SYSAHBCLKCTRL = SYSCON->SYSAHBCLKCTRL | 0x100;
+        // Stopped once its clock runs: an unclocked timer ignores the write.
+        disable_timer16(timer_num);
         // PWM mode before the pins are routed: a routed match output not yet
         // in PWM mode would follow its EMR bit, set here, and switch its gate on.
         TMR16B1->PWMC = static_cast<uint8_t>(match_enable | 8);
@@ -61,6 +62,7 @@ void init_timer16PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable, u
         NVIC_EnableIRQ(TIMER_16_1_IRQn);
     } else {
         SYSCON->SYSAHBCLKCTRL = SYSCON->SYSAHBCLKCTRL | 0x80;
+        disable_timer16(timer_num);
         // PWM mode before the pins are routed: a routed match output not yet
         // in PWM mode would follow its EMR bit, set here, and switch its gate on.
         TMR16B0->PWMC = static_cast<uint8_t>(match_enable | 8);

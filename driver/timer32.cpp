@@ -26,9 +26,10 @@ void disable_timer32(uint8_t timer_num)
 
 void init_timer32PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable)
 {
-    disable_timer32(timer_num);
     if (timer_num == TIMER1) {
         SYSCON->SYSAHBCLKCTRL = SYSCON->SYSAHBCLKCTRL | 0x400;
+        // Stopped once its clock runs: an unclocked timer ignores the write.
+        disable_timer32(timer_num);
         // PWM mode before the pins are routed: a routed match output not yet
         // in PWM mode would follow its EMR bit, set here, and switch its gate on.
         TMR32B1->PWMC = static_cast<uint8_t>(match_enable | 8);
@@ -53,6 +54,7 @@ void init_timer32PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable)
         TMR32B1->MCR = 0x400;  // reset on MR3
     } else {
         SYSCON->SYSAHBCLKCTRL = SYSCON->SYSAHBCLKCTRL | 0x200;
+        disable_timer32(timer_num);
         // PWM mode before the pins are routed: a routed match output not yet
         // in PWM mode would follow its EMR bit, set here, and switch its gate on.
         TMR32B0->PWMC = static_cast<uint8_t>(match_enable | 8);

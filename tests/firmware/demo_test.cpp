@@ -158,6 +158,8 @@ TEST_F(Demo, FromResetThroughStartSpeedChangesReverseAndStop)
     EXPECT_TRUE(board.bridge().shootThroughs().empty());
     EXPECT_EQ(board.diagnostics().count(sim::ReportKind::Fault), 0u);
     EXPECT_EQ(board.diagnostics().count(sim::ReportKind::DefaultHandler), 0u);
+    for (const sim::Report& r : board.diagnostics().reports())
+        ADD_FAILURE() << "the board reports: " << r.text;
 
     // The start-up figures: from the press to the hand-over, and the settling.
     double press = t0 + 1.0, handover = 0, peak = 0, settled = press;

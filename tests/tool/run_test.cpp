@@ -92,7 +92,8 @@ TEST(Run, ShortRunOutputsAreCompleteAndAgree)
     EXPECT_NEAR(r.samples.size(), (24.0 - kBooted) * 100, 2) << "100 samples a second";
     EXPECT_NE(read(dir / "summary.txt").find("hand-over:"), std::string::npos);
 
-    // Each report line against the telemetry sample just before it started.
+    // Each report line against the telemetry samples around it: while the speed
+    // changes fast, the line's reading lies between theirs.
     std::string serial;
     ASSERT_GE(r.serialLines.size(), 4u);
     for (const SerialLine& line : r.serialLines) {
@@ -104,10 +105,13 @@ TEST(Run, ShortRunOutputsAreCompleteAndAgree)
             continue;
         auto s = std::find_if(r.samples.rbegin(), r.samples.rend(), [&](const Sample& x) { return x.time <= line.time; });
         ASSERT_NE(s, r.samples.rend());
+        const Sample& after = s == r.samples.rbegin() ? *s : *std::prev(s);
         SCOPED_TRACE("report at " + std::to_string(line.time) + " s: " + line.text);
         EXPECT_EQ(active, s->enable ? "Enabled" : "Disabled");
         EXPECT_EQ(direction, s->cw ? "CW" : "CCW");
-        EXPECT_NEAR(rpm, s->rpm, std::max(40.0, 0.05 * rpm));
+        double tolerance = std::max(40.0, 0.02 * rpm);
+        EXPECT_GE(rpm, std::min(s->rpm, after.rpm) - tolerance);
+        EXPECT_LE(rpm, std::max(s->rpm, after.rpm) + tolerance);
         EXPECT_NEAR(mv, s->mv, 60);
     }
     EXPECT_NE(read(dir / "serial.txt").find(serial), std::string::npos) << "serial.txt holds the lines";
