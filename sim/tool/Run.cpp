@@ -21,6 +21,7 @@ constexpr const char* kLoopDue = "cnt_5ms";
 constexpr const char* kTickCounter = "SysTick_cntr";
 const Ticks kDisplayCheck = Clock::fromSeconds(0.050);
 const Ticks kStableScreen = Clock::fromSeconds(1.0);   // unchanged this long: a screen worth a snapshot
+constexpr double kResetToMain = 0.1;                    // s the reset path may take
 const Ticks kDue = 16;                                 // ticks of rounding in a time-limited run
 constexpr double kStallTorque = 1.0;                   // N m: holds the rotor against the motor's torque
 
@@ -83,6 +84,8 @@ public:
     RunResult go()
     {
         auto wallStart = std::chrono::steady_clock::now();
+        if (board_.now() == 0 && board_.runUntil("main", kResetToMain).reason == Stop::Symbol)
+            mainAt_ = board_.seconds();
         // Samples lie on a grid from reset, so that a run resumed from a
         // checkpoint samples at the same times as the run that saved it.
         const Ticks samplePeriod = Clock::fromSeconds(1.0 / o_.rate);
@@ -312,6 +315,8 @@ private:
         Summary& s = r.summary;
         s.simulated = double(board_.now() - start_) / Clock::kTicksPerSecond;
         s.wall = wall;
+        s.coreHz = board_.coreHz();
+        s.mainAt = mainAt_;
         motorFigures(samples_, s);
         s.shootThroughs = board_.bridge().shootThroughs().size() - shootThroughsSeen_;
         const auto& reports = board_.diagnostics().reports();
@@ -363,6 +368,7 @@ private:
     std::unique_ptr<Waveforms> waves_;
     std::vector<uint32_t> loopWatch_;   // addresses of the task's due tick and of the tick counter
     std::vector<Sample> samples_;
+    double mainAt_ = -1;
     bool hallLevel_[3] = {}, hallStuck_[3] = {};
     double load_ = 0;
     bool stalled_ = false, ended_ = false, faulted_ = false;

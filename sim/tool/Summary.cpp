@@ -85,6 +85,9 @@ std::string format(const Summary& s, const Limits& l)
     std::string t;
     t += printf("run:                %.3f s simulated in %.2f s (%.1f x real time)\n", s.simulated, s.wall,
                 s.wall > 0 ? s.simulated / s.wall : 0.0);
+    t += printf("core clock:         %.3f MHz\n", s.coreHz / 1e6);
+    if (s.mainAt >= 0)
+        t += printf("main reached:       %.6f s after reset\n", s.mainAt);
     if (!s.started) {
         t += "motor start:        none in this run\n";
     } else {

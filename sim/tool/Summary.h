@@ -20,6 +20,8 @@ struct Limits {
 
 struct Summary {
     double simulated = 0, wall = 0;   // s of the run
+    uint32_t coreHz = 0;              // the core clock at the end
+    double mainAt = -1;               // s from reset to main; -1: not seen (a run from a checkpoint)
     // The first start of the motor in the run, and the time it kept its set-point.
     bool started = false;
     double startAt = 0, setpoint = 0;
