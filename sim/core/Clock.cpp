@@ -47,6 +47,15 @@ void Clock::serveDue()
     }
 }
 
+void Clock::runTo(Ticks end)
+{
+    while (nextEvent() <= end) {
+        advanceTo(nextEvent());
+        serveDue();
+    }
+    advanceTo(end);
+}
+
 void Clock::serialize(Archive& a) { a(now_); }
 
 std::string Clock::format(Ticks t)

@@ -42,6 +42,9 @@ public:
     void cancel(Event& e);
     Ticks nextEvent() const;   // UINT64_MAX when none is armed
     void serveDue();           // runs every event due at or before now, in time order
+    // Moves to `end`, serving each event on the way at its own time: time for
+    // models that run without a CPU.
+    void runTo(Ticks end);
 
     // Called when an event is armed, so a running CPU slice can end early.
     std::function<void(Ticks)> onSchedule;

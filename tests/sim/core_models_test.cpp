@@ -60,11 +60,7 @@ protected:
     static constexpr sim::Ticks kCycle = 20;   // 36 MHz
 
     uint32_t reg(uint32_t offset) { return *tick.read(offset); }
-    void step(uint64_t cycles)
-    {
-        clock.advanceTo(clock.now() + cycles * kCycle);
-        clock.serveDue();
-    }
+    void step(uint64_t cycles) { clock.runTo(clock.now() + cycles * kCycle); }
 
     sim::Clock clock;
     Exceptions exc;

@@ -67,15 +67,7 @@ protected:
         timers[kStepLow[step]]->write(MR0 + 4, 1800 - mv);
     }
 
-    void runFor(double seconds)
-    {
-        Ticks end = clock.now() + Clock::fromSeconds(seconds);
-        while (clock.nextEvent() <= end) {
-            clock.advanceTo(clock.nextEvent());
-            clock.serveDue();
-        }
-        clock.advanceTo(end);
-    }
+    void runFor(double seconds) { clock.runTo(clock.now() + Clock::fromSeconds(seconds)); }
 
     Clock clock;
     sim::Diagnostics diag{clock};

@@ -12,15 +12,6 @@ using sim::Ticks;
 constexpr Ticks kCycle = 20;   // 36 MHz
 constexpr uint32_t IR = 0x00, TCR = 0x04, TC = 0x08, PR = 0x0C, MCR = 0x14, MR0 = 0x18, MR3 = 0x24, PWMC = 0x74;
 
-void runTo(Clock& clock, Ticks end)
-{
-    while (clock.nextEvent() <= end) {
-        clock.advanceTo(clock.nextEvent());
-        clock.serveDue();
-    }
-    clock.advanceTo(end);
-}
-
 class TimerModel : public ::testing::Test {
 protected:
     TimerModel()
@@ -37,9 +28,9 @@ TEST_F(TimerModel, CountsEveryPrPlusOneClocksAndWrapsAt16Bits)
 {
     timer.write(PR, 55);
     timer.write(TCR, 1);
-    runTo(clock, 56 * kCycle * 1000 + 5);
+    clock.runTo(56 * kCycle * 1000 + 5);
     EXPECT_EQ(timer.read(TC), 1000u);
-    runTo(clock, 56 * kCycle * 65537);
+    clock.runTo(56 * kCycle * 65537);
     EXPECT_EQ(timer.read(TC), 1u);
     timer.write(TCR, 2);
     EXPECT_EQ(timer.read(TC), 0u);
@@ -56,11 +47,11 @@ TEST_F(TimerModel, PwmOutputIsLowUntilTheMatchAndHighToTheEndOfTheCycle)
     timer.write(TCR, 1);
     const Ticks cycle = 1801 * kCycle;
     EXPECT_EQ(timer.cycleTicks(), cycle) << "reset on the count after MR3";
-    runTo(clock, 1499 * kCycle);
+    clock.runTo(1499 * kCycle);
     EXPECT_FALSE(timer.output(0));
-    runTo(clock, 1500 * kCycle);
+    clock.runTo(1500 * kCycle);
     EXPECT_TRUE(timer.output(0));
-    runTo(clock, cycle);
+    clock.runTo(cycle);
     EXPECT_EQ(timer.read(TC), 0u);
     EXPECT_FALSE(timer.output(0));
     Ticks from = clock.now();
@@ -68,7 +59,7 @@ TEST_F(TimerModel, PwmOutputIsLowUntilTheMatchAndHighToTheEndOfTheCycle)
     EXPECT_EQ(timer.highTime(1, from, from + 3 * cycle), 0u) << "a match beyond the cycle is never reached";
     EXPECT_EQ(timer.highTime(2, from, from + cycle), cycle) << "match 0 is high all the time";
     timer.write(TCR, 0);
-    runTo(clock, from + 10 * cycle);
+    clock.runTo(from + 10 * cycle);
     EXPECT_FALSE(timer.output(0)) << "stopped at count 0: held low";
 }
 
@@ -77,14 +68,14 @@ TEST_F(TimerModel, MatchInterruptFlagsAreSetAtTheMatchAndClearedByWritingOnes)
     timer.write(MR0, 100);
     timer.write(MCR, 1);
     timer.write(TCR, 1);
-    runTo(clock, 100 * kCycle - 1);
+    clock.runTo(100 * kCycle - 1);
     EXPECT_EQ(timer.read(IR), 0u);
-    runTo(clock, 100 * kCycle);
+    clock.runTo(100 * kCycle);
     EXPECT_EQ(timer.read(IR), 1u);
     EXPECT_TRUE(line);
     timer.write(IR, 1);
     EXPECT_FALSE(line);
-    runTo(clock, (65536 + 100) * kCycle);
+    clock.runTo((65536 + 100) * kCycle);
     EXPECT_EQ(timer.read(IR), 1u) << "again after a wrap";
 }
 

@@ -45,16 +45,7 @@ protected:
         write(FCR, 0x07);
     }
 
-    // Serves every event on the way, each at its own time.
-    void step(Ticks ticks)
-    {
-        Ticks end = clock.now() + ticks;
-        while (clock.nextEvent() <= end) {
-            clock.advanceTo(clock.nextEvent());
-            clock.serveDue();
-        }
-        clock.advanceTo(end);
-    }
+    void step(Ticks ticks) { clock.runTo(clock.now() + ticks); }
 
     Clock clock;
     sim::Diagnostics diag{clock};
