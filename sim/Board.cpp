@@ -48,12 +48,6 @@ constexpr const char* kHandlerNames[] = {
     "NMI_Handler", "HardFault_Handler", "SVCall_Handler", "PendSV_Handler", "SysTick_Handler", "IntDefaultHandler",
 };
 
-std::string hex(uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", v);
-    return text;
-}
 
 }  // namespace
 

@@ -4,17 +4,6 @@
 
 namespace sim {
 
-namespace {
-
-std::string hex(uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", v);
-    return text;
-}
-
-}  // namespace
-
 void Bus::attach(Peripheral& block, uint32_t base, uint32_t size, int clockBit)
 {
     blocks_.push_back({&block, base, size, clockBit});

@@ -23,12 +23,6 @@ constexpr int kFrameRegs[7] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_A
 constexpr uint32_t kIntUndefined = 1, kIntSvc = 2, kIntPrefetchAbort = 3, kIntDataAbort = 4, kIntBkpt = 7,
                    kIntExceptionExit = 8;
 
-std::string hex(uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", v);
-    return text;
-}
 
 void check(uc_err err, const char* what)
 {

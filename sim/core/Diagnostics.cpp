@@ -19,6 +19,13 @@ const char* toString(ReportKind kind)
     return "?";
 }
 
+std::string hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
 void Diagnostics::report(ReportKind kind, std::string text)
 {
     if (echo)

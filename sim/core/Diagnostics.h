@@ -22,6 +22,9 @@ enum class ReportKind {
 
 const char* toString(ReportKind kind);
 
+// An address or register value as reports write it: 0x0000ABCD.
+std::string hex(uint32_t value);
+
 struct Report {
     Ticks time;
     ReportKind kind;

@@ -1,5 +1,7 @@
 #include "Image.h"
 
+#include "Diagnostics.h"
+
 #include <fcntl.h>
 #include <gelf.h>
 #include <unistd.h>
@@ -30,12 +32,6 @@ bool within(uint64_t start, uint64_t size, uint32_t base, uint32_t limit)
     return start >= base && start + size <= uint64_t(base) + limit;
 }
 
-std::string hex(uint64_t v)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
-    return text;
-}
 
 }  // namespace
 
@@ -66,7 +62,7 @@ Image Image::load(const std::string& path)
             continue;
         if (ph.p_filesz) {
             if (!within(ph.p_paddr, ph.p_filesz, MemoryMap::kFlashBase, MemoryMap::kFlashSize))
-                throw fail("segment at " + hex(ph.p_paddr) + " of " + std::to_string(ph.p_filesz) +
+                throw fail("segment at " + hex(uint32_t(ph.p_paddr)) + " of " + std::to_string(ph.p_filesz) +
                            " bytes does not fit the 32 KB flash");
             size_t got = 0;
             char* raw = elf_rawfile(file.elf, &got);
@@ -77,7 +73,7 @@ Image Image::load(const std::string& path)
         }
         if (ph.p_vaddr >= MemoryMap::kRamBase && ph.p_vaddr < MemoryMap::kRamBase + 0x10000000u) {
             if (!within(ph.p_vaddr, ph.p_memsz, MemoryMap::kRamBase, MemoryMap::kRamSize))
-                throw fail("RAM segment at " + hex(ph.p_vaddr) + " of " + std::to_string(ph.p_memsz) +
+                throw fail("RAM segment at " + hex(uint32_t(ph.p_vaddr)) + " of " + std::to_string(ph.p_memsz) +
                            " bytes does not fit the 8 KB RAM");
             image.ramUsed_ += uint32_t(ph.p_memsz);
         }
