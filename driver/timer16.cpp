@@ -4,6 +4,7 @@
 
 #include "Mirel.h"
 #include "gpio.h"
+#include "timer_pwm.h"
 
 extern "C" {
 
@@ -26,25 +27,10 @@ void disable_timer16(uint8_t timer_num)
     timer16(timer_num)->TCR = 0;
 }
 
-static void setMatches(TMR_Type *timer, uint32_t period)
-{
-    timer->MR3 = period;
-    timer->MR0 = period >> 1;
-    timer->MR1 = period >> 1;
-    timer->MR2 = period >> 1;
-    timer->MCR = 0x400;  // reset on MR3: MR3 sets the cycle
-}
-
 void init_timer16PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable, uint8_t cap_enabled)
 {
     if (timer_num == TIMER1) {
-        SYSCON->SYSAHBCLKCTRL = SYSCON->SYSAHBCLKCTRL | 0x100;
-        // Stopped once its clock runs: an unclocked timer ignores the write.
-        disable_timer16(timer_num);
-        // PWM mode before the pins are routed: a routed match output not yet
-        // in PWM mode would follow its EMR bit, set here, and switch its gate on.
-        TMR16B1->PWMC = static_cast<uint8_t>(match_enable | 8);
-        TMR16B1->EMR = (1u << 3 | 2u << EMC0 | 1u << EMC1 | 1u << EMC2 | 1u << EMC3) | match_enable;
+        beginPwmSetUp(TMR16B1, 0x100, 1u << 3 | 2u << EMC0 | 1u << EMC1 | 1u << EMC2 | 1u << EMC3, match_enable);
         if (match_enable & MATCH0) {
             IOCONSetFunc(IOCON->PIO1_9, 1);
         }
@@ -52,7 +38,7 @@ void init_timer16PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable, u
             IOCONSetFunc(IOCON->PIO1_10, 2);
         }
         timer16_1_period = period;
-        setMatches(TMR16B1, timer16_1_period);
+        setCycleOnMR3(TMR16B1, timer16_1_period);
         if (cap_enabled) {
             IOCONSetFunc(IOCON->PIO1_8, 0x11);
             GPIO1->DIR = GPIO1->DIR & ~(1u << 8);
@@ -61,12 +47,7 @@ void init_timer16PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable, u
         }
         NVIC_EnableIRQ(TIMER_16_1_IRQn);
     } else {
-        SYSCON->SYSAHBCLKCTRL = SYSCON->SYSAHBCLKCTRL | 0x80;
-        disable_timer16(timer_num);
-        // PWM mode before the pins are routed: a routed match output not yet
-        // in PWM mode would follow its EMR bit, set here, and switch its gate on.
-        TMR16B0->PWMC = static_cast<uint8_t>(match_enable | 8);
-        TMR16B0->EMR = (1u << 3 | 1u << EMC0 | 1u << EMC1 | 1u << EMC2 | 1u << EMC3) | match_enable;
+        beginPwmSetUp(TMR16B0, 0x80, 1u << 3 | 1u << EMC0 | 1u << EMC1 | 1u << EMC2 | 1u << EMC3, match_enable);
         if (match_enable & MATCH0) {
             IOCONSetFunc(IOCON->PIO0_8, 2);
         }
@@ -77,7 +58,7 @@ void init_timer16PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable, u
             IOCONSetFunc(IOCON->SWCLK_PIO0_10, 3);
         }
         timer16_0_period = period;
-        setMatches(TMR16B0, period);
+        setCycleOnMR3(TMR16B0, period);
         NVIC_EnableIRQ(TIMER_16_0_IRQn);
     }
 }

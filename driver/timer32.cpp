@@ -4,6 +4,7 @@
 
 #include "Mirel.h"
 #include "gpio.h"
+#include "timer_pwm.h"
 
 extern "C" {
 
@@ -27,13 +28,7 @@ void disable_timer32(uint8_t timer_num)
 void init_timer32PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable)
 {
     if (timer_num == TIMER1) {
-        SYSCON->SYSAHBCLKCTRL = SYSCON->SYSAHBCLKCTRL | 0x400;
-        // Stopped once its clock runs: an unclocked timer ignores the write.
-        disable_timer32(timer_num);
-        // PWM mode before the pins are routed: a routed match output not yet
-        // in PWM mode would follow its EMR bit, set here, and switch its gate on.
-        TMR32B1->PWMC = static_cast<uint8_t>(match_enable | 8);
-        TMR32B1->EMR = (1u << 3 | 1u << EMC0 | 2u << EMC1 | 1u << EMC2 | 1u << EMC3) | match_enable;
+        beginPwmSetUp(TMR32B1, 0x400, 1u << 3 | 1u << EMC0 | 2u << EMC1 | 1u << EMC2 | 1u << EMC3, match_enable);
         if (match_enable & MATCH0) {
             IOCONSetFunc(IOCON->R_PIO1_1, 3);
         }
@@ -47,18 +42,9 @@ void init_timer32PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable)
             IOCONSetFunc(IOCON->PIO1_4, 2);
         }
         timer32_1_period = period;
-        TMR32B1->MR3 = period;
-        TMR32B1->MR0 = period >> 1;
-        TMR32B1->MR1 = period >> 1;
-        TMR32B1->MR2 = period >> 1;
-        TMR32B1->MCR = 0x400;  // reset on MR3
+        setCycleOnMR3(TMR32B1, period);
     } else {
-        SYSCON->SYSAHBCLKCTRL = SYSCON->SYSAHBCLKCTRL | 0x200;
-        disable_timer32(timer_num);
-        // PWM mode before the pins are routed: a routed match output not yet
-        // in PWM mode would follow its EMR bit, set here, and switch its gate on.
-        TMR32B0->PWMC = static_cast<uint8_t>(match_enable | 8);
-        TMR32B0->EMR = (1u << 3 | 1u << EMC0 | 1u << EMC1 | 2u << EMC2 | 1u << EMC3) | match_enable;
+        beginPwmSetUp(TMR32B0, 0x200, 1u << 3 | 1u << EMC0 | 1u << EMC1 | 2u << EMC2 | 1u << EMC3, match_enable);
         // Match 0 is this timer's cycle register, so bit 0 routes no pin.
         if (match_enable & MATCH1) {
             IOCONSetFunc(IOCON->PIO1_7, 2);
