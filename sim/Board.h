@@ -28,7 +28,6 @@
 #include "core/Scb.h"
 #include "core/SysTick.h"
 
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
