@@ -83,6 +83,7 @@ public:
     Exit step();
     void syncClock();   // brings the clock to the access being made
     void stopSoon();    // ends the slice after the current instruction
+    void stopBy(Ticks when);   // ends the slice once the time `when` is reached
 
     bool enter(int exception);   // false: the frame could not be pushed (lockup)
     bool returnFromException(uint32_t excReturn);
