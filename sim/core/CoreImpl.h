@@ -99,26 +99,52 @@ struct CoreImpl {
     std::string watchText;
     bool debugger = false;
 
-    // Idle-loop detection: an address that comes round with the registers it
-    // had at one of its last few arrivals, nothing stored, no I/O touched and no
-    // state changed in between, repeats the same path until an exception or
-    // the host changes memory, which happen only between slices: whole rounds
-    // up to the end of the slice are spent at once, cycle for cycle. (A few
-    // arrivals, because a loop over a table comes round once per entry.)
+    // Idle loops. A loop head (the target of a backward branch) that comes
+    // round with the registers it had at one of its last few arrivals, with
+    // nothing stored, no I/O touched and no state changed in between, repeats
+    // the same path until an exception or the host changes memory, which
+    // happen only between slices. (A few arrivals, because a loop over a table
+    // comes round once per entry.) One such round is then recorded instruction
+    // by instruction, and from then on the time up to the end of a slice is
+    // spent at once: whole rounds, then the recorded state at the instruction
+    // where the slice ends, exactly where running it would have got.
     struct Snapshot {
         std::array<uint32_t, 16> r;
-        uint32_t flags;
+        uint32_t psr;
         bool operator==(const Snapshot&) const = default;
     };
     struct Arrival {
         Snapshot at;
-        uint64_t cycles, instructions, effects;
+        uint64_t cycles, effects;
+    };
+    struct Round {
+        Snapshot head{};
+        uint64_t effects = 0, startCycles = 0, startInstructions = 0;
+        uint64_t period = 0;
+        std::vector<Snapshot> states;     // before each instruction of the round
+        std::vector<uint32_t> offsets;    // its cycle, counted from the head
+        bool recording = false, ready = false;
+        uint64_t landedCycles = UINT64_MAX;   // where the last replay left the core
+        size_t landedAt = 0;
     };
     static constexpr unsigned kArrivals = 8;
-    Snapshot snapshot() const { return {s.r, s.n | s.z << 1 | s.c << 2 | s.v << 3 | s.primask << 4}; }
+    static constexpr size_t kLongestRound = 4096;   // instructions
+    Snapshot snapshot() const
+    {
+        return {s.r, s.n | s.z << 1 | s.c << 2 | s.v << 3 | s.primask << 4 | s.thumb << 5 | s.ipsr << 8};
+    }
+    void restore(const Snapshot& at);
+    void forgetLoops();
+    void resumeIdleLoop();
+    void replay(size_t at);
+    void record();
+    bool stopInRound() const;
     uint32_t loopPc = 1;   // odd: no loop watched
     unsigned misses = 0, arrivals = 0;
     std::array<Arrival, kArrivals> arrived{};
+    Round round;
+    std::vector<uint32_t> lastStops;
+    bool slowDispatch = false;   // stops to check or a round to record
     uint64_t effects = 0;   // stores, I/O accesses and changes of state outside the registers
 };
 

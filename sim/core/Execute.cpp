@@ -15,8 +15,6 @@ namespace {
 
 constexpr uint32_t kExcReturnPrefix = 0xF0000000;
 constexpr unsigned kBranchCycles = 3, kBlCycles = 4, kLoadStoreCycles = 2, kSystemCycles = 3;
-// Backward branches elsewhere before the idle-loop watch moves to their target.
-constexpr unsigned kIdleRetarget = 16;
 
 uint32_t shiftLeft(uint32_t v, uint32_t n, uint32_t& carry)
 {
@@ -106,44 +104,6 @@ bool CoreImpl::condition(unsigned cond) const
     }
 }
 
-void CoreImpl::watchLoopAt(uint32_t pc)
-{
-    loopPc = pc;
-    misses = 0;
-    arrivals = 0;
-}
-
-// At a taken branch. Idle loops are found at the targets of backward branches.
-inline void CoreImpl::branched(uint32_t from)
-{
-    uint32_t target = s.r[15];
-    if (target == loopPc)
-        arriveAtLoopHead();
-    else if (target < from && ++misses > kIdleRetarget && !observed)
-        watchLoopAt(target);
-}
-
-void CoreImpl::arriveAtLoopHead()
-{
-    misses = 0;
-    if (arrivals && arrived[0].effects != effects)
-        arrivals = 0;   // the counter only grows: older arrivals can never match again
-    Snapshot now = snapshot();
-    for (unsigned i = 0; i < std::min(arrivals, kArrivals); ++i) {
-        const Arrival& a = arrived[i];
-        if (!(a.at == now))
-            continue;
-        uint64_t period = s.cycles - a.cycles;
-        uint64_t rounds = endCycle > s.cycles ? (endCycle - s.cycles) / period : 0;
-        s.instructions += rounds * (s.instructions - a.instructions);
-        s.cycles += rounds * period;
-        arrived[i].cycles = s.cycles;
-        arrived[i].instructions = s.instructions;
-        return;
-    }
-    arrived[arrivals++ % kArrivals] = {now, s.cycles, s.instructions, effects};
-}
-
 Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
 {
     // In the order of thumb::Op.
@@ -170,10 +130,16 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
     exit = Exit::Slice;
     watchHit = false;
     stops = stopList && !stopList->empty() ? stopList : nullptr;
+    if (stops ? *stops != lastStops : !lastStops.empty()) {
+        lastStops = stops ? *stops : std::vector<uint32_t>{};
+        forgetLoops();   // what was seen running did not look for these stops
+    }
+    slowDispatch = stops || round.recording;
     sliceTicks = clock.now();
     sliceCycles = s.cycles;
     endCycle = s.cycles + budget;
     inSlice = true;
+    resumeIdleLoop();
     uint32_t* r = s.r.data();
     const Insn* in = nullptr;
     uint32_t pc = 0, cost = 0, v = 0;
@@ -189,11 +155,13 @@ dispatch:
     if (s.cycles >= endCycle)
         goto done;
     pc = r[15];
-    if (stops) [[unlikely]] {
-        if (std::find(stops->begin(), stops->end(), pc) != stops->end()) {
+    if (slowDispatch) [[unlikely]] {
+        if (stops && std::find(stops->begin(), stops->end(), pc) != stops->end()) {
             exit = Exit::Breakpoint;
             goto done;
         }
+        if (round.recording)
+            record();
     }
     if (pc < kFlashSize) [[likely]]
         in = &flashCode[pc >> 1];
