@@ -42,6 +42,9 @@ struct CoreImpl {
     void forgetRamCode(uint32_t offset, uint32_t size);
 
     // --- data accesses; false: the access faulted and was not made
+    // The common case inline: aligned, in RAM (or flash for loads), nobody watching.
+    template <unsigned N> bool fastLoad(uint32_t address, uint32_t& out) const;
+    template <unsigned N> bool fastStore(uint32_t address, uint32_t value);
     template <unsigned N> bool load(uint32_t address, uint32_t& out, unsigned k = 0);
     template <unsigned N> bool store(uint32_t address, uint32_t value, unsigned k = 0);
     bool loadIo(uint32_t address, unsigned size, uint32_t& out, unsigned k);
@@ -69,7 +72,6 @@ struct CoreImpl {
     void spend(unsigned cycles);
 
     // --- idle loops
-    void branched(uint32_t from);
     void arriveAtLoopHead();
     void watchLoopAt(uint32_t pc);
 
@@ -153,6 +155,33 @@ template <unsigned N> inline uint32_t readLe(const uint8_t* p)
     if constexpr (N == 4) { uint32_t v; std::memcpy(&v, p, 4); return v; }
     else if constexpr (N == 2) { uint16_t v; std::memcpy(&v, p, 2); return v; }
     else return *p;
+}
+
+template <unsigned N> inline bool CoreImpl::fastLoad(uint32_t address, uint32_t& out) const
+{
+    if ((address & (N - 1)) || observed)
+        return false;
+    if (uint32_t off = address - kRamBase; off < kRamSize) {
+        out = readLe<N>(ram.data() + off);
+        return true;
+    }
+    if (address < kFlashSize) {
+        out = readLe<N>(flash.data() + address);
+        return true;
+    }
+    return false;
+}
+
+template <unsigned N> inline bool CoreImpl::fastStore(uint32_t address, uint32_t value)
+{
+    uint32_t off = address - kRamBase;
+    if ((address & (N - 1)) || observed || off >= kRamSize)
+        return false;
+    std::memcpy(ram.data() + off, &value, N);
+    ++effects;
+    if (ramCodeSeen)
+        forgetRamCode(off, N);
+    return true;
 }
 
 template <unsigned N> inline bool CoreImpl::load(uint32_t address, uint32_t& out, unsigned k)

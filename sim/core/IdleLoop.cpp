@@ -5,13 +5,6 @@
 
 namespace sim {
 
-namespace {
-
-// Backward branches elsewhere before the watch moves to their target.
-constexpr unsigned kRetarget = 16;
-
-}  // namespace
-
 void CoreImpl::restore(const Snapshot& at)
 {
     s.r = at.r;
@@ -31,16 +24,6 @@ void CoreImpl::watchLoopAt(uint32_t pc)
 }
 
 void CoreImpl::forgetLoops() { watchLoopAt(1); }
-
-// At a taken branch, with the PC at its target.
-void CoreImpl::branched(uint32_t from)
-{
-    uint32_t target = s.r[15];
-    if (target == loopPc)
-        arriveAtLoopHead();
-    else if (target < from && ++misses > kRetarget && !observed)
-        watchLoopAt(target);
-}
 
 void CoreImpl::arriveAtLoopHead()
 {
