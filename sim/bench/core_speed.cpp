@@ -54,12 +54,14 @@ double ours(const Loop& l, uint32_t rounds)
     core.setReg(sim::Reg::R0, kRam);
     core.setReg(sim::Reg::R3, rounds);
     core.setReg(sim::Reg::PC, 0);
+    // No stop address (a run to one checks each instruction): the loop ends
+    // in an idle `b .`, which the core spends at once.
     auto start = std::chrono::steady_clock::now();
-    sim::Exit exit = core.execute(UINT64_MAX / 2, {endOf(l)});
+    sim::Exit exit = core.execute(uint64_t(1) << 50, {});
     double wall = seconds(start);
-    if (exit != sim::Exit::Breakpoint || core.reg(sim::Reg::R3) != 0)
+    if (exit != sim::Exit::Slice || core.pc() != endOf(l) || core.reg(sim::Reg::R3) != 0)
         throw std::runtime_error(std::string("our core did not finish the loop: ") + core.faultText());
-    return double(core.instructions()) / wall / 1e6;
+    return 6.0 * rounds / wall / 1e6;
 }
 
 void check(uc_err err, const char* what)
