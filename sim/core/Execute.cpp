@@ -108,9 +108,9 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
         &&BEq, &&BNe, &&BCs, &&BCc, &&BMi, &&BPl, &&BVs, &&BVc, &&BHi, &&BLs, &&BGe, &&BLt, &&BGt, &&BLe,
         &&B, &&System, &&System,
         &&Bl, &&System, &&System, &&System,
-        &&System,
+        &&System, &&Stop,
     };
-    static_assert(std::size(kHandlers) == size_t(Op::Undefined) + 1);
+    static_assert(std::size(kHandlers) == size_t(Op::Stop) + 1);
     Flags f{};
 
     exit = Exit::Slice;
@@ -118,9 +118,10 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
     stops = stopList && !stopList->empty() ? stopList : nullptr;
     if (stops ? *stops != lastStops : !lastStops.empty()) {
         lastStops = stops ? *stops : std::vector<uint32_t>{};
+        placeStops();
         forgetLoops();   // what was seen running did not look for these stops
     }
-    slowDispatch = stops || round.recording;
+    slowDispatch = slowStops || round.recording;
     sliceTicks = clock.now();
     sliceCycles = s.cycles;
     endCycle = s.cycles + budget;
@@ -297,6 +298,10 @@ BGt: BRANCH_IF(!f.z && f.n == f.v);
 BLe: BRANCH_IF(f.z || f.n != f.v);
 B: TAKEN(kBranchCycles, in->imm);
 Bl: r[14] = (pc + 4) | 1; TAKEN(kBlCycles, in->imm);
+
+Stop:
+    exit = Exit::Breakpoint;
+    goto done;
 
 Decode:
 System:
