@@ -114,6 +114,15 @@ void vBLDC_ReadHall(void)
     vBLDC_Commutate(static_cast<uint8_t>(Motor.CMT_step));
 }
 
+// A rotor that has stopped gives no Hall edge to commutate with: the
+// controller's new output is applied to the step the Hall lines show now.
+void vBLDC_ApplyOutput(void)
+{
+    __disable_irq();
+    vBLDC_ReadHall();
+    __enable_irq();
+}
+
 void vBLDC_Stop(void)
 {
     H1REG = HI_OFF;

@@ -1,9 +1,12 @@
 // A board brought up to where the start-up sequence leaves the display: at
-// main, with the I2C engine initialised, the display controller started and
-// the screen cleared. Helpers read the panel and the I2C transactions.
+// main, with the millisecond tick running, the I2C engine initialised, the
+// display controller started and the screen cleared. Drawing changes the
+// driver's shadow only; call() sends what changed, as the main loop would.
+// Helpers read the panel and the I2C transactions.
 #pragma once
 
 #include "Board.h"
+#include "MotorBoard.h"
 
 #include <gtest/gtest.h>
 
@@ -24,19 +27,35 @@ struct DisplayBoard {
         if (stop.reason != sim::Stop::Symbol)
             throw std::runtime_error("board did not reach main: " + stop.text);
         board.holdMainLine(true);
+        fixture::startTick(board);
         call("I2CInit", {1});
         call("oled_init");
         call("oled_clearScreen", {kBlack});
         board.i2c().clearTransactions();
     }
 
-    // Calls a firmware function and lets the bus finish the last STOP, which
-    // the engine does not wait for.
+    // Calls a firmware function, sends the display's changes and lets the bus
+    // finish the last STOP, which the engine does not wait for.
     uint32_t call(const std::string& fn, const std::vector<uint32_t>& args = {}, double timeout = 1.0)
     {
         uint32_t result = board.call(fn, args, timeout);
+        board.call("oled_flush", {}, timeout);
         board.runFor(kStopSeconds);
+        fixture::leaveHandlers(board);
         return result;
+    }
+
+    // Runs the main loop's bus service until it has nothing more to do: the
+    // temperature read, the line drawn from it, the frames.
+    void serviceBus()
+    {
+        for (int pass = 0; pass < 1000 && board.call("vGUI_BusWanted") != 0; ++pass) {
+            board.call("vGUI_BusService");
+            board.runFor(20e-6);
+            fixture::leaveHandlers(board);
+        }
+        board.runFor(kStopSeconds);
+        fixture::leaveHandlers(board);
     }
 
     const std::vector<std::string>& transactions() { return board.i2c().transactions(); }

@@ -86,10 +86,12 @@ TEST_F(UartDriver, InitOrderAndDivisorAt36And48MHz)
         };
         ASSERT_GE(got.size(), setUp.size() + 2);
         EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + setUp.size()), setUp);
-        // Then only the line status polls (the receiver is empty) and the enable.
-        for (size_t i = setUp.size(); i + 1 < got.size(); ++i)
+        // Then only the line status polls (the receiver is empty), the
+        // priority below the port-2 interrupt's, and the enable.
+        const std::vector<std::string> tail = {"R NVIC IPR5", "W NVIC IPR5=0x4000", "W NVIC ISER=0x200000"};
+        for (size_t i = setUp.size(); i + tail.size() < got.size(); ++i)
             EXPECT_EQ(got[i], "R UART LSR") << "access " << i;
-        EXPECT_EQ(got.back(), "W NVIC ISER=0x200000");
+        EXPECT_EQ(std::vector<std::string>(got.end() - 3, got.end()), tail);
 
         EXPECT_EQ(board.uart().divisor(), c.dll);
         EXPECT_EQ(board.read32(kIer), 0u) << "no interrupt source enabled";

@@ -78,6 +78,7 @@ TEST(Run, ShortRunOutputsAreCompleteAndAgree)
 {
     RunOptions o = fromBooted("short", 24.0);
     o.scenario.actions = {at(20.0, "tap centre bounce 3ms"), at(22.5, "snapshot spinning")};
+    o.vcdTo = 21.1;   // a second and more: one report line goes out in it
     RunResult r = run(o);
     EXPECT_EQ(r.exitCode, 0);
 
@@ -116,11 +117,11 @@ TEST(Run, ShortRunOutputsAreCompleteAndAgree)
     }
     EXPECT_NE(read(dir / "serial.txt").find(serial), std::string::npos) << "serial.txt holds the lines";
 
-    // The VCD window (from the first action, 0.5 s) as sigrok-cli reads it: the UART line decodes to the report sent in it.
+    // The VCD window as sigrok-cli reads it: the UART line decodes to the report sent in it.
     if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "sigrok-cli is not installed";
     auto inWindow = std::find_if(r.serialLines.begin(), r.serialLines.end(),
-                                 [](const SerialLine& l) { return l.time >= 20.0 && l.time < 20.4; });
+                                 [](const SerialLine& l) { return l.time >= 20.05 && l.time < 21.0; });
     ASSERT_NE(inWindow, r.serialLines.end());
     std::string command = "sigrok-cli -i " + (dir / "waves.vcd").string() +
                           " -I vcd:downsample=10 -P uart:rx=txd:baudrate=118421 -A uart=rx-data 2>&1";
@@ -219,12 +220,12 @@ TEST(Waveforms, GateEdgesFollowTheMatchRegisters)
 TEST(Checkpoint, ARunFromACheckpointGoesOnAsTheStraightRun)
 {
     std::string mid = scratch("mid").string() + ".ckpt";
-    RunOptions straight = fromBooted("straight", 21.5);
+    RunOptions straight = fromBooted("straight", 22.2);   // a report line after the checkpoint
     straight.scenario.actions = {at(20.0, "tap centre"), at(21.2, "tap up")};
     straight.saveAt = {{21.0, mid}};
     RunResult a = run(straight);
 
-    RunOptions resumed = fromBooted("resumed", 21.5);
+    RunOptions resumed = fromBooted("resumed", 22.2);
     resumed.startFrom = mid;
     resumed.scenario = straight.scenario;
     RunResult b = run(resumed);
