@@ -30,16 +30,19 @@ void oled_line(uint8_t x0, uint8_t y0, uint8_t x1, uint8_t y1, oled_color_t colo
 uint8_t oled_putChar(uint8_t x, uint8_t y, char ch, oled_color_t fb, oled_color_t bg);
 void oled_putString(uint8_t x, uint8_t y, char* pStr, oled_color_t fb, oled_color_t bg);
 
-// 1 from a change of the shadow until oled_startFrame finds nothing more to send.
+// 1 from a change of the shadow until oled_startFrame finds nothing more to
+// send; the tick from which its frames are due (a change waits 50 ms for
+// others to join it, a failed frame 10 ms before it is tried again).
 extern volatile uint8_t oled_unsent;
+extern volatile uint32_t oled_sendAt;
 // Starts the frame of the first page with changed columns on the bus, when
 // the bus is the display's to use; returns 0 when none is due (nothing
-// changed, a frame still out, or the pause after a failed one).
+// changed, not yet time, or a frame still out).
 uint8_t oled_startFrame(void);
 // The frame has ended; a failed one leaves its span to be sent again.
 void oled_frameDone(uint8_t ok);
-// Sends every change and waits for it, or for the first failed frame (for the
-// start-up, before anything else uses the bus).
+// Sends every change at once and waits for it, or for the first failed frame
+// (for the start-up, before anything else uses the bus).
 void oled_flush(void);
 // 1 while a change in columns x0 to x1 of pages page0 to page1 has not reached
 // the panel.

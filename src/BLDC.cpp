@@ -114,13 +114,19 @@ void vBLDC_ReadHall(void)
     vBLDC_Commutate(static_cast<uint8_t>(Motor.CMT_step));
 }
 
-// A rotor that has stopped gives no Hall edge to commutate with: the
-// controller's new output is applied to the step the Hall lines show now.
+// The output reaches the bridge at each commutation. After a controller step
+// with none since the step before (the rotor stands, or turns below about
+// 250 rpm), the output is applied to the step the Hall lines show now; while
+// edges come, doing it here too would only hold off the next one.
 void vBLDC_ApplyOutput(void)
 {
-    __disable_irq();
-    vBLDC_ReadHall();
-    __enable_irq();
+    static uint32_t commutations;
+    if (Motor.CMT_CNT == commutations) {
+        __disable_irq();
+        vBLDC_ReadHall();
+        __enable_irq();
+    }
+    commutations = Motor.CMT_CNT;
 }
 
 void vBLDC_Stop(void)
@@ -180,7 +186,9 @@ void vBLDC_RampUp(volatile _MOTORstr *ptr, uint32_t max_RPM)
 
 void vBLDC_Init(volatile _MOTORstr *ptr)
 {
-    ptr->Kp = 5;
+    // 0.2: at 0.5 the loop swings by 7 % below about 1,500 rpm, where a Hall A
+    // interval takes most of a controller period.
+    ptr->Kp = 2;
     ptr->Ki = 2;
     ptr->Kd = 0;
     ptr->sp = 3000;

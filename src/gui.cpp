@@ -236,7 +236,8 @@ void vGUI_TemperatureLine(void)
 
 uint8_t vGUI_BusWanted(void)
 {
-    return busUser != BUS_FREE || readingWanted != 0 || oled_unsent != 0;
+    return busUser != BUS_FREE || readingWanted != 0 ||
+           (oled_unsent != 0 && static_cast<int32_t>(SysTick_cntr - oled_sendAt) >= 0);
 }
 
 void vGUI_BusService(void)

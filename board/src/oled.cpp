@@ -28,6 +28,9 @@ constexpr uint8_t OLED_LOW_NIBBLE = 0x0F;
 // Address, three commands each after its control byte, the data control byte.
 constexpr uint32_t OLED_FRAME_HEADER = 8;
 static_assert(OLED_FRAME_HEADER + OLED_DISPLAY_WIDTH <= I2C_BUFSIZE);
+// Changes wait this long before they are sent, so that the graph's points of
+// a few calls share one frame per page instead of a frame each.
+constexpr uint32_t OLED_BATCH_TICKS = 50;
 // Ticks before a failed frame is tried again, so that a bus that does not
 // answer is not kept busy.
 constexpr uint32_t OLED_RETRY_TICKS = 10;
@@ -48,13 +51,14 @@ uint8_t dirtyTo[OLED_PAGES];
 // The span of the frame on the bus.
 uint8_t sendingPage = OLED_NO_PAGE;
 uint8_t sendingFrom, sendingTo;
-uint32_t retryAt;
-uint8_t retrying;
 uint32_t clears;
 
 void markSpan(uint8_t page, uint8_t from, uint8_t to)
 {
-    oled_unsent = 1;
+    if (oled_unsent == 0) {
+        oled_sendAt = SysTick_cntr + OLED_BATCH_TICKS;
+        oled_unsent = 1;
+    }
     if (dirtyFrom[page] >= dirtyTo[page]) {
         dirtyFrom[page] = from;
         dirtyTo[page] = to;
@@ -144,6 +148,26 @@ void buildFrame(uint8_t page, uint8_t from, uint8_t to)
     I2CReadLength = 0;
 }
 
+uint8_t startNextFrame(void)
+{
+    if (sendingPage != OLED_NO_PAGE) {
+        return 0;
+    }
+    for (uint8_t page = 0; page < OLED_PAGES; page++) {
+        if (dirtyFrom[page] < dirtyTo[page]) {
+            sendingPage = page;
+            sendingFrom = dirtyFrom[page];
+            sendingTo = dirtyTo[page];
+            dirtyFrom[page] = dirtyTo[page] = 0;
+            buildFrame(page, sendingFrom, sendingTo);
+            I2CStart();
+            return 1;
+        }
+    }
+    oled_unsent = 0;
+    return 0;
+}
+
 bool overlaps(uint8_t from, uint8_t to, uint8_t x0, uint8_t x1)
 {
     return from < to && from <= x1 && x0 < to;
@@ -178,6 +202,7 @@ void vLine(uint8_t x0, uint8_t y0, uint8_t y1, oled_color_t color)
 extern "C" {
 
 volatile uint8_t oled_unsent;
+volatile uint32_t oled_sendAt;
 
 void oled_init(void)
 {
@@ -223,26 +248,10 @@ void oled_putPixel(uint8_t x, uint8_t y, oled_color_t color)
 
 uint8_t oled_startFrame(void)
 {
-    if (sendingPage != OLED_NO_PAGE) {
+    if (static_cast<int32_t>(SysTick_cntr - oled_sendAt) < 0) {
         return 0;
     }
-    if (retrying && static_cast<int32_t>(SysTick_cntr - retryAt) < 0) {
-        return 0;
-    }
-    retrying = 0;
-    for (uint8_t page = 0; page < OLED_PAGES; page++) {
-        if (dirtyFrom[page] < dirtyTo[page]) {
-            sendingPage = page;
-            sendingFrom = dirtyFrom[page];
-            sendingTo = dirtyTo[page];
-            dirtyFrom[page] = dirtyTo[page] = 0;
-            buildFrame(page, sendingFrom, sendingTo);
-            I2CStart();
-            return 1;
-        }
-    }
-    oled_unsent = 0;
-    return 0;
+    return startNextFrame();
 }
 
 void oled_frameDone(uint8_t ok)
@@ -252,15 +261,14 @@ void oled_frameDone(uint8_t ok)
     }
     if (!ok) {
         markSpan(sendingPage, sendingFrom, sendingTo);
-        retrying = 1;
-        retryAt = SysTick_cntr + OLED_RETRY_TICKS;
+        oled_sendAt = SysTick_cntr + OLED_RETRY_TICKS;
     }
     sendingPage = OLED_NO_PAGE;
 }
 
 void oled_flush(void)
 {
-    while (oled_startFrame()) {
+    while (startNextFrame()) {
         while (I2CPoll() == I2C_BUSY) {
         }
         const uint8_t ok = I2CMasterState == I2C_OK;

@@ -46,12 +46,18 @@ struct DisplayBoard {
     }
 
     // Runs the main loop's bus service until it has nothing more to do: the
-    // temperature read, the line drawn from it, the frames.
+    // temperature read, the line drawn from it, the frames when they are due.
     void serviceBus()
     {
-        for (int pass = 0; pass < 1000 && board.call("vGUI_BusWanted") != 0; ++pass) {
-            board.call("vGUI_BusService");
-            board.runFor(20e-6);
+        for (int pass = 0; pass < 1000; ++pass) {
+            if (board.call("vGUI_BusWanted") != 0) {
+                board.call("vGUI_BusService");
+                board.runFor(20e-6);
+            } else if (board.get<uint8_t>("oled_unsent") != 0) {
+                board.runFor(1e-3);   // the changes wait for others to join them
+            } else {
+                break;
+            }
             fixture::leaveHandlers(board);
         }
         board.runFor(kStopSeconds);

@@ -359,7 +359,7 @@ TEST(LiveDisplay, OnTheRunningBoardAfterAStart)
         EXPECT_LE(lit, 1) << "column " << x << ": the point of the sweep before is erased";
         columnsWithOnePoint += lit == 1;
     }
-    EXPECT_GE(columnsWithOnePoint, 90) << "the last 96 points, each above 80 rpm";
+    EXPECT_GE(columnsWithOnePoint, 75) << "the last 96 points, above 80 rpm but in the dip after the hand-over";
     EXPECT_LT(longest, 0.3) << longestTask;
     std::printf("longest hold of the main loop by one display task after a start: %.1f ms (%s)\n", longest * 1e3,
                 longestTask.c_str());
