@@ -143,7 +143,7 @@ void timing()
     double start = 0;
     if (board.runUntil("vGUI_StartupMessage", 1).reason == sim::Stop::Symbol) {
         start = board.seconds();
-        uint32_t back = board.reg(UC_ARM_REG_LR) & ~1u;
+        uint32_t back = board.reg(sim::Reg::LR) & ~1u;
         board.runUntilAddress({back}, 30);
     }
     double screens = board.seconds() - start;

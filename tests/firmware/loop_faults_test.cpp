@@ -181,7 +181,7 @@ TEST_F(Running, AStartBetweenTheRampTaskAndTheTemperatureKeepsTheLine)
 {
     ASSERT_EQ(board.runUntil("Call_100ms", 1).reason, sim::Stop::Symbol);
     board.set<uint32_t>("cnt_1s", board.get<uint32_t>("SysTick_cntr"));   // due in this pass too
-    ASSERT_EQ(board.runUntilAddress({board.reg(UC_ARM_REG_LR) & ~1u}, 1).reason, sim::Stop::Symbol);
+    ASSERT_EQ(board.runUntilAddress({board.reg(sim::Reg::LR) & ~1u}, 1).reason, sim::Stop::Symbol);
     // What the port-2 handler does for the start key.
     fixture::setMotor(board, "Enable", 1);
     fixture::setMotor(board, "CMT_CNT", 0);

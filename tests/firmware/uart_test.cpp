@@ -243,7 +243,7 @@ TEST_F(UartHandler, LineStatusWithoutErrorStoresTheByte)
         cleared = board.now();
         board.read32(kLsr);
     });
-    board.clock().schedule(clear, board.now() + 5 * cycle);
+    board.clock().schedule(clear, board.now() + 13 * cycle);   // between the IIR read and the LSR read
     handle();
 
     const auto& trace = board.bus().trace();

@@ -220,9 +220,11 @@ TEST(Waveforms, GateEdgesFollowTheMatchRegisters)
 TEST(Checkpoint, ARunFromACheckpointGoesOnAsTheStraightRun)
 {
     std::string mid = scratch("mid").string() + ".ckpt";
-    RunOptions straight = fromBooted("straight", 22.2);   // a report line after the checkpoint
+    // The checkpoint between two ramp steps (every 100 ms from the start key),
+    // the run on to a report line after it.
+    RunOptions straight = fromBooted("straight", 22.2);
     straight.scenario.actions = {at(20.0, "tap centre"), at(21.2, "tap up")};
-    straight.saveAt = {{21.0, mid}};
+    straight.saveAt = {{21.05, mid}};
     RunResult a = run(straight);
 
     RunOptions resumed = fromBooted("resumed", 22.2);
@@ -235,7 +237,9 @@ TEST(Checkpoint, ARunFromACheckpointGoesOnAsTheStraightRun)
     std::string header = csvB.substr(0, csvB.find('\n') + 1);
     std::string fromMid = csvB.substr(header.size());
     ASSERT_FALSE(fromMid.empty());
-    EXPECT_EQ(fromMid.substr(0, 7), "21.0000");
+    // The first sample at the checkpoint's time, or the next one when the save
+    // came after the sample due at that instant.
+    EXPECT_NEAR(std::stod(fromMid.substr(0, 7)), 21.05, 0.0101);
     EXPECT_NE(csvA.find(fromMid), std::string::npos) << "the same rows from the checkpoint on";
     ASSERT_FALSE(b.serialLines.empty());
     EXPECT_EQ(a.serialLines.back().text, b.serialLines.back().text);
