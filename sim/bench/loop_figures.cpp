@@ -148,20 +148,15 @@ void timing()
     }
     double screens = board.seconds() - start;
 
-    w.runTo(20.0);
-    tap(w, Joystick::Centre);
-    w.runTo(38.0);
-    tap(w, Joystick::Up);
-    w.runTo(38.5);
-    tap(w, Joystick::Up);
-    w.runTo(44.0);
-    tap(w, Joystick::Down);
-    w.runTo(48.0);
-    tap(w, Joystick::Right);
-    w.runTo(58.0);
-    tap(w, Joystick::Centre);
-    w.runTo(61.0);
-    tap(w, Joystick::Centre);
+    // The demo's keys, then a start again for the faults to meet a running motor.
+    const std::pair<double, Joystick::Key> keys[] = {
+        {20.0, Joystick::Centre}, {38.0, Joystick::Up},    {38.5, Joystick::Up},     {44.0, Joystick::Down},
+        {48.0, Joystick::Right},  {58.0, Joystick::Centre}, {61.0, Joystick::Centre},
+    };
+    for (auto [at, key] : keys) {
+        w.runTo(at);
+        tap(w, key);
+    }
     w.runTo(80.0);
 
     struct Fault {

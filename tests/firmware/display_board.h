@@ -18,6 +18,50 @@ namespace display {
 constexpr uint32_t kBlack = 0, kWhite = 1;
 constexpr double kStopSeconds = 10e-6;
 
+inline std::vector<uint8_t> glyph(sim::Board& board, uint8_t code)
+{
+    std::vector<uint8_t> rows(8);
+    board.readBytes(board.address("font5x7") + 8u * (code - 32u), rows.data(), rows.size());
+    return rows;
+}
+
+// What a 6 x 8 cell of `code` looks like, as rows of '#' (ink) and '.'.
+inline std::string cell(sim::Board& board, uint8_t code)
+{
+    std::string out;
+    for (uint8_t row : glyph(board, code)) {
+        for (int j = 0; j < 6; ++j)
+            out += row & (0x80 >> j) ? '#' : '.';
+        out += '\n';
+    }
+    return out;
+}
+
+// Rows 1 to 8 of the panel with the temperature line: the fixed text
+// "Temp: xx.x C" drawn at x = 1, the sign cell and the digit cells painted
+// over it where the firmware places them.
+inline std::string temperatureLine(sim::Board& board, char sign, const std::string& digits)
+{
+    std::vector<std::string> canvas(8, std::string(96, '.'));
+    auto paint = [&](int x, char c) {
+        std::string picture = cell(board, uint8_t(c));
+        for (int row = 0; row < 8; ++row)
+            for (int col = 0; col < 6 && x + col < 96; ++col)
+                canvas[size_t(row)][size_t(x + col)] = picture[size_t(row * 7 + col)];
+    };
+    const std::string fixed = "Temp: xx.x C";
+    for (size_t i = 0; i < fixed.size(); ++i)
+        paint(1 + 6 * int(i), fixed[i]);
+    paint(30, sign);
+    paint(36, digits[0]);
+    paint(42, digits[1]);
+    paint(54, digits[2]);
+    std::string out;
+    for (const std::string& row : canvas)
+        out += row + "\n";
+    return out;
+}
+
 struct DisplayBoard {
     sim::Board board{ROTORFW_ELF};
 
@@ -99,23 +143,17 @@ struct DisplayBoard {
 
     uint32_t string(const std::string& s) { return place(s.c_str(), s.size() + 1); }
 
-    std::vector<uint8_t> glyph(uint8_t code)
-    {
-        std::vector<uint8_t> rows(8);
-        board.readBytes(board.address("font5x7") + 8u * (code - 32u), rows.data(), rows.size());
-        return rows;
-    }
+    std::vector<uint8_t> glyph(uint8_t code) { return display::glyph(board, code); }
+    std::string cell(uint8_t code) { return display::cell(board, code); }
 
-    // What a 6 x 8 cell of `code` looks like, as rows of '#' (ink) and '.'.
-    std::string cell(uint8_t code)
+    // The ink pixels of the cells of a text.
+    size_t ink(const std::string& text)
     {
-        std::string out;
-        for (uint8_t row : glyph(code)) {
-            for (int j = 0; j < 6; ++j)
-                out += row & (0x80 >> j) ? '#' : '.';
-            out += '\n';
-        }
-        return out;
+        size_t n = 0;
+        for (char c : text)
+            for (char p : cell(uint8_t(c)))
+                n += p == '#';
+        return n;
     }
 
     void putString(int x, int y, const std::string& s)

@@ -166,28 +166,9 @@ struct Temperature : DisplayBoard {
         sensor.lsb = uint8_t(t);
     }
 
-    // The temperature line as the fixed text drawn at x = 1 with the given
-    // cells painted over it, as the firmware places its digits.
     std::string expectedLine(char sign, const std::string& digits)
     {
-        std::vector<std::string> canvas(8, std::string(96, '.'));
-        auto paint = [&](int x, char c) {
-            std::string picture = cell(uint8_t(c));
-            for (int row = 0; row < 8; ++row)
-                for (int col = 0; col < 6 && x + col < 96; ++col)
-                    canvas[size_t(row)][size_t(x + col)] = picture[size_t(row * 7 + col)];
-        };
-        const std::string fixed = "Temp: xx.x C";
-        for (size_t i = 0; i < fixed.size(); ++i)
-            paint(1 + 6 * int(i), fixed[i]);
-        paint(30, sign);
-        paint(36, digits[0]);
-        paint(42, digits[1]);
-        paint(54, digits[2]);
-        std::string out;
-        for (const std::string& row : canvas)
-            out += row + "\n";
-        return out;
+        return display::temperatureLine(board, sign, digits);
     }
 
     std::string line() { return region(0, 1, 96, 8); }

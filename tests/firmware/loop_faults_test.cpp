@@ -3,6 +3,7 @@
 // and the temperature line shows its whole text and the right sign whatever
 // came in between. Each run starts from one booted board, after the banner.
 #include "MotorBoard.h"
+#include "display_board.h"
 
 #include <cmath>
 #include <string>
@@ -81,29 +82,9 @@ struct Running : ::testing::Test {
 
     uint32_t rpm() { return fixture::motor(board, "RPM"); }
 
-    // The temperature line as the fixed text "Temp: xx.x C" at x = 1 with the
-    // sign cell and the digit cells painted over it, rows 1 to 8.
     std::string expectedLine(char sign, const std::string& digits)
     {
-        std::vector<std::string> canvas(8, std::string(96, '.'));
-        auto paint = [&](int x, char c) {
-            uint8_t rows[8];
-            board.readBytes(board.address("font5x7") + 8u * uint32_t(c - 32), rows, 8);
-            for (int row = 0; row < 8; ++row)
-                for (int col = 0; col < 6; ++col)
-                    canvas[size_t(row)][size_t(x + col)] = rows[row] & (0x80 >> col) ? '#' : '.';
-        };
-        const std::string fixed = "Temp: xx.x C";
-        for (size_t i = 0; i < fixed.size(); ++i)
-            paint(1 + 6 * int(i), fixed[i]);
-        paint(30, sign);
-        paint(36, digits[0]);
-        paint(42, digits[1]);
-        paint(54, digits[2]);
-        std::string out;
-        for (const std::string& row : canvas)
-            out += row + "\n";
-        return out;
+        return display::temperatureLine(board, sign, digits);
     }
 
     std::string line() { return board.oled().text().substr(97, 97 * 8); }

@@ -87,13 +87,7 @@ TEST(Text, StringsStopAtTheFirstCellThatDoesNotFit)
     d.putString(0, 0, "0123456789ABCDEFG\nnot drawn");
     EXPECT_EQ(d.region(90, 0, 6, 8), d.cell('F'));
     EXPECT_EQ(d.transactions().size(), 1u) << "one page, one frame";
-    EXPECT_EQ(d.litPixels().size(), [&] {
-        size_t n = 0;
-        for (char c : std::string("0123456789ABCDEF"))
-            for (char p : d.cell(uint8_t(c)))
-                n += p == '#';
-        return n;
-    }()) << "the 17th character and the next line are not drawn";
+    EXPECT_EQ(d.litPixels().size(), d.ink("0123456789ABCDEF")) << "the 17th character and the next line are not drawn";
 
     DisplayBoard lines;
     lines.putString(0, 0, "1\n2\n3\n4\n5\n6\n7\n8");
@@ -110,13 +104,7 @@ TEST(Text, LineFeedContinuesAtTheLeftEdge)
     EXPECT_EQ(d.region(36, 10, 6, 8), d.cell('b'));
     EXPECT_EQ(d.region(0, 18, 6, 8), d.cell('c'));
     EXPECT_EQ(d.region(6, 18, 6, 8), d.cell('d'));
-    EXPECT_EQ(d.litPixels().size(), [&] {
-        size_t n = 0;
-        for (char c : std::string("abcd"))
-            for (char p : d.cell(uint8_t(c)))
-                n += p == '#';
-        return n;
-    }());
+    EXPECT_EQ(d.litPixels().size(), d.ink("abcd"));
 }
 
 }  // namespace
