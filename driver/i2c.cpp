@@ -19,8 +19,8 @@ constexpr uint32_t kConditionBits = 3;
 constexpr uint32_t kWaitFactor = 2;
 constexpr uint32_t kWaitSlackTicks = 2;
 
-volatile uint32_t startedAt;   // SysTick_cntr when the transaction started
-volatile uint32_t waitTicks;   // its allowance
+uint32_t startedAt;   // SysTick_cntr when the transaction started
+uint32_t waitTicks;   // its allowance
 
 uint32_t bytesOnTheWire(void)
 {

@@ -112,9 +112,9 @@ TEST(I2cEngine, RefusalsEndWithStopAndKeepTheLastReading)
     EXPECT_EQ(e.run({0xA0, 0x01, 0x02, 0x03}, 4, 0), I2C_OK);
 }
 
-// A bus error leaves the controller deaf to START until software sets STO; the
-// handler does so for every status it does not know, so the next transaction
-// goes through.
+// A bus error leaves the controller deaf to START until software sets STO; for
+// every status it does not know the handler sets STO, then disables and
+// enables the controller, so the next transaction goes through.
 TEST(I2cEngine, BusRecoversAfterBusErrorAndLostArbitration)
 {
     struct Case {
@@ -127,8 +127,19 @@ TEST(I2cEngine, BusRecoversAfterBusErrorAndLostArbitration)
     Engine e;
     for (const Case& c : cases) {
         e.board.i2c().setFault(c.fault);
+        e.board.bus().clearTrace();
+        e.board.bus().setTracing(true);
         EXPECT_EQ(e.run({0x78, 0x00, 0xAF}, 3, 0), I2C_ARBITRATION_LOST) << c.frame;
+        e.board.bus().setTracing(false);
         EXPECT_EQ(e.lastTransaction(), c.frame);
+        std::vector<std::string> writes;
+        for (const sim::Access& a : e.board.bus().trace())
+            if (a.write && a.block == "I2C" && a.reg != "I2C DAT")
+                writes.push_back(a.reg + "=" + std::to_string(a.value));
+        ASSERT_GE(writes.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(writes.end() - 3, writes.end()),
+                  (std::vector<std::string>{"I2C CONSET=16", "I2C CONCLR=108", "I2C CONSET=64"}))
+            << c.frame << ": STOP, then the controller disabled and enabled";
         EXPECT_EQ(e.run({0x78, 0x00, 0xAF}, 3, 0), I2C_OK) << "after " << c.frame;
         EXPECT_EQ(e.lastTransaction(), "S 78+ 00+ AF+ P") << "after " << c.frame;
     }
