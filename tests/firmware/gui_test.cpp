@@ -270,10 +270,12 @@ TEST(LiveDisplay, GraphAndTemperatureAfterAStart)
     d.board.set<uint8_t>("show_temperature", 1);
 
     double longest = 0;
+    // The task alone, then its frames sent as the main loop would.
     auto task = [&](const std::string& fn, std::vector<uint32_t> args) {
         double start = d.board.seconds();
-        d.call(fn, args);
+        d.board.call(fn, args);
         longest = std::max(longest, d.board.seconds() - start);
+        d.call("oled_flush");
     };
     task("vGUI_ClearStartupScreen", {});
     task("vGUI_ClearStartupScreen", {});
@@ -286,7 +288,7 @@ TEST(LiveDisplay, GraphAndTemperatureAfterAStart)
         }
     }
     display::expectMatchesReference(d.board.oled(), "live-graph-temperature");
-    std::printf("longest display task: %.1f ms simulated\n", longest * 1e3);
+    std::printf("longest display task: %.3f ms simulated\n", longest * 1e3);
 }
 
 }  // namespace
@@ -294,7 +296,7 @@ TEST(LiveDisplay, GraphAndTemperatureAfterAStart)
 namespace {
 
 // The real board: the scheduler draws the graph and the temperature line after
-// a start, and no display task holds the main loop for long.
+// a start, and no display task holds the main loop for a millisecond.
 TEST(LiveDisplay, OnTheRunningBoardAfterAStart)
 {
     sim::Board board(ROTORFW_ELF);
@@ -341,8 +343,8 @@ TEST(LiveDisplay, OnTheRunningBoardAfterAStart)
         columnsWithOnePoint += lit == 1;
     }
     EXPECT_GE(columnsWithOnePoint, 75) << "the last 96 points, above 80 rpm but in the dip after the hand-over";
-    EXPECT_LT(longest, 0.3) << longestTask;
-    std::printf("longest hold of the main loop by one display task after a start: %.1f ms (%s)\n", longest * 1e3,
+    EXPECT_LT(longest, 0.001) << longestTask << ": drawing does not wait on the bus";
+    std::printf("longest hold of the main loop by one display task after a start: %.3f ms (%s)\n", longest * 1e3,
                 longestTask.c_str());
 }
 
