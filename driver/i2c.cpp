@@ -1,9 +1,51 @@
-// I2C master engine: the controller set-up, the blocking transaction call and
-// the interrupt handler that walks each transaction through the controller's
-// status codes.
+// I2C master engine: the controller set-up, the start of a transaction, the
+// interrupt handler that walks it through the controller's status codes, and
+// the check that ends a transaction the bus does not finish in its time.
 #include "i2c.h"
 
 #include "Mirel.h"
+#include "application.h"
+#include "system_Mirel.h"
+
+namespace {
+
+// SCLH + SCLL core clocks per bit; a byte with its acknowledge is 9 bits.
+constexpr uint32_t kCyclesPerBit = I2SCLH_SCLH + I2SCLL_SCLL;
+constexpr uint32_t kBitsPerByte = 9;
+// START, repeated START and STOP, a bit each.
+constexpr uint32_t kConditionBits = 3;
+// Twice the frame's time on the wire covers the interrupts between its bytes;
+// two ticks more cover the phase of the tick and the shortest frames.
+constexpr uint32_t kWaitFactor = 2;
+constexpr uint32_t kWaitSlackTicks = 2;
+
+uint32_t startedAt;   // SysTick_cntr when the transaction started
+uint32_t waitTicks;   // its allowance
+
+uint32_t bytesOnTheWire(void)
+{
+    return I2CReadLength != 0 ? I2CWriteLength + 1 + I2CReadLength : I2CWriteLength;
+}
+
+// Sends STOP, then takes the controller through disable and enable, which
+// leaves it idle whatever state it was in. Runs with no I2C interrupt able to
+// come in between: from the handler, or masked.
+void resetController(uint32_t state)
+{
+    I2C->CONSET = I2CONSET_STO;
+    I2C->CONCLR = I2CONCLR_AAC | I2CONCLR_SIC | I2CONCLR_STAC | I2CONCLR_I2ENC;
+    I2C->CONSET = I2CONSET_I2EN;
+    I2CMasterState = state;
+}
+
+uint32_t allowance(void)
+{
+    const uint32_t cycles = (bytesOnTheWire() * kBitsPerByte + kConditionBits) * kCyclesPerBit;
+    const uint32_t cyclesPerTick = SysTick_VALUE;
+    return kWaitFactor * ((cycles + cyclesPerTick - 1) / cyclesPerTick) + kWaitSlackTicks;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -14,7 +56,6 @@ volatile uint32_t I2CReadLength;
 volatile uint32_t I2CMasterState = I2C_IDLE;
 volatile uint32_t WrIndex;
 volatile uint32_t RdIndex;
-volatile uint32_t timeout;
 
 uint32_t I2CInit(uint32_t I2cMode)
 {
@@ -38,23 +79,35 @@ uint32_t I2CInit(uint32_t I2cMode)
     return 1;
 }
 
-uint32_t I2CEngine(void)
+uint32_t I2CStart(void)
 {
     RdIndex = 0;
     WrIndex = 0;
-    // A fresh wait for every transaction: a time-out before must not cut this one short.
-    timeout = 0;
-    I2C->CONSET = I2CONSET_STA;
+    waitTicks = allowance();
+    startedAt = SysTick_cntr;
     I2CMasterState = I2C_BUSY;
+    I2C->CONSET = I2CONSET_STA;
+    return I2C_BUSY;
+}
 
-    while (I2CMasterState == I2C_BUSY) {
-        if (timeout >= MAX_TIMEOUT) {
-            I2CMasterState = I2C_TIME_OUT;
-            break;
+uint32_t I2CPoll(void)
+{
+    if (I2CMasterState == I2C_BUSY && SysTick_cntr - startedAt > waitTicks) {
+        // The last interrupt may end the transaction even now.
+        __disable_irq();
+        if (I2CMasterState == I2C_BUSY) {
+            resetController(I2C_TIME_OUT);
         }
-        timeout = timeout + 1;
+        __enable_irq();
     }
-    I2C->CONCLR = I2CONCLR_STAC;
+    return I2CMasterState;
+}
+
+uint32_t I2CEngine(void)
+{
+    I2CStart();
+    while (I2CPoll() == I2C_BUSY) {
+    }
     return I2CMasterState;
 }
 
@@ -88,7 +141,6 @@ static void receive(void)
 
 void I2C_IRQHandler(void)
 {
-    timeout = 0;
     const uint8_t StatValue = static_cast<uint8_t>(I2C->STAT);
 
     switch (StatValue) {
@@ -139,10 +191,9 @@ void I2C_IRQHandler(void)
         stop(I2C_OK);
         break;
     default:
-        // Bus error, lost arbitration or a slave-mode code: a STOP request puts
-        // the controller back in a state from which the next START can go out.
-        stop(I2C_ARBITRATION_LOST);
-        break;
+        // Bus error, lost arbitration or a slave-mode code.
+        resetController(I2C_ARBITRATION_LOST);
+        return;
     }
     I2C->CONCLR = I2CONCLR_SIC;
 }

@@ -1,7 +1,7 @@
-// UART driver: set-up for 8N1 at a requested rate, polled sending, and the
-// handler that keeps a write-only ring of received bytes and the last line
-// error. No interrupt source is enabled here, so the handler only runs when
-// something else enables one.
+// UART driver: set-up for 8N1 at a requested rate, sending through a transmit
+// ring that the handler empties into the FIFO whenever the FIFO runs empty,
+// and the handler's write-only ring of received bytes and last line error
+// (no receive interrupt source is enabled).
 #include "uart.h"
 
 #include "Mirel.h"
@@ -17,6 +17,33 @@ constexpr uint32_t UARTSTATUS_TIMEOUT = 0x100;
 constexpr uint32_t SYSAHBCLKCTRL_UART = 1UL << 12;
 constexpr uint32_t IOCON_FUNC_MASK = 0x07;
 constexpr uint32_t IOCON_FUNC_UART = 0x01;
+
+constexpr uint32_t UART_TX_FIFO_DEPTH = 16;
+// The handler moves bytes into the FIFO between the port-2 interrupts, never
+// in their way.
+constexpr uint32_t UART_IRQ_PRIORITY = 1;
+
+uint32_t nextTxSlot(uint32_t i)
+{
+    return (i + 1) % UART_TX_BUFSIZE;
+}
+
+// Enabling the THR-empty interrupt while the FIFO is empty raises it at once;
+// otherwise it comes when the FIFO runs empty.
+void kickTransmitter()
+{
+    UART->IER = 0;
+    UART->IER = IER_THRE;
+}
+
+// With THRE set the FIFO is empty: it takes up to its depth.
+void fillTransmitter()
+{
+    for (uint32_t n = 0; n < UART_TX_FIFO_DEPTH && UARTTxTail != UARTTxHead; n++) {
+        UART->THR = UARTTxBuffer[UARTTxTail];
+        UARTTxTail = nextTxSlot(UARTTxTail);
+    }
+}
 
 void storeReceivedByte()
 {
@@ -35,6 +62,9 @@ volatile uint32_t UARTStatus;
 volatile uint8_t UARTTxEmpty = 1;
 volatile uint8_t UARTBuffer[UART_BUFSIZE];
 volatile uint32_t UARTCount;
+volatile uint8_t UARTTxBuffer[UART_TX_BUFSIZE];
+volatile uint32_t UARTTxHead;
+volatile uint32_t UARTTxTail;
 
 void UARTInit(uint32_t baudrate)
 {
@@ -67,20 +97,29 @@ void UARTInit(uint32_t baudrate)
         (void)UART->RBR;
     }
 
+    NVIC_SetPriority(UART_IRQn, UART_IRQ_PRIORITY);
     NVIC_EnableIRQ(UART_IRQn);
 }
 
-// Waits for an empty holding register before each byte; with the FIFO on that
-// means an empty FIFO, so the caller is held about one frame per byte.
+// Queues the bytes for the handler; waits only while the ring is full.
 void UARTSend(const uint8_t *BufferPtr, uint32_t Length)
 {
+    if (Length == 0) {
+        return;
+    }
     while (Length != 0) {
-        while (!(UART->LSR & LSR_THRE)) {
+        const uint32_t next = nextTxSlot(UARTTxHead);
+        if (next == UARTTxTail) {
+            kickTransmitter();
+            while (next == UARTTxTail) {
+            }
         }
-        UART->THR = *BufferPtr;
+        UARTTxBuffer[UARTTxHead] = *BufferPtr;
+        UARTTxHead = next;
         BufferPtr++;
         Length--;
     }
+    kickTransmitter();
 }
 
 void UART_IRQHandler(void)
@@ -104,6 +143,7 @@ void UART_IRQHandler(void)
         UARTStatus = UARTStatus | UARTSTATUS_TIMEOUT;
     } else if (IIRValue == IIR_THRE) {
         UARTTxEmpty = (UART->LSR & LSR_THRE) ? 1 : 0;
+        fillTransmitter();
     }
 }
 }

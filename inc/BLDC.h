@@ -75,6 +75,10 @@ extern const uint8_t CMT_tbl[2][8];
 void vBLDC_Init(volatile _MOTORstr *ptr);
 void vBLDC_Commutate(uint8_t step);
 void vBLDC_ReadHall(void);
+// From the main loop after each controller step: applies Motor.mv to the
+// current Hall step, as one unit against the port-2 interrupt, unless a
+// commutation has come since the step before and brought the output already.
+void vBLDC_ApplyOutput(void);
 void vBLDC_Stop(void);
 void vBLDC_CalcRPM(volatile _MOTORstr *ptr);
 void vBLDC_RampUp(volatile _MOTORstr *ptr, uint32_t max_RPM);

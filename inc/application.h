@@ -35,8 +35,17 @@ void vGUI_StartupMessage(void);
 void vGUI_printImage(uint8_t x, uint8_t y, uint16_t* img, uint8_t width, uint8_t height);
 // Work of the 25 ms task: one point of the speed graph.
 void vGUI_GraphPoint(uint32_t rpm);
-// Work of the 1 s task after the report: the temperature line.
+// Work of the 1 s task after the report: asks for the temperature, whose line
+// is drawn when the reading is in.
 void vGUI_TemperatureLine(void);
+// Once every pass of the main loop: ends the I2C transaction that is done,
+// draws the temperature line from a finished read, and starts the next
+// transaction (the temperature read first, else the display's next frame).
+// Never waits on the bus.
+void vGUI_BusService(void);
+// 1 while the bus service has something to do; reads only, so that an idle
+// pass of the loop stores nothing.
+uint8_t vGUI_BusWanted(void);
 // Work of the 100 ms task while the motor starts: clears the start-up screen once.
 void vGUI_ClearStartupScreen(void);
 

@@ -1,6 +1,9 @@
-// I2C master engine: one blocking transaction at a time, carried by the
-// controller's interrupt. The caller fills I2CMasterBuffer and the two lengths,
-// calls I2CEngine and reads the answer from I2CSlaveBuffer.
+// I2C master engine: one transaction at a time, carried by the controller's
+// interrupt. The caller fills I2CMasterBuffer and the two lengths, calls
+// I2CStart, and polls I2CPoll until it is no longer I2C_BUSY (or calls
+// I2CEngine, which does both); the answer is then in I2CSlaveBuffer. A
+// transaction that the bus does not finish within twice its time on the wire,
+// counted on the millisecond tick, ends in I2C_TIME_OUT.
 #ifndef I2C_H
 #define I2C_H
 
@@ -12,8 +15,6 @@ constexpr uint32_t I2CMASTER = 0x01;
 constexpr uint32_t I2CSLAVE = 0x02;
 
 constexpr uint32_t RD_BIT = 0x01;
-
-constexpr uint32_t MAX_TIMEOUT = 0x00FFFFFF;
 
 constexpr uint32_t I2C_IDLE = 0;
 constexpr uint32_t I2C_STARTED = 1;
@@ -53,6 +54,12 @@ extern volatile uint32_t I2CReadLength;
 extern volatile uint32_t I2CMasterState;
 
 uint32_t I2CInit(uint32_t I2cMode);
+// Starts the transaction; returns I2C_BUSY.
+uint32_t I2CStart(void);
+// The transaction's state; ends it with STOP, a reset of the controller and
+// I2C_TIME_OUT once its time is up.
+uint32_t I2CPoll(void);
+// Starts the transaction and waits for its end; returns the final state.
 uint32_t I2CEngine(void);
 void I2C_IRQHandler(void);
 

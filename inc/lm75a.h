@@ -9,7 +9,10 @@ constexpr int32_t LM75A_NO_READING = INT32_MIN;
 
 extern "C" {
 
-// The temperature in hundredths of a degree Celsius, rounded towards minus infinity.
+// Starts the read of the temperature register on the bus.
+void lm75a_startRead(void);
+// Once that read has ended: the temperature in hundredths of a degree
+// Celsius, rounded towards minus infinity, or LM75A_NO_READING.
 int32_t lm75a_readTemp(void);
 
 }

@@ -1,5 +1,5 @@
-// UART driver: 8N1 frames at a requested rate, sending by polling the line
-// status, and the interrupt handler that collects received bytes into a ring.
+// UART driver: 8N1 frames at a requested rate, sending through a transmit ring
+// that the interrupt handler empties, and the handler's ring of received bytes.
 #ifndef UART_H
 #define UART_H
 
@@ -29,6 +29,8 @@ constexpr uint32_t LSR_TEMT = 0x40;
 constexpr uint32_t LSR_RXFE = 0x80;
 
 constexpr uint32_t UART_BUFSIZE = 0x40;
+// Transmit ring: one report line, and room to spare.
+constexpr uint32_t UART_TX_BUFSIZE = 0x40;
 
 extern "C" {
 
@@ -36,6 +38,10 @@ extern volatile uint32_t UARTStatus;
 extern volatile uint8_t UARTTxEmpty;
 extern volatile uint8_t UARTBuffer[UART_BUFSIZE];
 extern volatile uint32_t UARTCount;
+// Transmit ring: UARTSend writes at the head, the handler takes from the tail.
+extern volatile uint8_t UARTTxBuffer[UART_TX_BUFSIZE];
+extern volatile uint32_t UARTTxHead;
+extern volatile uint32_t UARTTxTail;
 
 void UARTInit(uint32_t baudrate);
 void UARTSend(const uint8_t *BufferPtr, uint32_t Length);

@@ -114,6 +114,21 @@ void vBLDC_ReadHall(void)
     vBLDC_Commutate(static_cast<uint8_t>(Motor.CMT_step));
 }
 
+// The output reaches the bridge at each commutation. After a controller step
+// with none since the step before (the rotor stands, or turns below about
+// 250 rpm), the output is applied to the step the Hall lines show now; while
+// edges come, doing it here too would only hold off the next one.
+void vBLDC_ApplyOutput(void)
+{
+    static uint32_t commutations;
+    if (Motor.CMT_CNT == commutations) {
+        __disable_irq();
+        vBLDC_ReadHall();
+        __enable_irq();
+    }
+    commutations = Motor.CMT_CNT;
+}
+
 void vBLDC_Stop(void)
 {
     H1REG = HI_OFF;
@@ -171,7 +186,9 @@ void vBLDC_RampUp(volatile _MOTORstr *ptr, uint32_t max_RPM)
 
 void vBLDC_Init(volatile _MOTORstr *ptr)
 {
-    ptr->Kp = 5;
+    // 0.2: at 0.5 the loop swings by 7 % below about 1,500 rpm, where a Hall A
+    // interval takes most of a controller period.
+    ptr->Kp = 2;
     ptr->Ki = 2;
     ptr->Kd = 0;
     ptr->sp = 3000;

@@ -1,7 +1,9 @@
 // What the display shows: the four start-up screens with their pauses, the
 // one-bit images of the logos, and the live speed graph and temperature line
-// that the periodic tasks draw after the first start.
+// that the periodic tasks draw after the first start; and the share of the
+// I2C bus between the display's frames and the temperature read.
 #include "application.h"
+#include "i2c.h"
 #include "lm75a.h"
 #include "oled.h"
 
@@ -32,6 +34,23 @@ constexpr uint8_t GUI_TEMP_SIGN_X = 30;
 constexpr uint8_t GUI_TEMP_DIGITS_X = 36;
 constexpr uint8_t GUI_TEMP_TENTHS_X = 54;
 constexpr int32_t GUI_TEMP_MAX_TENTHS = 999;
+// The fixed text "Temp: xx.x C" from x = 1: twelve cells, on pages 0 and 1.
+constexpr uint8_t GUI_TEMP_TEXT_X = 1;
+constexpr uint8_t GUI_TEMP_TEXT_END_X = GUI_TEMP_TEXT_X + 12 * 6 - 1;
+constexpr uint8_t GUI_TEMP_FIRST_PAGE = GUI_TEMP_ROW / 8;
+constexpr uint8_t GUI_TEMP_LAST_PAGE = (GUI_TEMP_ROW + 7) / 8;
+
+enum BusUser : uint8_t { BUS_FREE, BUS_DISPLAY, BUS_SENSOR };
+BusUser busUser;
+uint8_t readingWanted;
+
+// The temperature line: the screen is cleared before the first one; the fixed
+// text is drawn whenever the panel may not show it, that is until the frames
+// of a drawing made since the last clear are known to have gone out.
+uint8_t firstTime = 1;
+uint8_t lineOnPanel;
+uint8_t linePending;
+uint32_t lineClears;
 
 void text(uint8_t x, uint8_t y, const char* s)
 {
@@ -40,9 +59,11 @@ void text(uint8_t x, uint8_t y, const char* s)
 
 void line(uint8_t x0, uint8_t y0, uint8_t x1, uint8_t y1) { oled_line(x0, y0, x1, y1, OLED_COLOR_WHITE); }
 
-// Busy wait on the tick: the scheduler has not started yet.
+// Busy wait on the tick, from when the drawing before has reached the panel:
+// the scheduler has not started yet.
 void pause(uint32_t ticks)
 {
+    oled_flush();
     SysTick_cntr = 0;
     while (SysTick_cntr <= ticks - 1) {
     }
@@ -89,6 +110,7 @@ void instructionsScreen(void)
 {
     text(0, 4, "Start motor\nby pressing\ncenter-key\nof joystick.");
     text(0, 42, "Adjust speed by\nup/down-keys.");
+    oled_flush();
 }
 
 // Tenths of a degree, halves rounded away from zero.
@@ -121,6 +143,36 @@ char fillDigits(char* buffer, int32_t reading)
     buffer[7] = static_cast<char>('0' + (temperature / 10) % 10);
     buffer[9] = static_cast<char>('0' + temperature % 10);
     return sign;
+}
+
+// "Temp: xx.x C" with the reading's sign cell and digits.
+void drawTemperatureLine(int32_t reading)
+{
+    char buffer[13] = "Temp: xx.x C";
+    if (firstTime != 0) {
+        oled_clearScreen(OLED_COLOR_BLACK);
+        firstTime = 0;
+    }
+    if (lineClears != oled_clearCount()) {
+        lineOnPanel = 0;
+        linePending = 0;
+    } else if (linePending != 0 &&
+               oled_pending(GUI_TEMP_TEXT_X, GUI_TEMP_TEXT_END_X, GUI_TEMP_FIRST_PAGE, GUI_TEMP_LAST_PAGE) == 0) {
+        lineOnPanel = 1;
+        linePending = 0;
+    }
+    if (lineOnPanel == 0) {
+        text(GUI_TEMP_TEXT_X, GUI_TEMP_ROW, buffer);
+        linePending = 1;
+        lineClears = oled_clearCount();
+    }
+
+    char mark[2] = {fillDigits(buffer, reading), '\0'};
+    text(GUI_TEMP_SIGN_X, GUI_TEMP_ROW, mark);
+    buffer[8] = '\0';
+    text(GUI_TEMP_DIGITS_X, GUI_TEMP_ROW, &buffer[6]);
+    buffer[10] = '\0';
+    text(GUI_TEMP_TENTHS_X, GUI_TEMP_ROW, &buffer[9]);
 }
 
 }  // namespace
@@ -172,34 +224,42 @@ void vGUI_GraphPoint(uint32_t rpm)
     }
 }
 
-// "Temp: xx.x C": the fixed text once, then the digits every second.
+// Work of the 1 s task: the line is drawn once the reading is in.
 void vGUI_TemperatureLine(void)
 {
-    static uint8_t firstTime = 1;
-    static char signShown = ' ';
-    char buffer[13] = "Temp: xx.x C";
-
     if (show_temperature != 1) {
         firstTime = 1;
         return;
     }
-    if (firstTime != 0) {
-        oled_clearScreen(OLED_COLOR_BLACK);
-        oled_putString(1, GUI_TEMP_ROW, buffer, OLED_COLOR_WHITE, OLED_COLOR_BLACK);
-        firstTime = 0;
-        signShown = ' ';
-    }
+    readingWanted = 1;
+}
 
-    const char sign = fillDigits(buffer, lm75a_readTemp());
-    if (sign != signShown) {
-        char mark[2] = {sign, '\0'};
-        oled_putString(GUI_TEMP_SIGN_X, GUI_TEMP_ROW, mark, OLED_COLOR_WHITE, OLED_COLOR_BLACK);
-        signShown = sign;
+uint8_t vGUI_BusWanted(void)
+{
+    return busUser != BUS_FREE || readingWanted != 0 ||
+           (oled_unsent != 0 && static_cast<int32_t>(SysTick_cntr - oled_sendAt) >= 0);
+}
+
+void vGUI_BusService(void)
+{
+    const uint32_t state = I2CPoll();
+    if (state == I2C_BUSY) {
+        return;
     }
-    buffer[8] = '\0';
-    oled_putString(GUI_TEMP_DIGITS_X, GUI_TEMP_ROW, &buffer[6], OLED_COLOR_WHITE, OLED_COLOR_BLACK);
-    buffer[10] = '\0';
-    oled_putString(GUI_TEMP_TENTHS_X, GUI_TEMP_ROW, &buffer[9], OLED_COLOR_WHITE, OLED_COLOR_BLACK);
+    const BusUser done = busUser;
+    busUser = BUS_FREE;
+    if (done == BUS_DISPLAY) {
+        oled_frameDone(state == I2C_OK);
+    } else if (done == BUS_SENSOR) {
+        drawTemperatureLine(lm75a_readTemp());
+    }
+    if (readingWanted != 0) {
+        readingWanted = 0;
+        lm75a_startRead();
+        busUser = BUS_SENSOR;
+    } else if (oled_startFrame() != 0) {
+        busUser = BUS_DISPLAY;
+    }
 }
 
 void vGUI_ClearStartupScreen(void)

@@ -80,6 +80,7 @@ void Call_5ms(void)
     vBLDC_RPMTimeout(&Motor);
     if (Motor.Enable != 0 && Motor.RampingUp == 0) {
         vPID_RPM(&Motor);
+        vBLDC_ApplyOutput();
     }
 }
 
@@ -135,12 +136,16 @@ int main(void)
     // difference, are not negative: unlike a plain comparison this keeps every
     // period across the wrap of SysTick_cntr. It is re-armed from the counter's
     // value now, so periods lost while the loop was late are not made up.
+    // Each pass also moves the I2C bus on, without waiting on it.
     for (;;) {
         for (const Task &task : tasks) {
             if (static_cast<int32_t>(SysTick_cntr - *task.due) >= 0) {
                 *task.due = SysTick_cntr + task.period;
                 task.run();
             }
+        }
+        if (vGUI_BusWanted() != 0) {
+            vGUI_BusService();
         }
     }
 }

@@ -1,9 +1,12 @@
 // A board brought up to where the start-up sequence leaves the display: at
-// main, with the I2C engine initialised, the display controller started and
-// the screen cleared. Helpers read the panel and the I2C transactions.
+// main, with the millisecond tick running, the I2C engine initialised, the
+// display controller started and the screen cleared. Drawing changes the
+// driver's shadow only; call() sends what changed, as the main loop would.
+// Helpers read the panel and the I2C transactions.
 #pragma once
 
 #include "Board.h"
+#include "MotorBoard.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,50 @@ namespace display {
 constexpr uint32_t kBlack = 0, kWhite = 1;
 constexpr double kStopSeconds = 10e-6;
 
+inline std::vector<uint8_t> glyph(sim::Board& board, uint8_t code)
+{
+    std::vector<uint8_t> rows(8);
+    board.readBytes(board.address("font5x7") + 8u * (code - 32u), rows.data(), rows.size());
+    return rows;
+}
+
+// What a 6 x 8 cell of `code` looks like, as rows of '#' (ink) and '.'.
+inline std::string cell(sim::Board& board, uint8_t code)
+{
+    std::string out;
+    for (uint8_t row : glyph(board, code)) {
+        for (int j = 0; j < 6; ++j)
+            out += row & (0x80 >> j) ? '#' : '.';
+        out += '\n';
+    }
+    return out;
+}
+
+// Rows 1 to 8 of the panel with the temperature line: the fixed text
+// "Temp: xx.x C" drawn at x = 1, the sign cell and the digit cells painted
+// over it where the firmware places them.
+inline std::string temperatureLine(sim::Board& board, char sign, const std::string& digits)
+{
+    std::vector<std::string> canvas(8, std::string(96, '.'));
+    auto paint = [&](int x, char c) {
+        std::string picture = cell(board, uint8_t(c));
+        for (int row = 0; row < 8; ++row)
+            for (int col = 0; col < 6 && x + col < 96; ++col)
+                canvas[size_t(row)][size_t(x + col)] = picture[size_t(row * 7 + col)];
+    };
+    const std::string fixed = "Temp: xx.x C";
+    for (size_t i = 0; i < fixed.size(); ++i)
+        paint(1 + 6 * int(i), fixed[i]);
+    paint(30, sign);
+    paint(36, digits[0]);
+    paint(42, digits[1]);
+    paint(54, digits[2]);
+    std::string out;
+    for (const std::string& row : canvas)
+        out += row + "\n";
+    return out;
+}
+
 struct DisplayBoard {
     sim::Board board{ROTORFW_ELF};
 
@@ -24,19 +71,41 @@ struct DisplayBoard {
         if (stop.reason != sim::Stop::Symbol)
             throw std::runtime_error("board did not reach main: " + stop.text);
         board.holdMainLine(true);
+        fixture::startTick(board);
         call("I2CInit", {1});
         call("oled_init");
         call("oled_clearScreen", {kBlack});
         board.i2c().clearTransactions();
     }
 
-    // Calls a firmware function and lets the bus finish the last STOP, which
-    // the engine does not wait for.
+    // Calls a firmware function, sends the display's changes and lets the bus
+    // finish the last STOP, which the engine does not wait for.
     uint32_t call(const std::string& fn, const std::vector<uint32_t>& args = {}, double timeout = 1.0)
     {
         uint32_t result = board.call(fn, args, timeout);
+        board.call("oled_flush", {}, timeout);
         board.runFor(kStopSeconds);
+        fixture::leaveHandlers(board);
         return result;
+    }
+
+    // Runs the main loop's bus service until it has nothing more to do: the
+    // temperature read, the line drawn from it, the frames when they are due.
+    void serviceBus()
+    {
+        for (int pass = 0; pass < 1000; ++pass) {
+            if (board.call("vGUI_BusWanted") != 0) {
+                board.call("vGUI_BusService");
+                board.runFor(20e-6);
+            } else if (board.get<uint8_t>("oled_unsent") != 0) {
+                board.runFor(1e-3);   // the changes wait for others to join them
+            } else {
+                break;
+            }
+            fixture::leaveHandlers(board);
+        }
+        board.runFor(kStopSeconds);
+        fixture::leaveHandlers(board);
     }
 
     const std::vector<std::string>& transactions() { return board.i2c().transactions(); }
@@ -74,23 +143,17 @@ struct DisplayBoard {
 
     uint32_t string(const std::string& s) { return place(s.c_str(), s.size() + 1); }
 
-    std::vector<uint8_t> glyph(uint8_t code)
-    {
-        std::vector<uint8_t> rows(8);
-        board.readBytes(board.address("font5x7") + 8u * (code - 32u), rows.data(), rows.size());
-        return rows;
-    }
+    std::vector<uint8_t> glyph(uint8_t code) { return display::glyph(board, code); }
+    std::string cell(uint8_t code) { return display::cell(board, code); }
 
-    // What a 6 x 8 cell of `code` looks like, as rows of '#' (ink) and '.'.
-    std::string cell(uint8_t code)
+    // The ink pixels of the cells of a text.
+    size_t ink(const std::string& text)
     {
-        std::string out;
-        for (uint8_t row : glyph(code)) {
-            for (int j = 0; j < 6; ++j)
-                out += row & (0x80 >> j) ? '#' : '.';
-            out += '\n';
-        }
-        return out;
+        size_t n = 0;
+        for (char c : text)
+            for (char p : cell(uint8_t(c)))
+                n += p == '#';
+        return n;
     }
 
     void putString(int x, int y, const std::string& s)

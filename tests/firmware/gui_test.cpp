@@ -24,15 +24,16 @@ struct ImageCase {
     int width, height;
     std::vector<uint16_t> words;
     Pixels lit;
+    size_t frames;
 };
 
 TEST(Image, WordsRowsAndIgnoredBits)
 {
     const ImageCase cases[] = {
-        {"first and last pixel of a word", 16, 1, {0x8001}, {{10, 20}, {25, 20}}},
+        {"first and last pixel of a word", 16, 1, {0x8001}, {{10, 20}, {25, 20}}, 1},
         {"46 wide: 3 words a row, the last two bits ignored", 46, 2, {0x8000, 0x0000, 0x0007, 0x0000, 0x0001, 0x0000},
-         {{10, 20}, {55, 20}, {41, 21}}},
-        {"all zero", 16, 3, {0, 0, 0}, {}},
+         {{10, 20}, {55, 20}, {41, 21}}, 1},
+        {"all zero", 16, 3, {0, 0, 0}, {}, 0},
     };
     for (const ImageCase& c : cases) {
         DisplayBoard d;
@@ -41,7 +42,7 @@ TEST(Image, WordsRowsAndIgnoredBits)
         EXPECT_EQ(d.litPixels().size(), c.lit.size()) << c.what;
         for (auto [x, y] : c.lit)
             EXPECT_TRUE(d.board.oled().pixel(x, y)) << c.what << ": " << x << "," << y;
-        EXPECT_EQ(d.transactions().size(), 4 * c.lit.size()) << c.what << ": only ink pixels are sent";
+        EXPECT_EQ(d.transactions().size(), c.frames) << c.what << ": a frame for the page of the ink pixels";
     }
 }
 
@@ -165,31 +166,27 @@ struct Temperature : DisplayBoard {
         sensor.lsb = uint8_t(t);
     }
 
-    // The temperature line as the fixed text drawn at x = 1 with the given
-    // cells painted over it, as the firmware places its digits.
     std::string expectedLine(char sign, const std::string& digits)
     {
-        std::vector<std::string> canvas(8, std::string(96, '.'));
-        auto paint = [&](int x, char c) {
-            std::string picture = cell(uint8_t(c));
-            for (int row = 0; row < 8; ++row)
-                for (int col = 0; col < 6 && x + col < 96; ++col)
-                    canvas[size_t(row)][size_t(x + col)] = picture[size_t(row * 7 + col)];
-        };
-        const std::string fixed = "Temp: xx.x C";
-        for (size_t i = 0; i < fixed.size(); ++i)
-            paint(1 + 6 * int(i), fixed[i]);
-        paint(30, sign);
-        paint(36, digits[0]);
-        paint(42, digits[1]);
-        paint(54, digits[2]);
-        std::string out;
-        for (const std::string& row : canvas)
-            out += row + "\n";
-        return out;
+        return display::temperatureLine(board, sign, digits);
     }
 
     std::string line() { return region(0, 1, 96, 8); }
+
+    // The 1 s task's part, then the main loop's passes until the line is out.
+    void second()
+    {
+        call("vGUI_TemperatureLine");
+        serviceBus();
+    }
+
+    int32_t read()
+    {
+        board.call("lm75a_startRead");
+        board.runUntil([&] { return board.get<uint32_t>("I2CMasterState") != 6; }, 0.01);
+        fixture::leaveHandlers(board);
+        return int32_t(board.call("lm75a_readTemp"));
+    }
 };
 
 TEST(TemperatureLine, ReadingsAndConversions)
@@ -203,10 +200,10 @@ TEST(TemperatureLine, ReadingsAndConversions)
     for (const Case& c : cases) {
         t.sensor.msb = c.msb;
         t.sensor.lsb = c.lsb;
-        EXPECT_EQ(int32_t(t.call("lm75a_readTemp")), c.hundredths) << std::hex << int(c.msb) << " " << int(c.lsb);
+        EXPECT_EQ(t.read(), c.hundredths) << std::hex << int(c.msb) << " " << int(c.lsb);
     }
     t.board.i2c().detach(0x90);
-    EXPECT_EQ(t.call("lm75a_readTemp"), 0x80000000u) << "no answer is no reading";
+    EXPECT_EQ(uint32_t(t.read()), 0x80000000u) << "no answer is no reading";
 }
 
 TEST(TemperatureLine, DigitsMarksAndRecovery)
@@ -230,28 +227,35 @@ TEST(TemperatureLine, DigitsMarksAndRecovery)
             t.board.i2c().attach(t.sensor, 0x90);
             t.reads(c.hundredths);
         }
-        t.call("vGUI_TemperatureLine");
+        t.second();
         EXPECT_EQ(t.line(), t.expectedLine(c.sign, c.digits)) << c.hundredths << " hundredths";
     }
 }
 
-TEST(TemperatureLine, FixedTextOnceThenDigitsOnly)
+TEST(TemperatureLine, FixedTextOnceThenTheCellsThatChange)
 {
     Temperature t;
     t.reads(2345);
-    t.call("vGUI_TemperatureLine");
+    t.second();
     EXPECT_EQ(t.transactions().size(), 0u) << "nothing before the first start";
 
     t.board.set<uint8_t>("show_temperature", 1);
     t.call("oled_putPixel", {50, 40, kWhite});
     t.board.i2c().clearTransactions();
-    t.call("vGUI_TemperatureLine");
+    t.second();
     EXPECT_FALSE(t.board.oled().pixel(50, 40)) << "the first line clears the screen";
-    EXPECT_EQ(t.transactions().size(), 32u + 12 * 192 + 1 + 3 * 192) << "clear, fixed text, read, digits";
+    EXPECT_EQ(t.line(), t.expectedLine(' ', "235"));
+    EXPECT_EQ(t.transactions().size(), 1u + 8) << "the read, then a frame for each page of the clear";
 
     t.board.i2c().clearTransactions();
-    t.call("vGUI_TemperatureLine");
-    EXPECT_EQ(t.transactions().size(), 1u + 3 * 192) << "later seconds: one read and three cells";
+    t.second();
+    EXPECT_EQ(t.transactions().size(), 1u) << "the same reading: the read alone";
+
+    t.reads(2445);
+    t.board.i2c().clearTransactions();
+    t.second();
+    EXPECT_EQ(t.transactions().size(), 2u) << "the read and the frame of the changed digit";
+    EXPECT_EQ(t.line(), t.expectedLine(' ', "245"));
 }
 
 // A start as the tasks see it, with the speed that the motor would report:
@@ -266,21 +270,25 @@ TEST(LiveDisplay, GraphAndTemperatureAfterAStart)
     d.board.set<uint8_t>("show_temperature", 1);
 
     double longest = 0;
+    // The task alone, then its frames sent as the main loop would.
     auto task = [&](const std::string& fn, std::vector<uint32_t> args) {
         double start = d.board.seconds();
-        d.call(fn, args);
+        d.board.call(fn, args);
         longest = std::max(longest, d.board.seconds() - start);
+        d.call("oled_flush");
     };
     task("vGUI_ClearStartupScreen", {});
     task("vGUI_ClearStartupScreen", {});
     for (int point = 0; point < 96; ++point) {
         uint32_t rpm = point < 40 ? 75 * point : 3000 + (point % 6 < 3 ? 80 : 0);
         task("vGUI_GraphPoint", {rpm});
-        if (point % 40 == 0)
+        if (point % 40 == 0) {
             task("vGUI_TemperatureLine", {});
+            d.serviceBus();
+        }
     }
     display::expectMatchesReference(d.board.oled(), "live-graph-temperature");
-    std::printf("longest display task: %.1f ms simulated\n", longest * 1e3);
+    std::printf("longest display task: %.3f ms simulated\n", longest * 1e3);
 }
 
 }  // namespace
@@ -288,7 +296,7 @@ TEST(LiveDisplay, GraphAndTemperatureAfterAStart)
 namespace {
 
 // The real board: the scheduler draws the graph and the temperature line after
-// a start, and no display task holds the main loop for long.
+// a start, and no display task holds the main loop for a millisecond.
 TEST(LiveDisplay, OnTheRunningBoardAfterAStart)
 {
     sim::Board board(ROTORFW_ELF);
@@ -334,9 +342,9 @@ TEST(LiveDisplay, OnTheRunningBoardAfterAStart)
         EXPECT_LE(lit, 1) << "column " << x << ": the point of the sweep before is erased";
         columnsWithOnePoint += lit == 1;
     }
-    EXPECT_GE(columnsWithOnePoint, 90) << "the last 96 points, each above 80 rpm";
-    EXPECT_LT(longest, 0.3) << longestTask;
-    std::printf("longest hold of the main loop by one display task after a start: %.1f ms (%s)\n", longest * 1e3,
+    EXPECT_GE(columnsWithOnePoint, 75) << "the last 96 points, above 80 rpm but in the dip after the hand-over";
+    EXPECT_LT(longest, 0.001) << longestTask << ": drawing does not wait on the bus";
+    std::printf("longest hold of the main loop by one display task after a start: %.3f ms (%s)\n", longest * 1e3,
                 longestTask.c_str());
 }
 

@@ -2,8 +2,6 @@
 // shapes, each fault the controller can show, and the recovery after them.
 #include "display_board.h"
 
-#include <chrono>
-#include <cstdio>
 
 namespace {
 
@@ -11,7 +9,6 @@ using display::DisplayBoard;
 
 constexpr uint32_t I2C_NO_DATA = 7, I2C_NACK_ON_ADDRESS = 8, I2C_NACK_ON_DATA = 9, I2C_ARBITRATION_LOST = 10,
                    I2C_TIME_OUT = 11, I2C_OK = 12;
-constexpr uint32_t kMaxTimeout = 0x00FFFFFF;
 
 // A device that acknowledges everything and answers reads from a list.
 struct ScriptedDevice : sim::I2cDevice {
@@ -115,9 +112,9 @@ TEST(I2cEngine, RefusalsEndWithStopAndKeepTheLastReading)
     EXPECT_EQ(e.run({0xA0, 0x01, 0x02, 0x03}, 4, 0), I2C_OK);
 }
 
-// A bus error leaves the controller deaf to START until software sets STO; the
-// handler does so for every status it does not know, so the next transaction
-// goes through.
+// A bus error leaves the controller deaf to START until software sets STO; for
+// every status it does not know the handler sets STO, then disables and
+// enables the controller, so the next transaction goes through.
 TEST(I2cEngine, BusRecoversAfterBusErrorAndLostArbitration)
 {
     struct Case {
@@ -130,32 +127,68 @@ TEST(I2cEngine, BusRecoversAfterBusErrorAndLostArbitration)
     Engine e;
     for (const Case& c : cases) {
         e.board.i2c().setFault(c.fault);
+        e.board.bus().clearTrace();
+        e.board.bus().setTracing(true);
         EXPECT_EQ(e.run({0x78, 0x00, 0xAF}, 3, 0), I2C_ARBITRATION_LOST) << c.frame;
+        e.board.bus().setTracing(false);
         EXPECT_EQ(e.lastTransaction(), c.frame);
+        std::vector<std::string> writes;
+        for (const sim::Access& a : e.board.bus().trace())
+            if (a.write && a.block == "I2C" && a.reg != "I2C DAT")
+                writes.push_back(a.reg + "=" + std::to_string(a.value));
+        ASSERT_GE(writes.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(writes.end() - 3, writes.end()),
+                  (std::vector<std::string>{"I2C CONSET=16", "I2C CONCLR=108", "I2C CONSET=64"}))
+            << c.frame << ": STOP, then the controller disabled and enabled";
         EXPECT_EQ(e.run({0x78, 0x00, 0xAF}, 3, 0), I2C_OK) << "after " << c.frame;
         EXPECT_EQ(e.lastTransaction(), "S 78+ 00+ AF+ P") << "after " << c.frame;
     }
     EXPECT_EQ(e.board.diagnostics().count(sim::ReportKind::Board), 0u);
 }
 
-// The controller never answers the START: the engine counts its full wait,
-// withdraws the START and reports a time-out. The next transaction gets a wait
-// of its own instead of failing at its first check.
-TEST(I2cEngine, TimeOutThenAFreshWait)
+// The controller never answers the START: the engine waits twice the frame's
+// time on the wire, counted in ticks and two ticks more, then sends STOP,
+// resets the controller and reports a time-out. The next transaction gets a
+// wait of its own.
+TEST(I2cEngine, TimeOutScaledWithTheFrameThenAFreshWait)
+{
+    struct Case {
+        uint32_t writeLength;
+        double fromMs, toMs;   // 9 bits a byte at 2.33 us, and START and STOP
+    } cases[] = {{3, 4, 5}, {104, 8, 9}, {142, 8, 9}};
+    Engine e;
+    std::vector<uint8_t> frame(142, 0x00);
+    frame[0] = 0x78;
+    for (const Case& c : cases) {
+        e.board.i2c().setFault(sim::I2cFault::NoInterrupt);
+        double start = e.board.seconds();
+        EXPECT_EQ(e.run(frame, c.writeLength, 0), I2C_TIME_OUT) << c.writeLength;
+        double ms = (e.board.seconds() - start) * 1e3;
+        EXPECT_GT(ms, c.fromMs) << c.writeLength << " bytes";
+        EXPECT_LT(ms, c.toMs) << c.writeLength << " bytes";
+        EXPECT_TRUE(e.transactions().empty());
+
+        e.board.i2c().setFault(sim::I2cFault::None);
+        EXPECT_TRUE(e.transactions().empty()) << "the withdrawn START must not go out later";
+        EXPECT_EQ(e.run({0x78, 0x00, 0xAF}, 3, 0), I2C_OK);
+        EXPECT_EQ(e.lastTransaction(), "S 78+ 00+ AF+ P");
+    }
+}
+
+// Started, the transaction runs from the interrupt while the caller goes on.
+TEST(I2cEngine, StartReturnsAtOnce)
 {
     Engine e;
-    e.board.i2c().setFault(sim::I2cFault::NoInterrupt);
-    auto wall = std::chrono::steady_clock::now();
+    for (uint8_t i = 0; i < 3; ++i)
+        e.board.set<uint8_t>("I2CMasterBuffer", std::vector<uint8_t>{0x78, 0x00, 0xAF}[i], i);
+    e.board.set<uint32_t>("I2CWriteLength", 3);
+    e.board.set<uint32_t>("I2CReadLength", 0);
     double start = e.board.seconds();
-    EXPECT_EQ(e.run({0x78, 0x00, 0xAF}, 3, 0), I2C_TIME_OUT);
-    std::printf("time-out after %.2f s simulated, %.2f s wall\n", e.board.seconds() - start,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
-    EXPECT_EQ(e.board.get<uint32_t>("timeout"), kMaxTimeout);
-    EXPECT_TRUE(e.transactions().empty());
-
-    e.board.i2c().setFault(sim::I2cFault::None);
-    EXPECT_TRUE(e.transactions().empty()) << "the withdrawn START must not go out later";
-    EXPECT_EQ(e.run({0x78, 0x00, 0xAF}, 3, 0), I2C_OK);
+    EXPECT_EQ(e.board.call("I2CStart"), 6u);
+    EXPECT_EQ(e.board.call("I2CPoll"), 6u) << "busy";
+    EXPECT_LT(e.board.seconds() - start, 20e-6);
+    e.board.runFor(200e-6);
+    EXPECT_EQ(e.board.call("I2CPoll"), I2C_OK);
     EXPECT_EQ(e.lastTransaction(), "S 78+ 00+ AF+ P");
 }
 

@@ -19,11 +19,20 @@ std::string command(uint8_t byte)
     return text;
 }
 
-std::string data(uint8_t byte)
+// One page's span: page and column commands, each after its own control
+// byte, then the span's bytes as one data stream.
+std::string frame(int page, int x, const std::vector<uint8_t>& bytes)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "S 78+ 40+ %02X+ P", byte);
-    return text;
+    const int column = x + 18;
+    char text[64];
+    std::snprintf(text, sizeof text, "S 78+ 80+ %02X+ 80+ %02X+ 80+ %02X+ 40+", 0xB0 + page, column & 0x0F,
+                  0x10 | column >> 4);
+    std::string out = text;
+    for (uint8_t b : bytes) {
+        std::snprintf(text, sizeof text, " %02X+", b);
+        out += text;
+    }
+    return out + " P";
 }
 
 // The driver's private shadowFB: file-local, so its symbol has the internal-linkage prefix.
@@ -34,28 +43,38 @@ std::vector<uint8_t> shadow(DisplayBoard& d)
     return bytes;
 }
 
-TEST(Oled, PixelFrames)
+TEST(Oled, PixelsChangeTheShadowAndGoOutAsOneFrame)
 {
     DisplayBoard d;
-    d.call("oled_putPixel", {95, 63, kWhite});
-    EXPECT_EQ(d.transactions(), (std::vector<std::string>{command(0xB7), command(0x01), command(0x17), data(0x80)}));
+    d.board.call("oled_putPixel", {95, 63, kWhite});
+    EXPECT_TRUE(d.transactions().empty()) << "drawing does not wait on the bus";
     EXPECT_EQ(shadow(d)[767], 0x80);
+    EXPECT_FALSE(d.board.oled().pixel(95, 63));
+    d.call("oled_flush");
+    EXPECT_EQ(d.transactions(), (std::vector<std::string>{frame(7, 95, {0x80})}));
     EXPECT_TRUE(d.board.oled().pixel(95, 63));
 
     d.board.i2c().clearTransactions();
     d.call("oled_putPixel", {0, 0, kWhite});
-    EXPECT_EQ(d.transactions(), (std::vector<std::string>{command(0xB0), command(0x02), command(0x11), data(0x01)}));
+    EXPECT_EQ(d.transactions(), (std::vector<std::string>{frame(0, 0, {0x01})}));
 
     // The other pixels of the byte come from the shadow.
     d.board.i2c().clearTransactions();
     d.call("oled_putPixel", {0, 3, kWhite});
-    EXPECT_EQ(d.transactions().back(), data(0x09));
+    EXPECT_EQ(d.transactions(), (std::vector<std::string>{frame(0, 0, {0x09})}));
+
+    // Pixels of a page between two calls go out together, the span between them included.
+    d.board.i2c().clearTransactions();
+    d.board.call("oled_putPixel", {0, 0, kBlack});
+    d.board.call("oled_putPixel", {3, 1, kWhite});
+    d.board.call("oled_putPixel", {2, 9, kWhite});
+    d.call("oled_flush");
+    EXPECT_EQ(d.transactions(), (std::vector<std::string>{frame(0, 0, {0x08, 0, 0, 0x02}), frame(1, 2, {0x02})}));
 
     d.board.i2c().clearTransactions();
     d.call("oled_putPixel", {0, 0, kBlack});
-    d.call("oled_putPixel", {0, 0, kBlack});
-    EXPECT_EQ(d.transactions().size(), 8u) << "clearing a dark pixel still sends its frames";
-    EXPECT_EQ(d.transactions().back(), data(0x08));
+    d.call("oled_putPixel", {3, 1, kWhite});
+    EXPECT_TRUE(d.transactions().empty()) << "a pixel that does not change sends nothing";
     EXPECT_EQ(shadow(d)[0], 0x08);
 }
 
@@ -71,31 +90,57 @@ TEST(Oled, PixelsOffScreenAreDropped)
     EXPECT_EQ(shadow(d), before);
 }
 
-TEST(Oled, ClearFillsAllColumnsOfEveryPage)
+TEST(Oled, ClearIsEightFramesOfTheVisibleColumns)
 {
     DisplayBoard d;
     d.call("oled_clearScreen", {kWhite});
-    std::string page;
-    for (int i = 0; i < 132; ++i)
-        page += " FF+";
     std::vector<std::string> expected;
-    for (uint8_t p = 0; p < 8; ++p) {
-        expected.insert(expected.end(), {command(0xB0 + p), command(0x00), command(0x10)});
-        expected.push_back("S 78+ 40+" + page + " P");
-    }
+    for (int p = 0; p < 8; ++p)
+        expected.push_back(frame(p, 0, std::vector<uint8_t>(96, 0xFF)));
     EXPECT_EQ(d.transactions(), expected);
     for (int p = 0; p < 8; ++p)
-        for (int c = 0; c < 132; ++c)
+        for (int c = 18; c < 114; ++c)
             ASSERT_EQ(d.board.oled().memory(p, c), 0xFF) << "page " << p << " column " << c;
     std::vector<uint8_t> s = shadow(d);
     EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](uint8_t b) { return b == 0xFF; }));
+
+    // A clear marks every page, whatever the shadow held.
+    d.board.i2c().clearTransactions();
+    d.call("oled_clearScreen", {kWhite});
+    EXPECT_EQ(d.transactions().size(), 8u);
+}
+
+// A refused frame leaves its span marked: once the bus answers again, the
+// next frames bring the panel up to date.
+TEST(Oled, AFailedFrameIsSentAgain)
+{
+    DisplayBoard d;
+    d.board.i2c().setFault(sim::I2cFault::DataRefused);
+    d.board.call("oled_putPixel", {10, 10, kWhite});
+    d.board.call("oled_putPixel", {20, 10, kWhite});
+    d.call("oled_flush");
+    EXPECT_FALSE(d.board.oled().pixel(10, 10));
+    EXPECT_EQ(d.board.call("oled_pending", {10, 20, 1, 1}), 1u);
+    EXPECT_EQ(d.board.call("oled_startFrame"), 0u) << "a pause before the next try";
+
+    d.board.i2c().setFault(sim::I2cFault::None);
+    d.board.runFor(0.011);
+    d.board.i2c().clearTransactions();
+    d.call("oled_flush");
+    std::vector<uint8_t> span(11, 0);
+    span.front() = span.back() = 0x04;
+    EXPECT_EQ(d.transactions(), (std::vector<std::string>{frame(1, 10, span)}));
+    EXPECT_TRUE(d.board.oled().pixel(10, 10));
+    EXPECT_TRUE(d.board.oled().pixel(20, 10));
+    EXPECT_EQ(d.board.call("oled_pending", {0, 95, 0, 7}), 0u);
 }
 
 TEST(Oled, InitSendsTheStartUpListThenLowersTheResetPinAfterAPause)
 {
     DisplayBoard d;
     d.board.bus().setTracing(true);
-    d.call("oled_init");
+    d.board.call("oled_init");
+    d.board.runFor(display::kStopSeconds);
     const uint8_t list[] = {0x02, 0x12, 0x40, 0x2E, 0x81, 0x32, 0x82, 0x80, 0xA1, 0xA6, 0xA8, 0x3F,
                             0xD3, 0x40, 0xAD, 0x8E, 0xC8, 0xD5, 0xF0, 0xD8, 0x05, 0xD9, 0xF1, 0xDA,
                             0x12, 0xDB, 0x34, 0x91, 0x3F, 0x3F, 0x3F, 0x3F, 0xAF, 0xA4};
@@ -123,39 +168,13 @@ TEST(Oled, InitSendsTheStartUpListThenLowersTheResetPinAfterAPause)
     ASSERT_NE(high, 0u);
     EXPECT_LT(high, d.board.bus().trace().front().time + sim::Clock::fromMicros(50));
     EXPECT_GT(low, lastI2c + sim::Clock::fromMicros(1000));
+    EXPECT_EQ(d.board.call("oled_pending", {0, 95, 0, 7}), 1u) << "the controller's memory is all to be sent";
 }
 
 struct LineCase {
     int x0, y0, x1, y1;
-    Pixels lit;   // in drawing order
+    Pixels lit;
 };
-
-// The pixels of a line in the order they were drawn, from the page, column and
-// data frames the driver sent (each frame sets one bit more in its byte).
-Pixels drawnOrder(DisplayBoard& d)
-{
-    Pixels order;
-    int page = 0, column = 0;
-    std::map<std::pair<int, int>, uint8_t> bytes;
-    for (const std::string& t : d.transactions()) {
-        unsigned control, value;
-        std::sscanf(t.c_str(), "S 78+ %02X+ %02X+", &control, &value);
-        if (control == 0x40) {
-            uint8_t& b = bytes[{page, column}];
-            for (int bit = 0; bit < 8; ++bit)
-                if ((value & ~b) & (1u << bit))
-                    order.emplace_back(column - 18, page * 8 + bit);
-            b = uint8_t(value);
-        } else if (value >= 0xB0) {
-            page = value - 0xB0;
-        } else if (value >= 0x10) {
-            column = (column & 0x0F) | ((value & 0x0F) << 4);
-        } else {
-            column = (column & 0xF0) | value;
-        }
-    }
-    return order;
-}
 
 TEST(Oled, LinesLightTheBresenhamPixelsFromTheFirstPoint)
 {
@@ -172,10 +191,10 @@ TEST(Oled, LinesLightTheBresenhamPixelsFromTheFirstPoint)
     for (const LineCase& c : cases) {
         DisplayBoard d;
         d.call("oled_line", {uint32_t(c.x0), uint32_t(c.y0), uint32_t(c.x1), uint32_t(c.y1), kWhite});
-        EXPECT_EQ(drawnOrder(d), c.lit) << "line " << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
         Pixels sorted = c.lit;
         std::sort(sorted.begin(), sorted.end(), [](auto a, auto b) { return std::pair(a.second, a.first) < std::pair(b.second, b.first); });
-        EXPECT_EQ(d.litPixels(), sorted);
+        EXPECT_EQ(d.litPixels(), sorted) << "line " << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
+        EXPECT_EQ(d.transactions().size(), 1u) << "one page, one frame";
     }
 }
 

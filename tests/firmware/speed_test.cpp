@@ -105,6 +105,7 @@ TEST_F(Speed, PiControllerTable)
         {"just below the ceiling integrates", 6238, 3000, 0, 3238, 1619, 3238},
         {"at the ceiling holds", 6240, 3000, 0, 3240, 1620, 0},
     };
+    setMotor(board, "Kp", 5);   // the law at a gain of 0.5, whose truncations the cases show
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         setMotor(board, "sp", c.sp);

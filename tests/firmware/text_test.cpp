@@ -47,7 +47,8 @@ TEST(Text, CellsAtTheLimits)
         DisplayBoard d;
         uint32_t result = d.call("oled_putChar", {uint32_t(c.x), uint32_t(c.y), 'A', kWhite, kBlack});
         EXPECT_EQ(result, c.drawn ? 1u : 0u) << c.x << "," << c.y;
-        EXPECT_EQ(d.transactions().size(), c.drawn ? 192u : 0u) << "48 pixels of 4 frames each";
+        const size_t pages = c.y % 8 ? 2 : 1;
+        EXPECT_EQ(d.transactions().size(), c.drawn ? pages : 0u) << "one frame for each page of the cell";
         if (c.drawn)
             EXPECT_EQ(d.region(c.x, c.y, 6, 8), d.cell('A')) << c.x << "," << c.y;
     }
@@ -85,13 +86,14 @@ TEST(Text, StringsStopAtTheFirstCellThatDoesNotFit)
     DisplayBoard d;
     d.putString(0, 0, "0123456789ABCDEFG\nnot drawn");
     EXPECT_EQ(d.region(90, 0, 6, 8), d.cell('F'));
-    EXPECT_EQ(d.transactions().size(), 16u * 192u) << "the 17th character and the next line are not drawn";
+    EXPECT_EQ(d.transactions().size(), 1u) << "one page, one frame";
+    EXPECT_EQ(d.litPixels().size(), d.ink("0123456789ABCDEF")) << "the 17th character and the next line are not drawn";
 
     DisplayBoard lines;
     lines.putString(0, 0, "1\n2\n3\n4\n5\n6\n7\n8");
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(lines.region(0, 8 * i, 6, 8), lines.cell(uint8_t('1' + i)));
-    EXPECT_EQ(lines.transactions().size(), 7u * 192u) << "an eighth line at row 56 ends the call";
+    EXPECT_EQ(lines.transactions().size(), 7u) << "an eighth line at row 56 ends the call";
 }
 
 TEST(Text, LineFeedContinuesAtTheLeftEdge)
@@ -102,13 +104,7 @@ TEST(Text, LineFeedContinuesAtTheLeftEdge)
     EXPECT_EQ(d.region(36, 10, 6, 8), d.cell('b'));
     EXPECT_EQ(d.region(0, 18, 6, 8), d.cell('c'));
     EXPECT_EQ(d.region(6, 18, 6, 8), d.cell('d'));
-    EXPECT_EQ(d.litPixels().size(), [&] {
-        size_t n = 0;
-        for (char c : std::string("abcd"))
-            for (char p : d.cell(uint8_t(c)))
-                n += p == '#';
-        return n;
-    }());
+    EXPECT_EQ(d.litPixels().size(), d.ink("abcd"));
 }
 
 }  // namespace

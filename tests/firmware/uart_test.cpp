@@ -86,10 +86,12 @@ TEST_F(UartDriver, InitOrderAndDivisorAt36And48MHz)
         };
         ASSERT_GE(got.size(), setUp.size() + 2);
         EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + setUp.size()), setUp);
-        // Then only the line status polls (the receiver is empty) and the enable.
-        for (size_t i = setUp.size(); i + 1 < got.size(); ++i)
+        // Then only the line status polls (the receiver is empty), the
+        // priority below the port-2 interrupt's, and the enable.
+        const std::vector<std::string> tail = {"R NVIC IPR5", "W NVIC IPR5=0x4000", "W NVIC ISER=0x200000"};
+        for (size_t i = setUp.size(); i + tail.size() < got.size(); ++i)
             EXPECT_EQ(got[i], "R UART LSR") << "access " << i;
-        EXPECT_EQ(got.back(), "W NVIC ISER=0x200000");
+        EXPECT_EQ(std::vector<std::string>(got.end() - 3, got.end()), tail);
 
         EXPECT_EQ(board.uart().divisor(), c.dll);
         EXPECT_EQ(board.read32(kIer), 0u) << "no interrupt source enabled";
@@ -110,37 +112,45 @@ TEST_F(UartDriver, SendOfNothingTouchesNoRegister)
     EXPECT_TRUE(board.serial().bytes().empty());
 }
 
-// Each byte waits for an empty FIFO, so the line carries the frames back to back
-// and the call returns while the last frames are still going out.
-TEST_F(UartDriver, SendIsPacedByTheRealFrameTime)
+// The bytes go into the transmit ring and the call returns at once; the
+// interrupt refills the FIFO whenever it runs empty, so the line carries the
+// frames back to back. A send longer than the ring waits only while it is full.
+TEST_F(UartDriver, SendQueuesForTheInterruptAndTheLineRunsBackToBack)
 {
     init();
-    const std::vector<uint8_t> bytes = {'a', 0x00, 0xFF, '\n', 'z'};
-    board.writeBytes(board.address("UARTBuffer"), bytes.data(), bytes.size());
-    const sim::Ticks start = board.now();
-    board.call("UARTSend", {board.address("UARTBuffer"), uint32_t(bytes.size())});
-    const sim::Ticks returned = board.now();
-    EXPECT_LT(board.serial().bytes().size(), bytes.size()) << "returned before the last byte left";
-    board.runFor(0.001);
+    for (size_t length : {size_t(36), size_t(150)}) {
+        SCOPED_TRACE(length);
+        board.serial().clear();
+        std::vector<uint8_t> bytes(length);
+        for (size_t i = 0; i < length; ++i)
+            bytes[i] = uint8_t(i * 37 + 1);
+        const uint32_t at = (board.address("_ebss") + 7) & ~7u;
+        board.writeBytes(at, bytes.data(), bytes.size());
+        const sim::Ticks start = board.now();
+        board.call("UARTSend", {at, uint32_t(bytes.size())});
+        const sim::Ticks returned = board.now();
+        const sim::Ticks frame = board.uart().frameTicks();
+        EXPECT_EQ(frame, sim::Ticks(60'800)) << "10 bits at 36 MHz / (16 x 19)";
+        if (length <= 64)
+            EXPECT_LT(returned - start, frame) << "a line that fits the ring is only queued";
+        else
+            EXPECT_LT(returned - start, (length - 50) * frame) << "waits only while the ring is full";
+        board.runFor(0.02);
 
-    const auto& got = board.serial().bytes();
-    ASSERT_EQ(got.size(), bytes.size());
-    const sim::Ticks frame = board.uart().frameTicks();
-    EXPECT_EQ(frame, sim::Ticks(60'800)) << "10 bits at 36 MHz / (16 x 19)";
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].value, bytes[i]);
-        EXPECT_TRUE(got[i].readable);
-        EXPECT_EQ(got[i].end - got[i].start, frame);
-        if (i)
-            EXPECT_EQ(got[i].start, got[i - 1].end) << "frame " << i;
+        const auto& got = board.serial().bytes();
+        ASSERT_EQ(got.size(), bytes.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].value, bytes[i]) << "byte " << i;
+            EXPECT_TRUE(got[i].readable);
+            EXPECT_EQ(got[i].end - got[i].start, frame);
+            if (i)
+                EXPECT_EQ(got[i].start, got[i - 1].end) << "frame " << i;
+        }
+        std::printf("UARTSend of %zu bytes returned after %.2f us\n", length,
+                    (returned - start) * 1e6 / sim::Clock::kTicksPerSecond);
     }
     EXPECT_NEAR(board.serial().rate(), 36e6 / (16 * 19), 0.01);
     EXPECT_NEAR(board.serial().deviation(), 0.028, 0.0005);
-    std::printf("line rate measured by the serial host: %.1f baud (%+.2f %% from %.0f), frame %.2f us; "
-                "UARTSend of %zu bytes returned after %.2f us\n",
-                board.serial().rate(), board.serial().deviation() * 100, board.serial().expectedRate(),
-                frame * 1e6 / sim::Clock::kTicksPerSecond, bytes.size(),
-                (returned - start) * 1e6 / sim::Clock::kTicksPerSecond);
 }
 
 // The handler called by name with the UART in a given state; its NVIC line is
@@ -241,7 +251,7 @@ TEST_F(UartHandler, LineStatusWithoutErrorStoresTheByte)
         cleared = board.now();
         board.read32(kLsr);
     });
-    board.clock().schedule(clear, board.now() + 9 * cycle);
+    board.clock().schedule(clear, board.now() + 13 * cycle);   // between the IIR read and the LSR read
     handle();
 
     const auto& trace = board.bus().trace();

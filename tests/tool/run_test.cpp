@@ -78,6 +78,7 @@ TEST(Run, ShortRunOutputsAreCompleteAndAgree)
 {
     RunOptions o = fromBooted("short", 24.0);
     o.scenario.actions = {at(20.0, "tap centre bounce 3ms"), at(22.5, "snapshot spinning")};
+    o.vcdTo = 21.1;   // a second and more: one report line goes out in it
     RunResult r = run(o);
     EXPECT_EQ(r.exitCode, 0);
 
@@ -116,12 +117,11 @@ TEST(Run, ShortRunOutputsAreCompleteAndAgree)
     }
     EXPECT_NE(read(dir / "serial.txt").find(serial), std::string::npos) << "serial.txt holds the lines";
 
-    // The VCD window (from the first action, 0.5 s) as sigrok-cli reads it: the UART line decodes to the report sent in
-    // it (the report starting at 20.479 s, a line takes under 3 ms).
+    // The VCD window as sigrok-cli reads it: the UART line decodes to the report sent in it.
     if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "sigrok-cli is not installed";
     auto inWindow = std::find_if(r.serialLines.begin(), r.serialLines.end(),
-                                 [](const SerialLine& l) { return l.time >= 20.0 && l.time < 20.49; });
+                                 [](const SerialLine& l) { return l.time >= 20.05 && l.time < 21.0; });
     ASSERT_NE(inWindow, r.serialLines.end());
     std::string command = "sigrok-cli -i " + (dir / "waves.vcd").string() +
                           " -I vcd:downsample=10 -P uart:rx=txd:baudrate=118421 -A uart=rx-data 2>&1";
@@ -220,12 +220,14 @@ TEST(Waveforms, GateEdgesFollowTheMatchRegisters)
 TEST(Checkpoint, ARunFromACheckpointGoesOnAsTheStraightRun)
 {
     std::string mid = scratch("mid").string() + ".ckpt";
-    RunOptions straight = fromBooted("straight", 21.5);
+    // The checkpoint between two ramp steps (every 100 ms from the start key),
+    // the run on to a report line after it.
+    RunOptions straight = fromBooted("straight", 22.2);
     straight.scenario.actions = {at(20.0, "tap centre"), at(21.2, "tap up")};
-    straight.saveAt = {{21.0, mid}};
+    straight.saveAt = {{21.05, mid}};
     RunResult a = run(straight);
 
-    RunOptions resumed = fromBooted("resumed", 21.5);
+    RunOptions resumed = fromBooted("resumed", 22.2);
     resumed.startFrom = mid;
     resumed.scenario = straight.scenario;
     RunResult b = run(resumed);
@@ -235,7 +237,9 @@ TEST(Checkpoint, ARunFromACheckpointGoesOnAsTheStraightRun)
     std::string header = csvB.substr(0, csvB.find('\n') + 1);
     std::string fromMid = csvB.substr(header.size());
     ASSERT_FALSE(fromMid.empty());
-    EXPECT_EQ(fromMid.substr(0, 7), "21.0000");
+    // The first sample at the checkpoint's time, or the next one when the save
+    // came after the sample due at that instant.
+    EXPECT_NEAR(std::stod(fromMid.substr(0, 7)), 21.05, 0.0101);
     EXPECT_NE(csvA.find(fromMid), std::string::npos) << "the same rows from the checkpoint on";
     ASSERT_FALSE(b.serialLines.empty());
     EXPECT_EQ(a.serialLines.back().text, b.serialLines.back().text);
