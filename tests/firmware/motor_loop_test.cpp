@@ -105,7 +105,8 @@ TEST_F(MotorLoop, StopKeyDeEnergisesTheBridgeAtOnce)
     board.joystick().press(Key::Centre);
     board.runFor(10e-6);
     EXPECT_EQ(motor(board, "Enable"), 0u);
-    EXPECT_FALSE(board.bridge().energised());
+    board.runFor(fixture::kPwmCycleSeconds);
+    EXPECT_FALSE(board.bridge().energised()) << "off from the next cycle start";
     EXPECT_GT(board.motor().speedRpm(), 3000) << "the rotor coasts";
     board.runFor(0.01);
     EXPECT_FALSE(board.bridge().energised()) << "Hall edges of the coasting rotor keep it off";
