@@ -1,0 +1,73 @@
+// How soon a Hall edge reaches the bridge on the image: from the port-2
+// interrupt becoming pending to the last gate write, in core cycles at the
+// chip's costs, for every edge of the Hall sequence, forward and back, in both
+// directions, with the output within and above the ceiling.
+#include "MotorBoard.h"
+
+#include <cstdio>
+
+using fixture::setMotor;
+
+namespace {
+
+constexpr uint32_t OFF = 0xFFFF;
+constexpr int kCwSequence[6] = {5, 4, 6, 2, 3, 1};
+constexpr int kStepOfPattern[2][8] = {{-1, 2, 0, 1, 4, 3, 5, -1}, {-1, 5, 3, 4, 1, 0, 2, -1}};
+// Gate indices (H1, L1, H2, L2, H3, L3) that each step switches on.
+constexpr int kStepHigh[6] = {0, 4, 4, 2, 2, 0}, kStepLow[6] = {3, 3, 1, 1, 5, 5};
+constexpr sim::Ticks kCycleTicks = 20;   // 720 MHz ticks per core cycle at 36 MHz
+
+void setHall(sim::Board& board, int pattern)
+{
+    for (int s = 0; s < 3; ++s)
+        board.gpio(2).drive(s, pattern >> s & 1);
+}
+
+// Cycles from the edge to the last gate write of the handler it raises.
+uint32_t latency(sim::Board& board, int to, uint32_t load)
+{
+    board.bus().clearTrace();
+    board.bus().setTracing(true);
+    const sim::Ticks edge = board.now();
+    setHall(board, to);
+    board.runFor(0.0001);
+    board.bus().setTracing(false);
+    sim::Ticks last = edge;
+    for (const sim::Access& a : board.bus().trace())
+        if (a.write && fixture::gateIndex(a.address) >= 0)
+            last = a.time;
+    const int step = kStepOfPattern[fixture::motor(board, "Direction")][to];
+    std::array<uint32_t, 6> expected{OFF, OFF, OFF, OFF, OFF, OFF};
+    expected[kStepHigh[step]] = expected[kStepLow[step]] = load;
+    EXPECT_EQ(fixture::gates(board), expected) << "the step's final values";
+    return uint32_t((last - edge) / kCycleTicks);
+}
+
+TEST(HallLatency, EveryEdgeOfATurningRotorReachesTheBridgeWithin100Cycles)
+{
+    sim::Board board(ROTORFW_ELF);
+    fixture::bringUp(board, false);
+    board.motor().setLoadTorque(1.0);   // the rotor stays put: only the test moves the Hall lines
+    setMotor(board, "Enable", 1);
+    uint32_t worst[3] = {};
+    for (uint32_t mv : {900u, 5000u})
+        for (uint32_t direction : {1u, 0u})
+            for (int k = 0; k < 6; ++k)
+                for (int back : {0, 1}) {
+                    const int from = kCwSequence[k], to = kCwSequence[(k + (back ? 5 : 1)) % 6];
+                    SCOPED_TRACE("mv " + std::to_string(mv) + ", direction " + std::to_string(direction) +
+                                 ", pattern " + std::to_string(from) + " to " + std::to_string(to));
+                    setMotor(board, "Direction", direction);
+                    setHall(board, from);
+                    board.runFor(0.0002);   // longer than a PWM cycle: the last step's gates are off
+                    setMotor(board, "mv", mv);
+                    const int line = __builtin_ctz(unsigned(from ^ to));
+                    worst[line] = std::max(worst[line], latency(board, to, 1800 - std::min(mv, 1620u)));
+                }
+    for (int line = 0; line < 3; ++line) {
+        std::printf("Hall %c edge to the last gate write: at most %u cycles\n", 'A' + line, worst[line]);
+        EXPECT_LE(worst[line], 100u);
+    }
+}
+
+}  // namespace
