@@ -98,6 +98,66 @@ TEST_F(MotorLoop, RightKeyAtSpeedReverses)
     EXPECT_LT(board.motor().speedRpm(), -3000);
 }
 
+// Waits of the flip rule seen in the traced gate writes: within one
+// commutation, a gate write that comes long after the one before it.
+struct FlipWaits {
+    unsigned count = 0;
+    double longestMicros = 0;
+};
+FlipWaits flipWaits(const std::vector<sim::Access>& trace)
+{
+    constexpr sim::Ticks kCommutationsApart = 3000 * 20, kNoWait = 60 * 20;
+    FlipWaits w;
+    sim::Ticks last = 0;
+    for (const sim::Access& a : trace) {
+        if (!a.write || fixture::gateIndex(a.address) < 0)
+            continue;
+        sim::Ticks gap = a.time - last;
+        if (last && gap > kNoWait && gap < kCommutationsApart) {
+            ++w.count;
+            w.longestMicros = std::max(w.longestMicros, double(gap) / 720.0);
+        }
+        last = a.time;
+    }
+    return w;
+}
+
+TEST_F(MotorLoop, AtSpeedThroughAReversalAndABrakeNoPhaseIsShorted)
+{
+    drive(1620);
+    board.runFor(0.4);
+    ASSERT_GT(board.motor().speedRpm(), 3800);
+    board.bus().setTracing(true);
+    board.runFor(0.1);
+    const FlipWaits steady = flipWaits(board.bus().trace());
+    EXPECT_EQ(steady.count, 0u) << "a turning rotor flips no phase";
+    std::printf("at %.0f rpm: %u flip waits in 0.1 s\n", board.motor().speedRpm(), steady.count);
+
+    board.bus().clearTrace();
+    setMotor(board, "mv", 1000);   // reversal with a lower output: later matches on the new side
+    board.joystick().press(Key::Right);
+    board.runFor(0.01);
+    board.joystick().release(Key::Right);
+    board.runFor(0.5);
+    EXPECT_LT(board.motor().speedRpm(), 0) << "turns the other way";
+    const FlipWaits reversal = flipWaits(board.bus().trace());
+    std::printf("reversal from 4000 rpm: %u flip waits, the longest %.1f us; %.0f rpm after 0.5 s\n", reversal.count,
+                reversal.longestMicros, board.motor().speedRpm());
+
+    board.bus().clearTrace();
+    setMotor(board, "Brake", 1);
+    board.joystick().press(Key::Centre);   // stop: every request is the brake pattern
+    board.runFor(0.01);
+    board.joystick().release(Key::Centre);
+    board.runFor(0.1);
+    board.bus().setTracing(false);
+    EXPECT_EQ(motor(board, "Enable"), 0u);
+    const FlipWaits brake = flipWaits(board.bus().trace());
+    EXPECT_GE(brake.count, 1u) << "the low side that drove flips to the brake's high side";
+    EXPECT_LT(brake.longestMicros, 51.0) << "at most one PWM cycle";
+    std::printf("brake after drive: %u flip waits, the longest %.1f us\n", brake.count, brake.longestMicros);
+}
+
 TEST_F(MotorLoop, StopKeyDeEnergisesTheBridgeAtOnce)
 {
     drive(1620);
