@@ -68,6 +68,7 @@ set(ROTORFW_SOURCES
   src/PID.cpp
   driver/timer16.cpp
   driver/timer32.cpp
+  driver/timer_pwm.cpp
   board/src/joystick.cpp
 )
 rotorfw_add_image(rotorfw ${ROTORFW_SOURCES})

@@ -37,8 +37,12 @@ constexpr uint32_t kGateReg[6] = {
     TMR32B0_BASE + 0x20, TMR32B0_BASE + 0x24, TMR16B0_BASE + 0x18,
     TMR16B0_BASE + 0x1C, TMR32B1_BASE + 0x18, TMR32B1_BASE + 0x1C,
 };
-constexpr uint32_t kTimerOfPhase[3] = {TMR32B0_BASE, TMR16B0_BASE, TMR32B1_BASE};
-constexpr uint32_t kTcOffset = 0x08;
+// The counter of the timer that carries gate `g`.
+constexpr uint32_t timerCount(unsigned g)
+{
+    constexpr uint32_t kTcOffset = 0x08;
+    return (kGateReg[g] & ~0xFFu) + kTcOffset;
+}
 
 // Registers of a driving step's high and low gate; H1REG twice for anything
 // else (written off by the fast path, which it can only be already).
@@ -80,20 +84,18 @@ void writeGates(uint8_t on, uint32_t value)
 // started a new cycle (its counter reads lower than before): at most one cycle.
 void armAfterCycleStart(uint8_t flips, uint32_t value)
 {
-    uint32_t last[3];
-    for (unsigned p = 0; p < 3; ++p)
-        last[p] = reg(kTimerOfPhase[p] + kTcOffset);
+    uint32_t last[6];
+    for (unsigned g = 0; g < 6; ++g) {
+        last[g] = reg(timerCount(g));
+    }
     while (flips) {
-        for (unsigned p = 0; p < 3; ++p) {
-            const uint8_t pair = static_cast<uint8_t>(flips & (3u << 2 * p));
-            if (!pair)
-                continue;
-            const uint32_t count = reg(kTimerOfPhase[p] + kTcOffset);
-            if (count < last[p]) {
-                reg(kGateReg[pair & kHighSides ? 2 * p : 2 * p + 1]) = value;
-                flips = static_cast<uint8_t>(flips & ~pair);
+        for (unsigned g = 0; g < 6; ++g) {
+            const uint32_t count = reg(timerCount(g));
+            if ((flips >> g & 1) && count < last[g]) {
+                reg(kGateReg[g]) = value;
+                flips = static_cast<uint8_t>(flips & ~(1u << g));
             }
-            last[p] = count;
+            last[g] = count;
         }
     }
 }
@@ -106,30 +108,23 @@ bool quiet(uint32_t stamp)
     return static_cast<int16_t>(static_cast<uint16_t>(stamp - bridge.quietAt)) >= 0;
 }
 
-void settle(uint8_t on, uint8_t lingering, uint32_t stamp)
-{
-    constexpr uint8_t kGates = 0x3F;
-    bridge.lingering = static_cast<uint8_t>(lingering & ~on & kGates);
-    bridge.armed = static_cast<uint8_t>(on | kNoStep);
-    bridge.maybeOn = static_cast<uint8_t>(bridge.armed | bridge.lingering);
-    bridge.quietAt = static_cast<uint16_t>(stamp + bridge.quietCounts);
-}
+void settle(uint8_t on, uint8_t lingering, uint32_t stamp, uint32_t hallIndex);
 
 // Switches the gates `on` on at match `value` and all others off. Every gate
 // that ends up off is written before any that ends up on, and a gate whose
 // opposite may still be on waits for its phase's cycle start.
-void applyGates(uint8_t on, uint32_t value, uint32_t stamp)
+// `hallIndex`: where kHallSteps has the registers of the step (0 for none).
+void applyGates(uint8_t on, uint32_t value, uint32_t stamp, uint32_t hallIndex)
 {
     const uint8_t maybeOn = quiet(stamp) ? bridge.armed : bridge.maybeOn;
-    const uint8_t flips = on & opposite(static_cast<uint8_t>(maybeOn & ~kNoStep));
+    const uint8_t flips = on & opposite(maybeOn);
     writeGates(static_cast<uint8_t>(on & ~flips), value);
     if (flips) {
         armAfterCycleStart(flips, value);
     }
     // A flipped phase has seen a cycle start since both its gates were last off.
     const uint8_t settled = static_cast<uint8_t>(flips | opposite(flips));
-    settle(on, static_cast<uint8_t>((maybeOn | bridge.armed) & ~settled & ~kNoStep), stamp);
-    stepRegs(on, bridge.armedReg);
+    settle(on, static_cast<uint8_t>(maybeOn & ~settled), stamp, hallIndex);
 }
 
 uint32_t timeBase(void)
@@ -149,6 +144,24 @@ void countCommutation(uint8_t step)
 constexpr HallSteps kHallSteps = hallSteps();
 BridgeState bridge;
 
+namespace {
+
+void settle(uint8_t on, uint8_t lingering, uint32_t stamp, uint32_t hallIndex)
+{
+    constexpr uint8_t kGates = 0x3F;
+    bridge.lingering = static_cast<uint8_t>(lingering & ~on & kGates);
+    bridge.armed = static_cast<uint8_t>(on | kNoStep);
+    bridge.maybeOn = static_cast<uint8_t>(bridge.armed | bridge.lingering);
+    bridge.quietAt = static_cast<uint16_t>(stamp + bridge.quietCounts);
+    bridge.armedReg[0] = kHallSteps.reg[hallIndex][0];
+    bridge.armedReg[1] = kHallSteps.reg[hallIndex][1];
+}
+
+// The CW Hall pattern of each driving step: its entry in kHallSteps.
+constexpr uint8_t kCwPattern[6] = {5, 4, 6, 2, 3, 1};
+
+}  // namespace
+
 void commutate(uint8_t step, uint32_t stamp)
 {
     if (Motor.mv > Motor.max_mv) {
@@ -158,7 +171,8 @@ void commutate(uint8_t step, uint32_t stamp)
     if (Motor.sp == 0 || Motor.Enable == 0) {
         step = Motor.Brake ? CMT_BRAKE : CMT_OFF;
     }
-    applyGates(stepGates(step), step == CMT_BRAKE ? bridge.brakeMatch : load, stamp);
+    applyGates(stepGates(step), step == CMT_BRAKE ? bridge.brakeMatch : load, stamp,
+               step < 6 ? 8u + kCwPattern[step] : 0u);
     countCommutation(step);
 }
 
@@ -171,9 +185,7 @@ void finishHallEdge(uint32_t events, uint32_t entry, uint32_t stamp)
         // As the entry found them: the gates armed and those it disarmed lingering.
         const uint32_t index = Motor.Direction * 8u + hall;
         const uint8_t maybeOn = quiet(stamp) ? bridge.armed : bridge.maybeOn;
-        settle(opposite(kHallSteps.opposites[index]), maybeOn, stamp);
-        bridge.armedReg[0] = kHallSteps.reg[index][0];
-        bridge.armedReg[1] = kHallSteps.reg[index][1];
+        settle(opposite(kHallSteps.opposites[index]), maybeOn, stamp, index);
         countCommutation(static_cast<uint8_t>(Motor.CMT_step));
     } else {
         commutate(static_cast<uint8_t>(Motor.CMT_step), stamp);
@@ -240,14 +252,7 @@ void vBLDC_SpeedAt(volatile _MOTORstr *ptr, uint32_t currVal)
 
 void vBLDC_Stop(void)
 {
-    H1REG = HI_OFF;
-    L1REG = HI_OFF;
-    H2REG = HI_OFF;
-    L2REG = HI_OFF;
-    H3REG = HI_OFF;
-    L3REG = HI_OFF;
-    commutation::settle(0, static_cast<uint8_t>(bridge.maybeOn), timeBase());
-    bridge.armedReg[0] = bridge.armedReg[1] = commutation::kGateReg[commutation::H1];
+    commutation::applyGates(0, HI_OFF, timeBase(), 0);
 }
 
 void vBLDC_CalcRPM(volatile _MOTORstr *ptr)
@@ -303,7 +308,7 @@ void vBLDC_Init(volatile _MOTORstr *ptr)
     ptr->CMT_step = 1;
     ptr->Startup = 35;
     bridge.period = MOTOR_PERIOD;
-    bridge.brakeMatch = MOTOR_MAX_PERIOD;
+    bridge.brakeMatch = bridge.period * 9 / 10;   // MOTOR_MAX_PERIOD
     // One cycle of a bridge timer counts 0 to MOTOR_PERIOD; a disarmed gate is
     // off once that much and a commutation's span have passed, whatever the
     // phase of the time base's count.
@@ -315,9 +320,9 @@ void vBLDC_Init(volatile _MOTORstr *ptr)
     ptr->RPM = 0;
     ptr->RampingUp = 1;
 
-    init_timer32PWM(TIMER0, MOTOR_PERIOD, MATCH0 | MATCH2 | MATCH3);
-    init_timer16PWM(TIMER0, MOTOR_PERIOD, MATCH0 | MATCH1, 0);
-    init_timer32PWM(TIMER1, MOTOR_PERIOD, MATCH0 | MATCH1);
+    init_timer32PWM(TIMER0, bridge.period, MATCH0 | MATCH2 | MATCH3);
+    init_timer16PWM(TIMER0, bridge.period, MATCH0 | MATCH1, 0);
+    init_timer32PWM(TIMER1, bridge.period, MATCH0 | MATCH1);
     // The set-up leaves half-period matches, which would switch both gates of
     // a phase on together: all gates go off before any counter starts.
     vBLDC_Stop();
