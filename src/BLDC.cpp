@@ -134,7 +134,8 @@ uint32_t timeBase(void)
 
 void countCommutation(uint8_t step)
 {
-    if (step < 6 || step == CMT_BRAKE || step == CMT_OFF) {
+    static_assert((CMT_BRAKE | 1) == CMT_OFF);
+    if (step < 6 || (step | 1) == CMT_OFF) {
         Motor.CMT_CNT = Motor.CMT_CNT + 1;
     }
 }
@@ -179,14 +180,17 @@ void commutate(uint8_t step, uint32_t stamp)
 void finishHallEdge(uint32_t events, uint32_t entry, uint32_t stamp)
 {
     const uint32_t hall = entry & kHallLines;
+    const uint32_t index = Motor.Direction * 8u + hall;
     Motor.HALstate[0] = hall;
     Motor.CMT_step = CMT_tbl[Motor.Direction][hall];
+    const uint8_t maybeOn = quiet(stamp) ? bridge.armed : bridge.maybeOn;
     if (entry & kApplied) {
         // As the entry found them: the gates armed and those it disarmed lingering.
-        const uint32_t index = Motor.Direction * 8u + hall;
-        const uint8_t maybeOn = quiet(stamp) ? bridge.armed : bridge.maybeOn;
         settle(opposite(kHallSteps.opposites[index]), maybeOn, stamp, index);
         countCommutation(static_cast<uint8_t>(Motor.CMT_step));
+    } else if (entry & kAppliedOff) {
+        settle(0, maybeOn, stamp, 0);
+        countCommutation(CMT_OFF);
     } else {
         commutate(static_cast<uint8_t>(Motor.CMT_step), stamp);
     }

@@ -60,9 +60,9 @@ extern BridgeState bridge;
 
 // The rest of a Hall edge that the entry of the port-2 handler saw at `stamp`
 // (`entry`: bits 0-2 the Hall pattern it read, kApplied when it has applied
-// the driving step itself): the record, any commutation the entry left, and
-// the speed on Hall A.
-constexpr uint32_t kApplied = 0x100;
+// the driving step itself, kAppliedOff when it has switched the bridge off):
+// the record, any commutation the entry left, and the speed on Hall A.
+constexpr uint32_t kApplied = 0x100, kAppliedOff = 0x200;
 void finishHallEdge(uint32_t events, uint32_t entry, uint32_t stamp);
 // Applies a step from any context.
 void commutate(uint8_t step, uint32_t stamp);

@@ -1,6 +1,7 @@
 // Entry of the port-2 interrupt: the time stamp, the event word and, for a
 // Hall edge that asks for the driving step next to the one applied (every
-// edge of a turning rotor), the bridge writes themselves. It is written
+// edge of a turning rotor) or, while disabled without Brake, for off, the
+// bridge writes themselves. It is written
 // instruction by instruction so that the last gate write comes at most 100
 // cycles after the interrupt is pending (16 of them the core's entry); every
 // other case, and all bookkeeping, is left to vPort2_Events.
@@ -44,7 +45,7 @@ extern "C" __attribute__((naked)) void PIOINT2_IRQHandler(void)
         "   ldrb  r3, [r4, #0]\n"              // Enable
         "   ldr   r5, [r7, %[sp]]\n"
         "   muls  r3, r5\n"                    // 0 unless Enable and sp (a product that wraps
-        "   beq   2f\n"                        // to 0 goes the general way, which checks again)
+        "   beq   5f\n"                        // to 0 is taken as disabled, which it checks again)
         "   ldrb  r4, [r4, %[direction]]\n"
         "   lsls  r4, r4, #3\n"
         "   adds  r4, r4, r2\n"                // Direction * 8 + pattern
@@ -85,10 +86,35 @@ extern "C" __attribute__((naked)) void PIOINT2_IRQHandler(void)
         "2: pop   {r4-r7}\n"
         "3: ldr   r3, =vPort2_Events\n"
         "   bx    r3\n"
+        // Disabled: without Brake the bridge goes off, which flips no phase.
+        "5: ldrb  r3, [r4, %[brake]]\n"
+        "   cmp   r3, #0\n"
+        "   bne   2b\n"
+        "   ldrb  r3, [r4, #0]\n"             // Enable again: a wrapped product is not disabled
+        "   cmp   r3, #0\n"
+        "   beq   6f\n"
+        "   ldr   r3, [r7, %[sp]]\n"
+        "   cmp   r3, #0\n"
+        "   bne   2b\n"
+        "6: ldr   r3, =%c[off]\n"
+        "   ldr   r4, =%c[tmr32b0]\n"
+        "   ldr   r5, =%c[tmr16b0]\n"
+        "   ldr   r6, =%c[tmr32b1]\n"
+        "   str   r3, [r4, #0x20]\n"          // H1REG
+        "   str   r3, [r4, #0x24]\n"          // L1REG
+        "   str   r3, [r5, #0x18]\n"          // H2REG
+        "   str   r3, [r5, #0x1C]\n"          // L2REG
+        "   str   r3, [r6, #0x18]\n"          // H3REG
+        "   str   r3, [r6, #0x1C]\n"          // L3REG
+        "   ldr   r3, =%c[appliedOff]\n"
+        "   orrs  r2, r3\n"
+        "   b     2b\n"
         "   .ltorg\n"
         :
         : [tc] "i"(kTimeBaseTc), [mis] "i"(kMis), [hall] "i"(kHallRead), [bridge] "i"(&commutation::bridge),
           [steps] "i"(&commutation::kHallSteps), [off] "i"(HI_OFF), [applied] "i"(commutation::kApplied),
+          [appliedOff] "i"(commutation::kAppliedOff), [brake] "i"(offsetof(_MOTORstr, Brake) - offsetof(_MOTORstr, Enable)),
+          [tmr32b0] "i"(TMR32B0_BASE), [tmr16b0] "i"(TMR16B0_BASE), [tmr32b1] "i"(TMR32B1_BASE),
           [enable] "i"(offsetof(_MOTORstr, Enable)), [sp] "i"(offsetof(_MOTORstr, sp)),
           [direction] "i"(offsetof(_MOTORstr, Direction) - offsetof(_MOTORstr, Enable)), [mv] "i"(offsetof(_MOTORstr, mv)),
           [maxMv] "i"(offsetof(_MOTORstr, max_mv)), [quietAt] "i"(offsetof(BridgeState, quietAt)),

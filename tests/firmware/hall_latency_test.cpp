@@ -24,7 +24,7 @@ void setHall(sim::Board& board, int pattern)
 }
 
 // Cycles from the edge to the last gate write of the handler it raises.
-uint32_t latency(sim::Board& board, int to, uint32_t load)
+uint32_t latency(sim::Board& board, int to, const std::array<uint32_t, 6>& expected)
 {
     board.bus().clearTrace();
     board.bus().setTracing(true);
@@ -36,9 +36,6 @@ uint32_t latency(sim::Board& board, int to, uint32_t load)
     for (const sim::Access& a : board.bus().trace())
         if (a.write && fixture::gateIndex(a.address) >= 0)
             last = a.time;
-    const int step = kStepOfPattern[fixture::motor(board, "Direction")][to];
-    std::array<uint32_t, 6> expected{OFF, OFF, OFF, OFF, OFF, OFF};
-    expected[kStepHigh[step]] = expected[kStepLow[step]] = load;
     EXPECT_EQ(fixture::gates(board), expected) << "the step's final values";
     return uint32_t((last - edge) / kCycleTicks);
 }
@@ -62,12 +59,44 @@ TEST(HallLatency, EveryEdgeOfATurningRotorReachesTheBridgeWithin100Cycles)
                     board.runFor(0.0002);   // longer than a PWM cycle: the last step's gates are off
                     setMotor(board, "mv", mv);
                     const int line = __builtin_ctz(unsigned(from ^ to));
-                    worst[line] = std::max(worst[line], latency(board, to, 1800 - std::min(mv, 1620u)));
+                    const int step = kStepOfPattern[direction][to];
+                    std::array<uint32_t, 6> expected{OFF, OFF, OFF, OFF, OFF, OFF};
+                    expected[kStepHigh[step]] = expected[kStepLow[step]] = 1800 - std::min(mv, 1620u);
+                    worst[line] = std::max(worst[line], latency(board, to, expected));
                 }
     for (int line = 0; line < 3; ++line) {
         std::printf("Hall %c edge to the last gate write: at most %u cycles\n", 'A' + line, worst[line]);
         EXPECT_LE(worst[line], 100u);
     }
+}
+
+// Stopped, a coasting rotor's edges keep the bridge off (or braking, with Brake).
+TEST(HallLatency, AnEdgeWhileStoppedSwitchesTheBridgeOffWithin100Cycles)
+{
+    sim::Board board(ROTORFW_ELF);
+    fixture::bringUp(board, false);
+    board.motor().setLoadTorque(1.0);
+    uint32_t worstOff = 0, worstBrake = 0;
+    for (uint32_t brake : {0u, 1u})
+        for (int k = 0; k < 6; ++k) {
+            const int from = kCwSequence[k], to = kCwSequence[(k + 1) % 6];
+            SCOPED_TRACE("brake " + std::to_string(brake) + ", pattern " + std::to_string(from) + " to " +
+                         std::to_string(to));
+            setMotor(board, "Enable", 1);
+            setMotor(board, "Brake", brake);
+            setHall(board, from);
+            board.runFor(0.0002);
+            setMotor(board, "Enable", 0);
+            const std::array<uint32_t, 6> expected =
+                brake ? std::array<uint32_t, 6>{1620, OFF, 1620, OFF, 1620, OFF}
+                      : std::array<uint32_t, 6>{OFF, OFF, OFF, OFF, OFF, OFF};
+            uint32_t& worst = brake ? worstBrake : worstOff;
+            worst = std::max(worst, latency(board, to, expected));
+        }
+    std::printf("stopped: a Hall edge to the last gate write at most %u cycles off, %u braking "
+                "(the first brake after drive waits for the cycle start)\n",
+                worstOff, worstBrake);
+    EXPECT_LE(worstOff, 100u);
 }
 
 }  // namespace
