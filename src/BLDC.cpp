@@ -90,8 +90,11 @@ void armAfterCycleStart(uint8_t flips, uint32_t value)
     }
     while (flips) {
         for (unsigned g = 0; g < 6; ++g) {
+            if (!(flips >> g & 1)) {
+                continue;
+            }
             const uint32_t count = reg(timerCount(g));
-            if ((flips >> g & 1) && count < last[g]) {
+            if (count < last[g]) {
                 reg(kGateReg[g]) = value;
                 flips = static_cast<uint8_t>(flips & ~(1u << g));
             }

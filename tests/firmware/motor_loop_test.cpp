@@ -104,6 +104,9 @@ struct FlipWaits {
     unsigned count = 0;
     double longestMicros = 0;
 };
+// One PWM cycle and one pass of the wait's poll of the counters.
+constexpr double kLongestWaitMicros = (1801 + 100) / 36.0;
+
 FlipWaits flipWaits(const std::vector<sim::Access>& trace)
 {
     constexpr sim::Ticks kCommutationsApart = 3000 * 20, kNoWait = 60 * 20;
@@ -141,6 +144,7 @@ TEST_F(MotorLoop, AtSpeedThroughAReversalAndABrakeNoPhaseIsShorted)
     board.runFor(0.5);
     EXPECT_LT(board.motor().speedRpm(), 0) << "turns the other way";
     const FlipWaits reversal = flipWaits(board.bus().trace());
+    EXPECT_LT(reversal.longestMicros, kLongestWaitMicros);
     std::printf("reversal from 4000 rpm: %u flip waits, the longest %.1f us; %.0f rpm after 0.5 s\n", reversal.count,
                 reversal.longestMicros, board.motor().speedRpm());
 
@@ -154,7 +158,7 @@ TEST_F(MotorLoop, AtSpeedThroughAReversalAndABrakeNoPhaseIsShorted)
     EXPECT_EQ(motor(board, "Enable"), 0u);
     const FlipWaits brake = flipWaits(board.bus().trace());
     EXPECT_GE(brake.count, 1u) << "the low side that drove flips to the brake's high side";
-    EXPECT_LT(brake.longestMicros, 51.0) << "at most one PWM cycle";
+    EXPECT_LT(brake.longestMicros, kLongestWaitMicros);
     std::printf("brake after drive: %u flip waits, the longest %.1f us\n", brake.count, brake.longestMicros);
 }
 
