@@ -113,9 +113,10 @@ bool quiet(uint32_t stamp)
 
 void settle(uint8_t on, uint8_t lingering, uint32_t stamp, uint32_t hallIndex);
 
-// Switches the gates `on` on at match `value` and all others off. Every gate
-// that ends up off is written before any that ends up on, and a gate whose
-// opposite may still be on waits for its phase's cycle start.
+// Switches the gates `on` on at match `value` and all others off, in the
+// order H1 to L3; a gate whose opposite may still be on gets its value only
+// after its phase's cycle start. Which gate comes first is no matter then: no
+// phase ever has a gate armed while its other gate may be on.
 // `hallIndex`: where kHallSteps has the registers of the step (0 for none).
 void applyGates(uint8_t on, uint32_t value, uint32_t stamp, uint32_t hallIndex)
 {

@@ -19,9 +19,9 @@ constexpr sim::Ticks kTicksPerCount = 20;
 constexpr sim::Ticks kCycleTicks = kCycleCounts * kTicksPerCount;
 constexpr uint32_t kPatterns[] = {0, 1, 2, 3, 4, 5, 66, 67};
 constexpr sim::Board::TimerId kPhaseTimer[3] = {sim::Board::TMR32B0, sim::Board::TMR16B0, sim::Board::TMR32B1};
-// Gate indices (H1, L1, H2, L2, H3, L3) of each driving step, and the CW Hall pattern selecting it.
+// Gate indices (H1, L1, H2, L2, H3, L3) of each driving step, and the Hall pattern selecting it by direction.
 constexpr int kStepHigh[6] = {0, 4, 4, 2, 2, 0}, kStepLow[6] = {3, 3, 1, 1, 5, 5};
-constexpr int kCwPattern[6] = {5, 4, 6, 2, 3, 1};
+constexpr int kPattern[2][6] = {{2, 3, 1, 5, 4, 6}, {5, 4, 6, 2, 3, 1}};   // CCW, CW
 
 std::array<uint32_t, 6> stepGates(uint32_t step, uint32_t mv)
 {
@@ -54,7 +54,7 @@ protected:
         setMotor(board, "mv", mv);
         if (hall) {
             for (int s = 0; s < 3; ++s)
-                board.gpio(2).drive(s, kCwPattern[step] >> s & 1);
+                board.gpio(2).drive(s, kPattern[direction][step] >> s & 1);
             // The handler's end: an edge of a line whose flag it has not cleared yet would be lost.
             board.runFor(1e-6);
             fixture::leaveHandlers(board);
@@ -104,6 +104,7 @@ protected:
     }
 
     sim::Board board{ROTORFW_ELF};
+    uint32_t direction = 1;
 };
 
 TEST_F(LatchedCommutation, NoTransitionAtAnyCounterPositionHasBothSwitchesOfAPhaseOn)
@@ -115,14 +116,18 @@ TEST_F(LatchedCommutation, NoTransitionAtAnyCounterPositionHasBothSwitchesOfAPha
     // Per relation of a write to a match value of its phase: how many writes landed there.
     std::map<int, unsigned> landed;
     unsigned runs = 0;
-    for (bool hall : {false, true})
+    for (int path : {0, 1, 2})   // main line, Hall edges CW, Hall edges CCW
         for (uint32_t from : kPatterns)
             for (uint32_t to : kPatterns) {
+                const bool hall = path > 0;
+                direction = path == 2 ? 0 : 1;
+                setMotor(board, "Direction", direction);
                 if (hall && (from >= 6 || to >= 6 || from == to))
                     continue;
                 for (const Output& out : outputs) {
+                    const char* via = !hall ? ", main line" : direction ? ", Hall edge CW" : ", Hall edge CCW";
                     SCOPED_TRACE(name(from) + " to " + name(to) + ", mv " + std::to_string(out.from) + " to " +
-                                 std::to_string(out.to) + (hall ? ", Hall edge" : ", main line"));
+                                 std::to_string(out.to) + via);
                     // A first run at any position gives each write's delay after the start.
                     settle(from, out.from, hall);
                     sim::Ticks start;
