@@ -113,11 +113,12 @@ extern "C" __attribute__((naked)) void PIOINT2_IRQHandler(void)
         :
         : [tc] "i"(kTimeBaseTc), [mis] "i"(kMis), [hall] "i"(kHallRead), [bridge] "i"(&commutation::bridge),
           [steps] "i"(&commutation::kHallSteps), [off] "i"(HI_OFF), [applied] "i"(commutation::kApplied),
-          [appliedOff] "i"(commutation::kAppliedOff), [brake] "i"(offsetof(_MOTORstr, Brake) - offsetof(_MOTORstr, Enable)),
-          [tmr32b0] "i"(TMR32B0_BASE), [tmr16b0] "i"(TMR16B0_BASE), [tmr32b1] "i"(TMR32B1_BASE),
-          [enable] "i"(offsetof(_MOTORstr, Enable)), [sp] "i"(offsetof(_MOTORstr, sp)),
-          [direction] "i"(offsetof(_MOTORstr, Direction) - offsetof(_MOTORstr, Enable)), [mv] "i"(offsetof(_MOTORstr, mv)),
-          [maxMv] "i"(offsetof(_MOTORstr, max_mv)), [quietAt] "i"(offsetof(BridgeState, quietAt)),
-          [armed] "i"(offsetof(BridgeState, armed)), [period] "i"(offsetof(BridgeState, period)),
-          [armedHigh] "i"(offsetof(BridgeState, armedReg[0])), [armedLow] "i"(offsetof(BridgeState, armedReg[1])));
+          [appliedOff] "i"(commutation::kAppliedOff), [tmr32b0] "i"(TMR32B0_BASE), [tmr16b0] "i"(TMR16B0_BASE),
+          [tmr32b1] "i"(TMR32B1_BASE), [enable] "i"(offsetof(_MOTORstr, Enable)), [sp] "i"(offsetof(_MOTORstr, sp)),
+          [brake] "i"(offsetof(_MOTORstr, Brake) - offsetof(_MOTORstr, Enable)),
+          [direction] "i"(offsetof(_MOTORstr, Direction) - offsetof(_MOTORstr, Enable)),
+          [mv] "i"(offsetof(_MOTORstr, mv)), [maxMv] "i"(offsetof(_MOTORstr, max_mv)),
+          [quietAt] "i"(offsetof(BridgeState, quietAt)), [armed] "i"(offsetof(BridgeState, armed)),
+          [period] "i"(offsetof(BridgeState, period)), [armedHigh] "i"(offsetof(BridgeState, armedReg[0])),
+          [armedLow] "i"(offsetof(BridgeState, armedReg[1])));
 }

@@ -59,8 +59,8 @@ public:
 
     void serialize(Archive& a) override
     {
-        a(matchEvent_)(ir_)(tcr_)(pr_)(mcr_)(ccr_)(cr0_)(emr_)(ctcr_)(pwmc_)(mr_)(base_)(basePc_)(anchor_)(cycleAt_)(held_);
-        a(latchUntil_)(forcedHigh_)(forcedLow_);
+        a(matchEvent_)(ir_)(tcr_)(pr_)(mcr_)(ccr_)(cr0_)(emr_)(ctcr_)(pwmc_)(mr_)(base_)(basePc_)(anchor_)(cycleAt_);
+        a(held_)(latchUntil_)(forcedHigh_)(forcedLow_);
         a(line_);
     }
 private:

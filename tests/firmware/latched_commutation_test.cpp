@@ -182,36 +182,39 @@ TEST_F(LatchedCommutation, NoTransitionAtAnyCounterPositionHasBothSwitchesOfAPha
 // a start).
 TEST_F(LatchedCommutation, TwoRequestsWithinOneCycleNeverOverlap)
 {
+    struct Output {
+        uint32_t first, second;   // the second request's gate overlaps a latched one only with a later match
+    };
+    const Output outputs[] = {{1000, 300}, {1620, 300}, {1000, 1000}, {1620, 1000}};
+    // From well before to well after: the first request's writes take 90 to 250 cycles.
+    const int starts[] = {-400, -250, -200, -150, -100, -90, -80, -40, 0, 300, 700};
     unsigned runs = 0;
-    // The second request's gate overlaps a latched one only if its match comes later: a lower output.
-    for (uint32_t mv : {1000u, 1620u})
-        for (uint32_t lower : {300u, 1000u}) {
-    const int load = int(kPeriod - mv);
     for (bool hall : {false, true})
         for (uint32_t from = 0; from < 6; ++from)
             for (uint32_t mid : kPatterns)
                 for (uint32_t to = 0; to < 6; ++to) {
                     if (hall ? mid >= 6 || mid == from || mid == to : mid < 6)
                         continue;
-                    SCOPED_TRACE(name(from) + " to " + name(mid) + " to " + name(to) + (hall ? ", Hall edges" : ", main line"));
-                    // From well before to well after: the first request's writes take 90 to 250 cycles.
-                    for (int start : {-400, -250, -200, -150, -100, -90, -80, -40, 0, 300, 700}) {
-                        for (int phase = 0; phase < 3; ++phase) {
-                            settle(from, mv, hall);
-                            uint32_t now = countAt(phase, board.now());
-                            board.runFor(double((load + start + 2 * kCycleCounts - now) % kCycleCounts *
-                                                kTicksPerCount) / 720e6);
-                            size_t before = board.bridge().shootThroughs().size();
-                            apply(mid, mv, hall);
-                            apply(to, lower, hall);
-                            board.runFor(3 * kCycleTicks / 720e6);
-                            ++runs;
-                            EXPECT_EQ(board.bridge().shootThroughs().size(), before) << "both switches of a phase on";
-                            EXPECT_EQ(fixture::gates(board), stepGates(to, lower));
-                        }
-                    }
+                    SCOPED_TRACE(name(from) + " to " + name(mid) + " to " + name(to) +
+                                 (hall ? ", Hall edges" : ", main line"));
+                    for (const Output& out : outputs)
+                        for (int start : starts)
+                            for (int phase = 0; phase < 3; ++phase) {
+                                settle(from, out.first, hall);
+                                const int load = int(kPeriod - out.first);
+                                uint32_t now = countAt(phase, board.now());
+                                board.runFor(double((load + start + 2 * kCycleCounts - now) % kCycleCounts *
+                                                    kTicksPerCount) / 720e6);
+                                size_t before = board.bridge().shootThroughs().size();
+                                apply(mid, out.first, hall);
+                                apply(to, out.second, hall);
+                                board.runFor(3 * kCycleTicks / 720e6);
+                                ++runs;
+                                EXPECT_EQ(board.bridge().shootThroughs().size(), before)
+                                    << "both switches of a phase on";
+                                EXPECT_EQ(fixture::gates(board), stepGates(to, out.second));
+                            }
                 }
-        }
     std::printf("%u pairs of requests within one cycle\n", runs);
 }
 
