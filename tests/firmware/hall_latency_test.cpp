@@ -93,9 +93,8 @@ TEST(HallLatency, AnEdgeWhileStoppedSwitchesTheBridgeOffWithin100Cycles)
             uint32_t& worst = brake ? worstBrake : worstOff;
             worst = std::max(worst, latency(board, to, expected));
         }
-    std::printf("stopped: a Hall edge to the last gate write at most %u cycles off, %u braking "
-                "(the first brake after drive waits for the cycle start)\n",
-                worstOff, worstBrake);
+    std::printf("stopped: a Hall edge to the last gate write at most %u cycles off, %u braking\n", worstOff,
+                worstBrake);
     EXPECT_LE(worstOff, 100u);
 }
 
