@@ -2,6 +2,7 @@
 // the port-2 handler live, a fixed controller output, no scheduler yet.
 #include "MotorBoard.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -98,30 +99,39 @@ TEST_F(MotorLoop, RightKeyAtSpeedReverses)
     EXPECT_LT(board.motor().speedRpm(), -3000);
 }
 
-// Waits of the flip rule seen in the traced gate writes: within one
-// commutation, a gate write that comes long after the one before it.
+// Waits of the flip rule in the trace: the commutation polls the counters of
+// the bridge timers (which nothing else reads) until the flipping gates' cycle
+// starts. A wait is a run of polls, from the first to the last.
+// One PWM cycle and one pass of the poll.
+constexpr double kLongestWaitMicros = (1801 + 100) / 36.0;
+
 struct FlipWaits {
     unsigned count = 0;
     double longestMicros = 0;
 };
-// One PWM cycle and one pass of the wait's poll of the counters.
-constexpr double kLongestWaitMicros = (1801 + 100) / 36.0;
-
 FlipWaits flipWaits(const std::vector<sim::Access>& trace)
 {
-    constexpr sim::Ticks kCommutationsApart = 3000 * 20, kNoWait = 60 * 20;
+    const uint32_t kCounters[] = {0x40014008, 0x4000C008, 0x40018008};   // TC of TMR32B0, TMR16B0, TMR32B1
+    constexpr sim::Ticks kPollsApart = 200 * 20;
     FlipWaits w;
-    sim::Ticks last = 0;
-    for (const sim::Access& a : trace) {
-        if (!a.write || fixture::gateIndex(a.address) < 0)
-            continue;
-        sim::Ticks gap = a.time - last;
-        if (last && gap > kNoWait && gap < kCommutationsApart) {
+    sim::Ticks first = 0, last = 0;
+    auto close = [&] {
+        if (first) {
             ++w.count;
-            w.longestMicros = std::max(w.longestMicros, double(gap) / 720.0);
+            w.longestMicros = std::max(w.longestMicros, double(last - first) / 720.0);
         }
+        first = 0;
+    };
+    for (const sim::Access& a : trace) {
+        if (a.write || std::find(std::begin(kCounters), std::end(kCounters), a.address) == std::end(kCounters))
+            continue;
+        if (first && a.time - last > kPollsApart)
+            close();
+        if (!first)
+            first = a.time;
         last = a.time;
     }
+    close();
     return w;
 }
 
