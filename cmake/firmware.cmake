@@ -55,6 +55,7 @@ set(ROTORFW_SOURCES
   cmsis/system_Mirel.cpp
   src/main.cpp
   src/handlers.cpp
+  src/hall_entry.cpp
   src/comms.cpp
   driver/uart.cpp
   src/gui.cpp
@@ -67,6 +68,7 @@ set(ROTORFW_SOURCES
   src/PID.cpp
   driver/timer16.cpp
   driver/timer32.cpp
+  driver/timer_pwm.cpp
   board/src/joystick.cpp
 )
 rotorfw_add_image(rotorfw ${ROTORFW_SOURCES})
@@ -79,7 +81,7 @@ set(ROTORFW_TEST_ENTRY_POINTS
   oled_init oled_clearScreen oled_putPixel oled_line oled_putChar oled_putString
   lm75a_readTemp
   vGUI_StartupMessage vGUI_printImage vGUI_GraphPoint vGUI_TemperatureLine vGUI_ClearStartupScreen
-  vBLDC_Init vBLDC_RampUp vBLDC_RPMTimeout vBLDC_Stop vPID_RPM
+  vBLDC_Init vBLDC_RampUp vBLDC_RPMTimeout vBLDC_Stop vBLDC_ReadHall vBLDC_CalcRPM vPID_RPM
   GPIOInit GPIOSetDir GPIOSetValue GPIOSetInterrupt GPIOIntEnable
   init_timer16PWM init_timer32PWM enable_timer16 disable_timer16 enable_timer32 disable_timer32
   joystick_init

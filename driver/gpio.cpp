@@ -69,3 +69,9 @@ void GPIOIntEnable(uint32_t portNum, uint32_t bitPosi)
     gpio->IE = gpio->IE | (1u << bitPosi);
 }
 }
+
+void IOCONSetFunc(volatile uint32_t &pin, uint32_t function)
+{
+    pin = pin & ~0x07u;
+    pin = pin | function;
+}

@@ -12,8 +12,8 @@
 constexpr uint32_t MOTOR_FS = 20000;  // PWM frequency in Hz
 // PWM period in timer ticks, from the current core clock.
 #define MOTOR_PERIOD (SystemCoreClock / MOTOR_FS)
-// Ceiling of the controller output: 90 % of the period.
-#define MOTOR_MAX_PERIOD (static_cast<uint32_t>(MOTOR_PERIOD * 0.9))
+// Ceiling of the controller output: 90 % of the period, truncated.
+#define MOTOR_MAX_PERIOD (MOTOR_PERIOD * 9 / 10)
 // A match value beyond the cycle: the gate stays off for the whole period.
 constexpr uint32_t HI_OFF = 0xFFFF;
 
@@ -79,6 +79,8 @@ void vBLDC_ReadHall(void);
 // current Hall step, as one unit against the port-2 interrupt, unless a
 // commutation has come since the step before and brought the output already.
 void vBLDC_ApplyOutput(void);
+// The speed measurement of a Hall A edge seen at time-base count `currVal`.
+void vBLDC_SpeedAt(volatile _MOTORstr *ptr, uint32_t currVal);
 void vBLDC_Stop(void);
 void vBLDC_CalcRPM(volatile _MOTORstr *ptr);
 void vBLDC_RampUp(volatile _MOTORstr *ptr, uint32_t max_RPM);

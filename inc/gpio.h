@@ -35,10 +35,6 @@ void GPIOSetInterruptInputs(uint32_t portNum, const uint32_t (&pins)[N], uint32_
 }
 
 // Selects a pin's function (IOCON bits 2:0), keeping its mode and hysteresis.
-inline void IOCONSetFunc(volatile uint32_t &pin, uint32_t function)
-{
-    pin = pin & ~0x07u;
-    pin = pin | function;
-}
+void IOCONSetFunc(volatile uint32_t &pin, uint32_t function);
 
 #endif

@@ -2,6 +2,7 @@
 // speed measurement on Hall A edges and the open-loop start ramp.
 #include "BLDC.h"
 
+#include "commutation.h"
 #include "timer16.h"
 #include "timer32.h"
 
@@ -10,58 +11,206 @@ extern "C" {
 volatile _MOTORstr Motor;
 
 // Row: Direction; column: Hall pattern (bit 0 Hall A, bit 1 B, bit 2 C).
-const uint8_t CMT_tbl[2][8] = {
+constexpr uint8_t CMT_tbl[2][8] = {
     {CMT_INVALID, 2, 0, 1, 4, 3, 5, CMT_INVALID},
     {CMT_INVALID, 5, 3, 4, 1, 0, 2, CMT_INVALID},
 };
 }
 
+namespace commutation {
+
 namespace {
-
-// Gate channels, in the order the bridge is written.
-enum Gate : uint8_t { H1, L1, H2, L2, H3, L3, kGates };
-
-constexpr uint8_t bit(Gate g)
-{
-    return static_cast<uint8_t>(1u << g);
-}
 
 // The two gates each driving step switches on: one high side, one low side.
 constexpr uint8_t kStepGates[6] = {
     bit(H1) | bit(L2), bit(H3) | bit(L2), bit(H3) | bit(L1),
     bit(H2) | bit(L1), bit(H2) | bit(L3), bit(H1) | bit(L3),
 };
-constexpr uint8_t kBrakeGates = bit(H1) | bit(H2) | bit(H3);
 
-volatile uint32_t &gate(unsigned g)
+constexpr uint8_t stepGates(uint8_t step)
 {
-    switch (g) {
-    case H1: return H1REG;
-    case L1: return L1REG;
-    case H2: return H2REG;
-    case L2: return L2REG;
-    case H3: return H3REG;
-    default: return L3REG;
+    return step < 6 ? kStepGates[step] : step == CMT_BRAKE ? kHighSides : 0;
+}
+
+// Match register of each gate channel, in the order of Gate.
+constexpr uint32_t kGateReg[6] = {
+    TMR32B0_BASE + 0x20, TMR32B0_BASE + 0x24, TMR16B0_BASE + 0x18,
+    TMR16B0_BASE + 0x1C, TMR32B1_BASE + 0x18, TMR32B1_BASE + 0x1C,
+};
+// The counter of the timer that carries gate `g`.
+constexpr uint32_t timerCount(unsigned g)
+{
+    constexpr uint32_t kTcOffset = 0x08;
+    return (kGateReg[g] & ~0xFFu) + kTcOffset;
+}
+
+// Registers of a driving step's high and low gate; H1REG twice for anything
+// else (written off by the fast path, which it can only be already).
+constexpr void stepRegs(uint8_t on, uint32_t (&regs)[2])
+{
+    regs[0] = regs[1] = kGateReg[H1];
+    if (on == 0 || (on & kHighSides) == kHighSides) {
+        return;
+    }
+    for (int g = 0; g < 6; ++g)
+        if (on >> g & 1)
+            regs[g & 1] = kGateReg[g];
+}
+
+constexpr HallSteps hallSteps()
+{
+    HallSteps t{};
+    for (int d = 0; d < 2; ++d)
+        for (int h = 0; h < 8; ++h) {
+            const uint8_t on = stepGates(CMT_tbl[d][h]);
+            t.opposites[d * 8 + h] = on ? opposite(on) : kNoStep;
+            stepRegs(on, t.reg[d * 8 + h]);
+        }
+    return t;
+}
+
+// The longest a commutation takes from its time stamp to its last off write, in
+// core cycles, with a wide margin.
+constexpr uint32_t kCommutationSpan = 200;
+
+void writeGates(uint8_t on, uint32_t value)
+{
+    for (unsigned g = 0; g < 6; ++g) {
+        reg(kGateReg[g]) = on >> g & 1 ? value : HI_OFF;
     }
 }
 
-// Every gate that ends up off is written before any gate that ends up on, so
-// whatever pattern came before, no moment has both switches of a phase on.
-void applyGates(uint8_t on, uint32_t value)
+// The flipping gates go on one by one, each as soon as its phase's timer has
+// started a new cycle (its counter reads lower than before): at most one cycle.
+void armAfterCycleStart(uint8_t flips, uint32_t value)
 {
-    for (unsigned g = 0; g < kGates; ++g) {
-        if (!(on & (1u << g))) {
-            gate(g) = HI_OFF;
-        }
+    uint32_t last[6];
+    for (unsigned g = 0; g < 6; ++g) {
+        last[g] = reg(timerCount(g));
     }
-    for (unsigned g = 0; g < kGates; ++g) {
-        if (on & (1u << g)) {
-            gate(g) = value;
+    while (flips) {
+        for (unsigned g = 0; g < 6; ++g) {
+            if (!(flips >> g & 1)) {
+                continue;
+            }
+            const uint32_t count = reg(timerCount(g));
+            if (count < last[g]) {
+                reg(kGateReg[g]) = value;
+                flips = static_cast<uint8_t>(flips & ~(1u << g));
+            }
+            last[g] = count;
         }
     }
 }
 
-// Speed time-out state, shared by vBLDC_CalcRPM (port-2 interrupt) and
+// Every gate disarmed before `bridge.quietAt` is off by `stamp`. The sign of
+// the 16-bit difference: a gap longer than half the time base's wrap reads as
+// not yet quiet, which only costs a wait.
+bool quiet(uint32_t stamp)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(stamp - bridge.quietAt)) >= 0;
+}
+
+void settle(uint8_t on, uint8_t lingering, uint32_t stamp, uint32_t hallIndex);
+
+// Switches the gates `on` on at match `value` and all others off, in the
+// order H1 to L3; a gate whose opposite may still be on gets its value only
+// after its phase's cycle start. Which gate comes first is no matter then: no
+// phase ever has a gate armed while its other gate may be on.
+// `hallIndex`: where kHallSteps has the registers of the step (0 for none).
+void applyGates(uint8_t on, uint32_t value, uint32_t stamp, uint32_t hallIndex)
+{
+    const uint8_t maybeOn = quiet(stamp) ? bridge.armed : bridge.maybeOn;
+    const uint8_t flips = on & opposite(maybeOn);
+    writeGates(static_cast<uint8_t>(on & ~flips), value);
+    if (flips) {
+        armAfterCycleStart(flips, value);
+    }
+    // A flipped phase has seen a cycle start since both its gates were last off.
+    const uint8_t settled = static_cast<uint8_t>(flips | opposite(flips));
+    settle(on, static_cast<uint8_t>(maybeOn & ~settled), stamp, hallIndex);
+}
+
+uint32_t timeBase(void)
+{
+    return TMR16B1->TC;
+}
+
+void countCommutation(uint8_t step)
+{
+    static_assert((CMT_BRAKE | 1) == CMT_OFF);
+    if (step < 6 || (step | 1) == CMT_OFF) {
+        Motor.CMT_CNT = Motor.CMT_CNT + 1;
+    }
+}
+
+}  // namespace
+
+constexpr HallSteps kHallSteps = hallSteps();
+BridgeState bridge;
+
+namespace {
+
+void settle(uint8_t on, uint8_t lingering, uint32_t stamp, uint32_t hallIndex)
+{
+    constexpr uint8_t kGates = 0x3F;
+    bridge.lingering = static_cast<uint8_t>(lingering & ~on & kGates);
+    bridge.armed = static_cast<uint8_t>(on | kNoStep);
+    bridge.maybeOn = static_cast<uint8_t>(bridge.armed | bridge.lingering);
+    bridge.quietAt = static_cast<uint16_t>(stamp + bridge.quietCounts);
+    bridge.armedReg[0] = kHallSteps.reg[hallIndex][0];
+    bridge.armedReg[1] = kHallSteps.reg[hallIndex][1];
+}
+
+// The CW Hall pattern of each driving step: its entry in kHallSteps.
+constexpr uint8_t kCwPattern[6] = {5, 4, 6, 2, 3, 1};
+
+}  // namespace
+
+void commutate(uint8_t step, uint32_t stamp)
+{
+    if (Motor.mv > Motor.max_mv) {
+        Motor.mv = Motor.max_mv;
+    }
+    const uint32_t load = bridge.period - Motor.mv;
+    if (Motor.sp == 0 || Motor.Enable == 0) {
+        step = Motor.Brake ? CMT_BRAKE : CMT_OFF;
+    }
+    applyGates(stepGates(step), step == CMT_BRAKE ? bridge.brakeMatch : load, stamp,
+               step < 6 ? 8u + kCwPattern[step] : 0u);
+    countCommutation(step);
+}
+
+void finishHallEdge(uint32_t events, uint32_t entry, uint32_t stamp)
+{
+    const uint32_t hall = entry & kHallLines;
+    const uint32_t index = Motor.Direction * 8u + hall;
+    Motor.HALstate[0] = hall;
+    Motor.CMT_step = CMT_tbl[Motor.Direction][hall];
+    const uint8_t maybeOn = quiet(stamp) ? bridge.armed : bridge.maybeOn;
+    if (entry & kApplied) {
+        // As the entry found them: the gates armed and those it disarmed lingering.
+        settle(opposite(kHallSteps.opposites[index]), maybeOn, stamp, index);
+        countCommutation(static_cast<uint8_t>(Motor.CMT_step));
+    } else if (entry & kAppliedOff) {
+        settle(0, maybeOn, stamp, 0);
+        countCommutation(CMT_OFF);
+    } else {
+        commutate(static_cast<uint8_t>(Motor.CMT_step), stamp);
+    }
+    if (events & (1u << HALL_A_PIN)) {
+        vBLDC_SpeedAt(&Motor, stamp);
+    }
+}
+
+}  // namespace commutation
+
+using commutation::bridge;
+using commutation::timeBase;
+
+namespace {
+
+// Speed time-out state, shared by the speed measurement (port-2 interrupt) and
 // vBLDC_RPMTimeout (main loop, with interrupts masked).
 uint32_t hallAIdle;      // time-base ticks since the last Hall A edge, up to hallAIdleAt
 uint32_t hallAIdleAt;    // time-base count at which hallAIdle was brought up to date
@@ -85,33 +234,13 @@ extern "C" {
 
 void vBLDC_Commutate(uint8_t step)
 {
-    if (Motor.mv > Motor.max_mv) {
-        Motor.mv = Motor.max_mv;
-    }
-    const uint32_t loadval = MOTOR_PERIOD - Motor.mv;
-    if (Motor.sp == 0 || Motor.Enable == 0) {
-        step = Motor.Brake ? CMT_BRAKE : CMT_OFF;
-    }
-    if (step < 6) {
-        applyGates(kStepGates[step], loadval);
-    } else if (step == CMT_BRAKE) {
-        applyGates(kBrakeGates, MOTOR_MAX_PERIOD);
-    } else {
-        applyGates(0, HI_OFF);
-    }
-    if (step < 6 || step == CMT_BRAKE || step == CMT_OFF) {
-        Motor.CMT_CNT = Motor.CMT_CNT + 1;
-    }
+    commutation::commutate(step, timeBase());
 }
 
 void vBLDC_ReadHall(void)
 {
-    const uint32_t a = GPIO2->DATA & (1u << HALL_A_PIN);
-    const uint32_t b = GPIO2->DATA & (1u << HALL_B_PIN);
-    const uint32_t c = GPIO2->DATA & (1u << HALL_C_PIN);
-    Motor.HALstate[0] = a | b | c;
-    Motor.CMT_step = CMT_tbl[Motor.Direction][Motor.HALstate[0]];
-    vBLDC_Commutate(static_cast<uint8_t>(Motor.CMT_step));
+    const uint32_t hall = GPIO2->MASKED_ACCESS[commutation::kHallLines];
+    commutation::finishHallEdge(0, hall, timeBase());
 }
 
 // The output reaches the bridge at each commutation. After a controller step
@@ -129,19 +258,8 @@ void vBLDC_ApplyOutput(void)
     commutations = Motor.CMT_CNT;
 }
 
-void vBLDC_Stop(void)
+void vBLDC_SpeedAt(volatile _MOTORstr *ptr, uint32_t currVal)
 {
-    H1REG = HI_OFF;
-    L1REG = HI_OFF;
-    H2REG = HI_OFF;
-    L2REG = HI_OFF;
-    H3REG = HI_OFF;
-    L3REG = HI_OFF;
-}
-
-void vBLDC_CalcRPM(volatile _MOTORstr *ptr)
-{
-    const uint32_t currVal = TMR16B1->TC;
     // Modulo the 16-bit counter; equal counts are a whole wrap.
     const uint32_t deltaTicks = ((currVal - ptr->TMRval[0] - 1) & (kTimeBaseWrap - 1)) + 1;
     if (!hallAStale) {
@@ -153,6 +271,16 @@ void vBLDC_CalcRPM(volatile _MOTORstr *ptr)
     hallAIdle = 0;
     hallAIdleAt = currVal;
     hallAStale = 0;
+}
+
+void vBLDC_Stop(void)
+{
+    commutation::applyGates(0, HI_OFF, timeBase(), 0);
+}
+
+void vBLDC_CalcRPM(volatile _MOTORstr *ptr)
+{
+    vBLDC_SpeedAt(ptr, timeBase());
 }
 
 void vBLDC_RPMTimeout(volatile _MOTORstr *ptr)
@@ -204,16 +332,22 @@ void vBLDC_Init(volatile _MOTORstr *ptr)
     ptr->Direction = CW;
     ptr->CMT_step = 1;
     ptr->Startup = 35;
-    ptr->max_mv = MOTOR_MAX_PERIOD;
+    bridge.period = MOTOR_PERIOD;
+    bridge.brakeMatch = bridge.period * 9 / 10;   // MOTOR_MAX_PERIOD
+    // One cycle of a bridge timer counts 0 to MOTOR_PERIOD; a disarmed gate is
+    // off once that much and a commutation's span have passed, whatever the
+    // phase of the time base's count.
+    bridge.quietCounts = (bridge.period + 1 + commutation::kCommutationSpan) / (TMR16B1->PR + 1) + 2;
+    ptr->max_mv = bridge.brakeMatch;
     ptr->PolePairs = 4;
     ptr->Brake = 0;
     ptr->Enable = 0;
     ptr->RPM = 0;
     ptr->RampingUp = 1;
 
-    init_timer32PWM(TIMER0, MOTOR_PERIOD, MATCH0 | MATCH2 | MATCH3);
-    init_timer16PWM(TIMER0, MOTOR_PERIOD, MATCH0 | MATCH1, 0);
-    init_timer32PWM(TIMER1, MOTOR_PERIOD, MATCH0 | MATCH1);
+    init_timer32PWM(TIMER0, bridge.period, MATCH0 | MATCH2 | MATCH3);
+    init_timer16PWM(TIMER0, bridge.period, MATCH0 | MATCH1, 0);
+    init_timer32PWM(TIMER1, bridge.period, MATCH0 | MATCH1);
     // The set-up leaves half-period matches, which would switch both gates of
     // a phase on together: all gates go off before any counter starts.
     vBLDC_Stop();

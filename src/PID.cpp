@@ -10,14 +10,23 @@ int32_t times(int32_t a, int32_t b)
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
+// Signed quotient truncated toward zero, by an unsigned division of the magnitude.
+__attribute__((noinline)) int32_t quotient(int32_t n, uint32_t d)
+{
+    const uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+    const uint32_t q = magnitude / d;
+    return n < 0 ? -static_cast<int32_t>(q) : static_cast<int32_t>(q);
+}
+
 }  // namespace
 
 extern "C" void vPID_RPM(volatile _MOTORstr *ptr)
 {
     ptr->err[0] = static_cast<int32_t>(ptr->sp - ptr->RPM);
-    const int32_t p = times(ptr->err[0], ptr->Kp) / 10;
-    const int32_t i = times(ptr->err[1], ptr->Ki) / 1000;
-    const double temp = static_cast<double>(p) + static_cast<double>(i);
+    const int32_t p = quotient(times(ptr->err[0], ptr->Kp), 10);
+    const int32_t i = quotient(times(ptr->err[1], ptr->Ki), 1000);
+    // Exact for any two 32-bit terms.
+    const int64_t temp = static_cast<int64_t>(p) + i;
     ptr->mv = temp < 0 ? 0 : static_cast<uint32_t>(temp);
     // The integrator holds at the ceiling and at 0.
     if (ptr->mv < ptr->max_mv && ptr->mv != 0) {

@@ -116,7 +116,9 @@ void instructionsScreen(void)
 // Tenths of a degree, halves rounded away from zero.
 int32_t tenths(int32_t hundredths)
 {
-    return hundredths >= 0 ? (hundredths + 5) / 10 : -((5 - hundredths) / 10);
+    // Both dividends are positive: unsigned division gives the same quotients.
+    return hundredths >= 0 ? static_cast<int32_t>(static_cast<uint32_t>(hundredths + 5) / 10u)
+                           : -static_cast<int32_t>(static_cast<uint32_t>(5 - hundredths) / 10u);
 }
 
 // Fills the digit places of the temperature line and returns the character of
@@ -139,9 +141,10 @@ char fillDigits(char* buffer, int32_t reading)
         buffer[9] = '-';
         return ' ';
     }
-    buffer[6] = static_cast<char>('0' + (temperature / 100) % 10);
-    buffer[7] = static_cast<char>('0' + (temperature / 10) % 10);
-    buffer[9] = static_cast<char>('0' + temperature % 10);
+    const uint32_t shown = static_cast<uint32_t>(temperature);   // 0 to 999 here
+    buffer[6] = static_cast<char>('0' + (shown / 100) % 10);
+    buffer[7] = static_cast<char>('0' + (shown / 10) % 10);
+    buffer[9] = static_cast<char>('0' + shown % 10);
     return sign;
 }
 

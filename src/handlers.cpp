@@ -2,12 +2,12 @@
 // events (Hall edges commute the bridge, joystick keys drive the run state).
 #include "BLDC.h"
 #include "application.h"
+#include "commutation.h"
 #include "joystick.h"
 
 namespace {
 
-constexpr uint32_t kHallA = 1u << HALL_A_PIN;
-constexpr uint32_t kHallAny = kHallA | 1u << HALL_B_PIN | 1u << HALL_C_PIN;
+constexpr uint32_t kHallAny = 1u << HALL_A_PIN | 1u << HALL_B_PIN | 1u << HALL_C_PIN;
 constexpr uint32_t kSetPointStep = 50;
 constexpr uint32_t kSetPointMax = 4100;
 
@@ -82,14 +82,12 @@ void SysTick_Handler(void)
 
 // Every event in one reading of MIS is handled, and only those bits are
 // cleared: an edge that comes meanwhile stays pending for the next entry.
-void PIOINT2_IRQHandler(void)
+// The handler's entry (PIOINT2_IRQHandler) has read MIS and has already
+// driven the bridge for a Hall edge where it could.
+void vPort2_Events(uint32_t stamp, uint32_t regVal, uint32_t hallEntry)
 {
-    const uint32_t regVal = GPIO2->MIS;
-    if (regVal & kHallA) {
-        vBLDC_CalcRPM(&Motor);
-    }
     if (regVal & kHallAny) {
-        vBLDC_ReadHall();
+        commutation::finishHallEdge(regVal, hallEntry, stamp);
     }
     for (uint32_t pin = JOY_C_PIN; pin <= JOY_L_PIN; ++pin) {
         if ((regVal & (1u << pin)) && keyPressed(pin)) {

@@ -134,29 +134,84 @@ bool Timer::output(int channel) const
 {
     if (!pwm(channel))
         return emr_ >> channel & 1;
-    return running() ? counter() >= threshold(channel) : (held_ >> channel & 1);
-}
-
-Ticks Timer::highTime(int channel, Ticks from, Ticks to) const
-{
-    if (to <= from)
-        return 0;
-    if (!running() || !pwm(channel))
-        return output(channel) ? to - from : 0;
-    return timeAtOrAbove(threshold(channel), from, to);
-}
-
-Ticks Timer::bothHighTime(int a, int b, Ticks from, Ticks to) const
-{
-    if (to <= from)
-        return 0;
     if (!running())
-        return output(a) && output(b) ? to - from : 0;
-    if (!pwm(a))
-        return output(a) ? highTime(b, from, to) : 0;
-    if (!pwm(b))
-        return output(b) ? highTime(a, from, to) : 0;
-    return timeAtOrAbove(std::max(threshold(a), threshold(b)), from, to);
+        return held_ >> channel & 1;
+    if (latched(channel, clock_.now()))
+        return forcedHigh_ >> channel & 1;
+    return counter() >= threshold(channel);
+}
+
+uint32_t Timer::outputs() const
+{
+    uint32_t levels = 0;
+    for (int n = 0; n < 4; ++n)
+        levels |= uint32_t(output(n)) << n;
+    return levels;
+}
+
+// A running PWM output at `t`, no earlier than the last change of settings.
+bool Timer::levelAt(int channel, Ticks t) const
+{
+    if (latched(channel, t))
+        return forcedHigh_ >> channel & 1;
+    Phase ph = phase();
+    if (threshold(channel) >= ph.cycle)
+        return false;
+    Ticks period = ph.cycle * ph.perCount;
+    return (t - ph.origin) % period >= threshold(channel) * ph.perCount;
+}
+
+void Timer::levels(int channel, Ticks from, Ticks to, const std::function<void(Ticks, bool)>& level) const
+{
+    if (!running() || !pwm(channel)) {
+        level(from, output(channel));
+        return;
+    }
+    Ticks t0 = std::max(from, anchor_);
+    bool now = levelAt(channel, t0);
+    level(from, now);
+    Phase ph = phase();
+    Ticks period = ph.cycle * ph.perCount, rise = Ticks(threshold(channel)) * ph.perCount;
+    for (Ticks c = ph.origin + (t0 - ph.origin) / period * period; c < to; c += period)
+        for (Ticks at : {c + rise, c + period})
+            if (at > t0 && at < to && levelAt(channel, at) != now) {
+                now = !now;
+                level(at, now);
+            }
+}
+
+Ticks Timer::allHighTime(uint32_t channels, Ticks from, Ticks to) const
+{
+    if (to <= from)
+        return 0;
+    uint32_t pwmSet = 0;
+    for (int n = 0; n < 4; ++n) {
+        if (!(channels >> n & 1))
+            continue;
+        if (running() && pwm(n))
+            pwmSet |= 1u << n;
+        else if (!output(n))
+            return 0;
+    }
+    if (!pwmSet)
+        return to - from;
+    auto highest = [this](uint32_t set) {
+        uint32_t t = 0;
+        for (int n = 0; n < 4; ++n)
+            if (set >> n & 1)
+                t = std::max(t, threshold(n));
+        return t;
+    };
+    Ticks total = 0;
+    from = std::max(from, anchor_);
+    if (from < latchUntil_ && from < to) {
+        Ticks end = std::min(to, latchUntil_);
+        uint32_t free = pwmSet & ~forcedHigh_ & ~forcedLow_;
+        if (!(pwmSet & forcedLow_))
+            total += free ? timeAtOrAbove(highest(free), from, end) : end - from;
+        from = end;
+    }
+    return total + timeAtOrAbove(highest(pwmSet), from, to);
 }
 
 void Timer::settle()
@@ -180,24 +235,46 @@ void Timer::modify(const std::function<void()>& change)
     if (onOutputsChanging)
         onOutputsChanging();
     bool wasRunning = running();
-    uint32_t levels = 0;
-    for (int n = 0; n < 4; ++n)
-        levels |= uint32_t(output(n)) << n;
+    uint32_t before = outputs();
     settle();
     change();
     if (running() && !wasRunning)
         anchor_ = clock_.now();
     if (wasRunning && !running())
-        held_ = levels;
+        held_ = before;
     if (tcr_ & kReset)
         held_ = 0;
+    relatch(before);
     armMatch();
 }
 
 void Timer::retime()
 {
+    uint32_t before = outputs();
     settle();
+    relatch(before);
     armMatch();
+}
+
+// Whatever the change, each running PWM output keeps its level to the end of
+// the cycle: a high one stays high, a low one whose match value the count has
+// reached already stays low.
+void Timer::relatch(uint32_t before)
+{
+    forcedHigh_ = forcedLow_ = 0;
+    latchUntil_ = 0;
+    if (!running())
+        return;
+    Phase ph = phase();
+    Ticks period = ph.cycle * ph.perCount, now = clock_.now();
+    latchUntil_ = ph.origin + ((now - ph.origin) / period + 1) * period;
+    uint32_t count = counter();
+    for (int n = 0; n < 4; ++n) {
+        if (before >> n & 1)
+            forcedHigh_ |= 1u << n;
+        else if (threshold(n) <= count)
+            forcedLow_ |= 1u << n;
+    }
 }
 
 void Timer::armMatch()

@@ -3,13 +3,15 @@
 // match register and the PWM match outputs.
 //
 // The counter is not stepped: it is computed from the simulated time when read,
-// so a read always sees the count at the current instant. A PWM output is low
-// from the start of each cycle until the counter reaches the channel's match
-// value and high from there to the end of the cycle; a match value beyond the
-// cycle is never reached (always low), 0 is always high. A match value written
-// mid-cycle acts at once. A stopped counter makes no matches, so its PWM
-// outputs hold the levels they had when it stopped (low after reset). Match flags are set only for matches whose interrupt
-// is enabled.
+// so a read always sees the count at the current instant. A PWM output is
+// latched: it goes low at the start of each cycle and high at the count that
+// equals the channel's match value, and stays high to the end of the cycle; a
+// match value beyond the cycle is never reached (always low), 0 is always high.
+// Writing a match value never moves an output by itself: an output that is high
+// stays high to the end of the cycle, and a value at or below the count when it
+// is written is reached only in the next cycle. A stopped counter makes no
+// matches, so its PWM outputs hold the levels they had when it stopped (low
+// after reset). Match flags are set only for matches whose interrupt is enabled.
 //
 // Not modelled: stop on match, counter mode (CTCR), the external match actions
 // on EMR (its bits are stored), capture inputs other than 0 and their pins.
@@ -35,15 +37,16 @@ public:
     bool output(int channel) const;
     // Time within [from, to) during which output `channel` is high, or both
     // outputs `a` and `b` are, if the current settings hold throughout.
-    Ticks highTime(int channel, Ticks from, Ticks to) const;
-    Ticks bothHighTime(int a, int b, Ticks from, Ticks to) const;
+    Ticks highTime(int channel, Ticks from, Ticks to) const { return allHighTime(1u << channel, from, to); }
+    Ticks bothHighTime(int a, int b, Ticks from, Ticks to) const { return allHighTime(1u << a | 1u << b, from, to); }
+    // The level of output `channel` at `from` and each change of it within
+    // (from, to), in time order, if the current settings hold throughout.
+    void levels(int channel, Ticks from, Ticks to, const std::function<void(Ticks at, bool high)>& level) const;
     // Length of one counter cycle in ticks (0 while the counter is stopped).
     Ticks cycleTicks() const;
     // Where the counter cycles fall while running: a cycle starts at
     // cycleOrigin() + k * cycleTicks(), a count lasts ticksPerCount().
-    Ticks cycleOrigin() const { return phase().origin; }
     Ticks ticksPerCount() const { return phase().perCount; }
-    bool pwmChannel(int channel) const { return pwm(channel); }
 
     // An edge on capture input 0.
     void capture(bool rising);
@@ -56,7 +59,8 @@ public:
 
     void serialize(Archive& a) override
     {
-        a(matchEvent_)(ir_)(tcr_)(pr_)(mcr_)(ccr_)(cr0_)(emr_)(ctcr_)(pwmc_)(mr_)(base_)(basePc_)(anchor_)(cycleAt_)(held_);
+        a(matchEvent_)(ir_)(tcr_)(pr_)(mcr_)(ccr_)(cr0_)(emr_)(ctcr_)(pwmc_)(mr_)(base_)(basePc_)(anchor_)(cycleAt_);
+        a(held_)(latchUntil_)(forcedHigh_)(forcedLow_);
         a(line_);
     }
 private:
@@ -71,12 +75,17 @@ private:
     uint64_t cycleCounts() const;
     uint32_t prescaleCount() const;
     Ticks timeAtOrAbove(uint64_t threshold, Ticks from, Ticks to) const;
+    Ticks allHighTime(uint32_t channels, Ticks from, Ticks to) const;
+    bool latched(int channel, Ticks t) const { return t < latchUntil_ && ((forcedHigh_ | forcedLow_) >> channel & 1); }
+    bool levelAt(int channel, Ticks t) const;
     bool pwm(int channel) const { return pwmc_ >> channel & 1; }
     uint32_t threshold(int channel) const { return mr_[channel]; }
 
     // Re-anchors the count at now, applies a change, and re-arms the match event.
     void modify(const std::function<void()>& change);
     void settle();
+    void relatch(uint32_t before);
+    uint32_t outputs() const;
     void armMatch();
     void matched();
     void updateLine();
@@ -93,8 +102,12 @@ private:
     uint32_t base_ = 0;     // count at `anchor_` (while stopped: the held count)
     uint32_t basePc_ = 0;   // prescale count at `anchor_`
     Ticks anchor_ = 0;
-    Ticks cycleAt_ = 0;
-    uint32_t held_ = 0;     // PWM output levels while stopped     // peripheral clock period since `anchor_`
+    Ticks cycleAt_ = 0;     // peripheral clock period since `anchor_`
+    uint32_t held_ = 0;     // PWM output levels while stopped
+    // Outputs whose level a write left other than the match value gives: held
+    // high, or held low, until the cycle start at `latchUntil_`.
+    Ticks latchUntil_ = 0;
+    uint32_t forcedHigh_ = 0, forcedLow_ = 0;
     bool line_ = false;
 };
 

@@ -42,20 +42,24 @@ std::string Bus::describe(const Attachment* a, uint32_t address) const
     return a->block->name() + " " + reg;
 }
 
-void Bus::checkClock(const Attachment& a, uint32_t address)
+bool Bus::clocked(const Attachment& a, uint32_t address)
 {
     if (a.clockBit < 0 || !clockEnabled || clockEnabled(a.clockBit))
-        return;
+        return true;
     diag_.reportOnce(ReportKind::ClockOff, a.block->name() + "clk",
                      "access to " + describe(&a, address) + " while its clock is off (SYSAHBCLKCTRL bit " +
-                         std::to_string(a.clockBit) + ")");
+                         std::to_string(a.clockBit) + "): lost");
+    return false;
 }
 
 uint32_t Bus::readWord(uint32_t address, bool debugger)
 {
     Attachment* a = find(address);
-    if (a && !debugger)
-        checkClock(*a, address);
+    if (a && !debugger && !clocked(*a, address)) {
+        if (tracing_)
+            trace_.push_back({clock_.now(), address, 0, false, a->block->name(), describe(a, address)});
+        return 0;
+    }
     std::optional<uint32_t> value = a ? a->block->read(address - a->base) : std::nullopt;
     if (!value) {
         if (!debugger)
@@ -71,10 +75,10 @@ uint32_t Bus::readWord(uint32_t address, bool debugger)
 void Bus::writeWord(uint32_t address, uint32_t value, bool debugger)
 {
     Attachment* a = find(address);
-    if (a && !debugger)
-        checkClock(*a, address);
     if (tracing_ && !debugger)
         trace_.push_back({clock_.now(), address, value, true, a ? a->block->name() : "", describe(a, address)});
+    if (a && !debugger && !clocked(*a, address))
+        return;
     if (a && a->block->write(address - a->base, value))
         return;
     if (!debugger)

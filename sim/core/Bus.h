@@ -43,8 +43,9 @@ public:
     const std::vector<Region>& regions() const { return regions_; }
     bool isIo(uint32_t address) const;
 
-    // Firmware accesses: traced, clock-checked, reported. Sub-word accesses act
-    // on the containing word.
+    // Firmware accesses: traced, clock-checked, reported. An access to a block
+    // whose clock is off is lost: a write does nothing, a read gives 0.
+    // Sub-word accesses act on the containing word.
     uint32_t read(uint32_t address, unsigned size);
     void write(uint32_t address, uint32_t value, unsigned size);
 
@@ -72,7 +73,8 @@ private:
     Attachment* find(uint32_t address);
     uint32_t readWord(uint32_t address, bool debugger);
     void writeWord(uint32_t address, uint32_t value, bool debugger);
-    void checkClock(const Attachment& a, uint32_t address);
+    // Reports an access to a block whose clock is off, which the block never sees.
+    bool clocked(const Attachment& a, uint32_t address);
     std::string describe(const Attachment* a, uint32_t address) const;
 
     Clock& clock_;

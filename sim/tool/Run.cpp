@@ -23,6 +23,7 @@ const Ticks kDisplayCheck = Clock::fromSeconds(0.050);
 const Ticks kStableScreen = Clock::fromSeconds(1.0);   // unchanged this long: a screen worth a snapshot
 constexpr double kResetToMain = 0.1;                    // s the reset path may take
 const Ticks kDue = 16;                                 // ticks of rounding in a time-limited run
+const Ticks kOvershoot = Clock::fromMicros(1);          // longer than any instruction or exception entry
 constexpr double kStallTorque = 1.0;                   // N m: holds the rotor against the motor's torque
 
 I2cFault i2cFault(const std::string& name)
@@ -87,9 +88,12 @@ public:
         if (board_.now() == 0 && board_.runUntil("main", kResetToMain).reason == Stop::Symbol)
             mainAt_ = board_.seconds();
         // Samples lie on a grid from reset, so that a run resumed from a
-        // checkpoint samples at the same times as the run that saved it.
+        // checkpoint samples at the same times as the run that saved it. A
+        // checkpoint due at a grid point may have been taken a few cycles
+        // after it (an instruction is not split), before that point's sample.
         const Ticks samplePeriod = Clock::fromSeconds(1.0 / o_.rate);
-        Ticks nextSample = (board_.now() + samplePeriod - 1) / samplePeriod * samplePeriod, nextCheck = board_.now();
+        Ticks nextSample = (board_.now() + samplePeriod - 1 - kOvershoot) / samplePeriod * samplePeriod;
+        Ticks nextCheck = board_.now();
         size_t next = 0;
         for (;;) {
             Ticks now = board_.now();

@@ -83,24 +83,9 @@ void Waveforms::gateEdges(Ticks to)
     gatesTo_ = to;
     if (!vcd_ || to <= from)
         return;
-    for (int g = 0; g < kGates; ++g) {
-        const Timer& t = board_.timer(kGateLines[g].timer);
-        int ch = kGateLines[g].channel;
-        Ticks period = t.cycleTicks();
-        Ticks rise = uint64_t(t.match(ch)) * (period ? t.ticksPerCount() : 0);
-        if (!t.running() || !t.pwmChannel(ch) || rise == 0 || rise >= period) {
-            push(from, gate_[g], t.output(ch));
-            continue;
-        }
-        Ticks origin = t.cycleOrigin();
-        Ticks start = from > origin ? origin + (from - origin) / period * period : origin;
-        push(from, gate_[g], from >= start + rise && from > origin);
-        for (Ticks c = start; c < to; c += period) {
-            for (auto [edge, level] : {std::pair{c + rise, 1u}, std::pair{c + period, 0u}})
-                if (edge > from && edge < to)
-                    push(edge, gate_[g], level);
-        }
-    }
+    for (int g = 0; g < kGates; ++g)
+        board_.timer(kGateLines[g].timer).levels(kGateLines[g].channel, from, to,
+                                                 [&](Ticks at, bool high) { push(at, gate_[g], high); });
 }
 
 void Waveforms::serialFrames()

@@ -3,8 +3,8 @@
 // data lines and the UART's transmit line.
 //
 // Nothing samples the lines: the gate edges are worked out from each timer's
-// match settings over every span in which they held (the PWM outputs are not
-// events in the model), the Hall and key lines are taken as they change, and the
+// latched outputs over every span in which its settings held (the PWM outputs
+// are not events in the model), the Hall and key lines are taken as they change, and the
 // UART frames are drawn from the serial host's byte times, and the I2C lines
 // from the bus's log as each START, byte and STOP ends (the bus model works by
 // byte: the bits are drawn evenly over the byte's time, data changing while

@@ -19,6 +19,8 @@ constexpr uint32_t kSyscon = 0x40048000, kSysAhbClkCtrl = kSyscon + 0x080;
 constexpr uint32_t kTmr16b1 = 0x40010000;
 constexpr uint32_t kSysTick = 0xE000E010, kShp1 = 0xE000ED20, kNvicIser = 0xE000E100;
 constexpr int kPort2Irq = 29;
+// One cycle of the bridge timers at 36 MHz: counts 0 to 1800.
+constexpr double kPwmCycleSeconds = 1801 / 36e6;
 
 inline uint32_t gpioBase(int port) { return 0x50000000u + uint32_t(port) * 0x10000u; }
 inline uint32_t timerBase(sim::Board::TimerId id)

@@ -85,8 +85,9 @@ TEST_F(Commutation, StopWritesAllGatesOffAndNoField)
 }
 
 // Replays the traced gate writes of every transition between two patterns
-// and checks each intermediate state: a gate is on when its match value lies
-// within the 1801-count cycle.
+// and checks each intermediate state of the registers: no phase ever holds
+// two match values within the 1801-count cycle. (What the latched outputs do
+// at each counter position is in latched_commutation_test.)
 TEST_F(Commutation, NoIntermediateStateHasBothSwitchesOfAPhaseOn)
 {
     const uint32_t patterns[] = {0, 1, 2, 3, 4, 5, 66, 67};

@@ -2,6 +2,7 @@
 // the port-2 handler live, a fixed controller output, no scheduler yet.
 #include "MotorBoard.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -98,6 +99,79 @@ TEST_F(MotorLoop, RightKeyAtSpeedReverses)
     EXPECT_LT(board.motor().speedRpm(), -3000);
 }
 
+// Waits of the flip rule in the trace: the commutation polls the counters of
+// the bridge timers (which nothing else reads) until the flipping gates' cycle
+// starts. A wait is a run of polls, from the first to the last.
+// One PWM cycle and one pass of the poll.
+constexpr double kLongestWaitMicros = (1801 + 100) / 36.0;
+
+struct FlipWaits {
+    unsigned count = 0;
+    double longestMicros = 0;
+};
+FlipWaits flipWaits(const std::vector<sim::Access>& trace)
+{
+    const uint32_t kCounters[] = {0x40014008, 0x4000C008, 0x40018008};   // TC of TMR32B0, TMR16B0, TMR32B1
+    constexpr sim::Ticks kPollsApart = 200 * 20;
+    FlipWaits w;
+    sim::Ticks first = 0, last = 0;
+    auto close = [&] {
+        if (first) {
+            ++w.count;
+            w.longestMicros = std::max(w.longestMicros, double(last - first) / 720.0);
+        }
+        first = 0;
+    };
+    for (const sim::Access& a : trace) {
+        if (a.write || std::find(std::begin(kCounters), std::end(kCounters), a.address) == std::end(kCounters))
+            continue;
+        if (first && a.time - last > kPollsApart)
+            close();
+        if (!first)
+            first = a.time;
+        last = a.time;
+    }
+    close();
+    return w;
+}
+
+TEST_F(MotorLoop, AtSpeedThroughAReversalAndABrakeNoPhaseIsShorted)
+{
+    drive(1620);
+    board.runFor(0.4);
+    ASSERT_GT(board.motor().speedRpm(), 3800);
+    board.bus().setTracing(true);
+    board.runFor(0.1);
+    const FlipWaits steady = flipWaits(board.bus().trace());
+    EXPECT_EQ(steady.count, 0u) << "a turning rotor flips no phase";
+    std::printf("at %.0f rpm: %u flip waits in 0.1 s\n", board.motor().speedRpm(), steady.count);
+
+    board.bus().clearTrace();
+    setMotor(board, "mv", 1000);   // reversal with a lower output: later matches on the new side
+    board.joystick().press(Key::Right);
+    board.runFor(0.01);
+    board.joystick().release(Key::Right);
+    board.runFor(0.5);
+    EXPECT_LT(board.motor().speedRpm(), 0) << "turns the other way";
+    const FlipWaits reversal = flipWaits(board.bus().trace());
+    EXPECT_LT(reversal.longestMicros, kLongestWaitMicros);
+    std::printf("reversal from 4000 rpm: %u flip waits, the longest %.1f us; %.0f rpm after 0.5 s\n", reversal.count,
+                reversal.longestMicros, board.motor().speedRpm());
+
+    board.bus().clearTrace();
+    setMotor(board, "Brake", 1);
+    board.joystick().press(Key::Centre);   // stop: every request is the brake pattern
+    board.runFor(0.01);
+    board.joystick().release(Key::Centre);
+    board.runFor(0.1);
+    board.bus().setTracing(false);
+    EXPECT_EQ(motor(board, "Enable"), 0u);
+    const FlipWaits brake = flipWaits(board.bus().trace());
+    EXPECT_GE(brake.count, 1u) << "the low side that drove flips to the brake's high side";
+    EXPECT_LT(brake.longestMicros, kLongestWaitMicros);
+    std::printf("brake after drive: %u flip waits, the longest %.1f us\n", brake.count, brake.longestMicros);
+}
+
 TEST_F(MotorLoop, StopKeyDeEnergisesTheBridgeAtOnce)
 {
     drive(1620);
@@ -105,7 +179,8 @@ TEST_F(MotorLoop, StopKeyDeEnergisesTheBridgeAtOnce)
     board.joystick().press(Key::Centre);
     board.runFor(10e-6);
     EXPECT_EQ(motor(board, "Enable"), 0u);
-    EXPECT_FALSE(board.bridge().energised());
+    board.runFor(fixture::kPwmCycleSeconds);
+    EXPECT_FALSE(board.bridge().energised()) << "off from the next cycle start";
     EXPECT_GT(board.motor().speedRpm(), 3000) << "the rotor coasts";
     board.runFor(0.01);
     EXPECT_FALSE(board.bridge().energised()) << "Hall edges of the coasting rotor keep it off";

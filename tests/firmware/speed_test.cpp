@@ -122,4 +122,74 @@ TEST_F(Speed, PiControllerTable)
     EXPECT_EQ(motor(board, "mv"), 1620u) << "the next commutation clamps";
 }
 
+// The controller's law as first stated, with a double-precision sum: the
+// firmware's integer sum must give the same output and integrator everywhere.
+struct PiReference {
+    int32_t err;
+    uint32_t mv;
+    int32_t integrator;
+};
+PiReference piReference(uint32_t sp, uint32_t rpm, int32_t integrator, int32_t kp, int32_t ki, uint32_t maxMv)
+{
+    auto wrap = [](int64_t v) { return int32_t(uint32_t(uint64_t(v))); };
+    const int32_t err = int32_t(sp - rpm);
+    const int32_t p = wrap(int64_t(err) * kp) / 10, i = wrap(int64_t(integrator) * ki) / 1000;
+    const double temp = double(p) + double(i);
+    const uint32_t mv = temp < 0 ? 0 : uint32_t(temp);
+    return {err, mv, mv < maxMv && mv != 0 ? wrap(int64_t(integrator) + err) : integrator};
+}
+
+// Products that wrap, both terms at their largest magnitude with either
+// sign, and sums on either side of 0. (A term is a 32-bit product divided by
+// 10 or 1000, so the sum stays within 32 bits.)
+TEST_F(Speed, PiControllerAtTheEdgesOfItsArithmetic)
+{
+    struct Case {
+        uint32_t sp, rpm;
+        int32_t integrator, kp, ki;
+    };
+    const Case cases[] = {
+        {0, 0x80000000u, 0, 1, 1},                                  // the most negative error
+        {0x7FFFFFFFu, 0, 0, 1, 1},                                  // the most positive error
+        {0x7FFFFFFFu, 0, 0x7FFFFFFF, 1, 1},                         // both terms at their largest
+        {0, 0x80000000u, INT32_MIN, 1, 1},                          // both at their most negative
+        {0x7FFFFFFFu, 0, INT32_MIN, 1, 1},                          // a large sum with mixed signs
+        {0, 0x7FFFFFFFu, 0x7FFFFFFF, 1, 1},
+        {100000, 0, 0, 0x7FFFFFFF, 1},                              // a product that wraps
+        {0, 100000, 0, 0x7FFFFFFF, 1},
+        {3000, 2000, 0x40000000, 5, 4},                             // the integrator's product wraps
+        {3000, 2000, -0x40000000, 5, 4},
+        {3000, 3009, 4999, 5, 2},                                   // -0.9 + 9.998: truncated each
+        {3000, 2991, -4999, 5, 2},                                  // 0.9 - 9.998
+        {3000, 3000, 500, 5, 2},                                    // P 0, I 1
+        {3000, 3002, 500, 5, 2},                                    // P -1, I 1: 0
+        {3000, 3004, 500, 5, 2},                                    // -1: mv 0, integrator holds
+        {6240, 3000, 0, 5, 2},                                      // at the ceiling
+        {6239, 3000, 0, 5, 2},                                      // just below it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("sp " + std::to_string(c.sp) + ", RPM " + std::to_string(c.rpm) + ", integrator " +
+                     std::to_string(c.integrator) + ", Kp " + std::to_string(c.kp) + ", Ki " + std::to_string(c.ki));
+        setMotor(board, "sp", c.sp);
+        setMotor(board, "RPM", c.rpm);
+        setMotor(board, "err1", uint32_t(c.integrator));
+        setMotor(board, "Kp", uint32_t(c.kp));
+        setMotor(board, "Ki", uint32_t(c.ki));
+        board.call("vPID_RPM", {board.address("Motor")});
+        const PiReference want = piReference(c.sp, c.rpm, c.integrator, c.kp, c.ki, motor(board, "max_mv"));
+        EXPECT_EQ(int32_t(motor(board, "err0")), want.err);
+        EXPECT_EQ(motor(board, "mv"), want.mv);
+        EXPECT_EQ(int32_t(motor(board, "err1")), want.integrator);
+    }
+}
+
+// No double-precision arithmetic is left in the image.
+TEST(Image, CarriesNoFloatingPointRoutines)
+{
+    sim::Board board(ROTORFW_ELF);
+    for (const char* routine : {"__aeabi_dadd", "__aeabi_dmul", "__aeabi_i2d", "__aeabi_ui2d", "__aeabi_d2uiz",
+                                "__aeabi_dcmplt", "__aeabi_idiv", "__divsi3"})
+        EXPECT_THROW(board.address(routine), std::exception) << routine;
+}
+
 }  // namespace

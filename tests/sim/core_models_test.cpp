@@ -1,4 +1,5 @@
 // The core's models on their own, with time stepped by hand.
+#include "chip/Timer.h"
 #include "core/Bus.h"
 #include "core/Exceptions.h"
 #include "core/SysTick.h"
@@ -117,22 +118,46 @@ TEST(Bus, StoresReadsBackAndReportsUnknownRegistersOnce)
     Register block;
     bus.addRegion(0x40000000, 0x1000);
     bus.attach(block, 0x40000000, 0x100, 3);
-    bool clockOn = false;
-    bus.clockEnabled = [&clockOn](int bit) { return bit == 3 && clockOn; };
+    bus.clockEnabled = [](int bit) { return bit == 3; };
 
     bus.write(0x40000010, 0x1234, 4);
     bus.write(0x40000010, 0x5678, 4);
     EXPECT_EQ(bus.read(0x40000010, 4), 0x5678u);
     EXPECT_EQ(bus.read(0x40000800, 4), 0u) << "inside the region, outside every block";
     EXPECT_EQ(diag.count(sim::ReportKind::UnknownRegister), 3u);
-    EXPECT_EQ(diag.count(sim::ReportKind::ClockOff), 1u);
+    EXPECT_NE(diag.reports()[0].text.find("BLOCK +0x010"), std::string::npos) << diag.reports()[0].text;
 
-    clockOn = true;
     bus.write(0x40000004, 7, 4);
     EXPECT_EQ(block.value, 7u);
     EXPECT_EQ(bus.read(0x40000005, 1), 0u);
+    EXPECT_EQ(diag.count(sim::ReportKind::ClockOff), 0u);
+}
+
+// As on the chip: the block never sees the access; the first one is reported.
+TEST(Bus, AnAccessToAnUnclockedTimerIsLost)
+{
+    sim::Clock clock;
+    sim::Diagnostics diag(clock);
+    sim::Bus bus(clock, diag);
+    sim::Timer timer("TMR16B0", 16, clock, diag, [] { return sim::Ticks(20); });
+    bus.addRegion(0x4000C000, 0x1000);
+    bus.attach(timer, 0x4000C000, 0x1000, 7);
+    bool clockOn = false;
+    bus.clockEnabled = [&clockOn](int bit) { return bit == 7 && clockOn; };
+    constexpr uint32_t MR0 = 0x4000C018;
+
+    bus.write(MR0, 0x1234, 4);
+    EXPECT_EQ(timer.match(0), 0u) << "the write is lost";
+    clockOn = true;
+    bus.write(MR0, 0x5678, 4);
+    clockOn = false;
+    EXPECT_EQ(bus.read(MR0, 4), 0u) << "an unclocked block reads 0";
+    bus.write(MR0, 0x1234, 4);
+    clockOn = true;
+    EXPECT_EQ(bus.read(MR0, 4), 0x5678u);
     EXPECT_EQ(diag.count(sim::ReportKind::ClockOff), 1u);
-    EXPECT_NE(diag.reports()[0].text.find("BLOCK +0x010"), std::string::npos) << diag.reports()[0].text;
+    EXPECT_NE(diag.reports()[0].text.find("TMR16B0 MR0"), std::string::npos) << diag.reports()[0].text;
+    EXPECT_EQ(diag.count(sim::ReportKind::UnknownRegister), 0u);
 }
 
 }  // namespace

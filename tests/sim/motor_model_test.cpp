@@ -124,8 +124,9 @@ TEST_F(MotorModel, BothSwitchesOfAPhaseOnIsRecordedWithItsDuration)
     const sim::Bridge::ShootThrough& s = bridge->shootThroughs()[0];
     EXPECT_EQ(s.phase, 2);
     EXPECT_GE(s.start, start);
-    double cycles = 0.0005 / (1801 * 20.0 / Clock::kTicksPerSecond);
-    EXPECT_NEAR(double(s.duration), cycles * 601 * 20, 601 * 20) << "601 counts a cycle";
+    // Written at count 1781, both matches wait for the next cycle; written off
+    // at count 1771 of the tenth, the low gate stays on to that cycle's end.
+    EXPECT_EQ(s.duration, 10u * 601 * 20) << "601 counts in each of ten cycles";
     EXPECT_EQ(diag.count(sim::ReportKind::Board), 1u);
 }
 

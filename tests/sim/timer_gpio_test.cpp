@@ -63,6 +63,65 @@ TEST_F(TimerModel, PwmOutputIsLowUntilTheMatchAndHighToTheEndOfTheCycle)
     EXPECT_FALSE(timer.output(0)) << "stopped at count 0: held low";
 }
 
+// The bridge's set-up: cycle on MR3, the gates on matches 0 and 1.
+class LatchedPwm : public TimerModel {
+protected:
+    LatchedPwm()
+    {
+        timer.write(MR3, 1800);
+        timer.write(MCR, 0x400);
+        timer.write(PWMC, 0xB);
+        timer.write(MR0, 900);
+        timer.write(MR0 + 4, 0xFFFF);
+        timer.write(TCR, 1);
+    }
+    static constexpr Ticks kCycleTicks = 1801 * kCycle;
+    void runToCount(uint32_t count) { clock.runTo(clock.now() / kCycleTicks * kCycleTicks + count * kCycle); }
+};
+
+TEST_F(LatchedPwm, AGateWrittenOffWhileOnStaysOnUntilTheCycleStart)
+{
+    runToCount(1000);
+    ASSERT_TRUE(timer.output(0));
+    timer.write(MR0, 0xFFFF);
+    EXPECT_TRUE(timer.output(0));
+    Ticks now = clock.now();
+    EXPECT_EQ(timer.highTime(0, now, now + 3 * kCycleTicks), 801 * kCycle) << "to the end of this cycle only";
+    runToCount(1800);
+    EXPECT_TRUE(timer.output(0));
+    clock.runTo(kCycleTicks);
+    EXPECT_FALSE(timer.output(0)) << "low from the cycle start";
+}
+
+TEST_F(LatchedPwm, AGateWrittenAtOrBelowTheCountStaysOffUntilTheNextCyclesMatch)
+{
+    runToCount(800);
+    timer.write(MR0, 0xFFFF);
+    runToCount(1000);
+    timer.write(MR0 + 4, 1000);
+    timer.write(MR0, 500);
+    Ticks now = clock.now();
+    EXPECT_FALSE(timer.output(0));
+    EXPECT_FALSE(timer.output(1)) << "written at the count itself";
+    EXPECT_EQ(timer.highTime(0, now, kCycleTicks), 0u);
+    EXPECT_EQ(timer.bothHighTime(0, 1, now, 2 * kCycleTicks), 801 * kCycle) << "both from the next cycle's 1000";
+    clock.runTo(kCycleTicks + 499 * kCycle);
+    EXPECT_FALSE(timer.output(0));
+    clock.runTo(kCycleTicks + 500 * kCycle);
+    EXPECT_TRUE(timer.output(0)) << "on at the next cycle's match";
+}
+
+TEST_F(LatchedPwm, AGateWrittenAboveTheCountComesOnAtItsMatchInTheSameCycle)
+{
+    runToCount(1000);
+    timer.write(MR0 + 4, 1200);
+    EXPECT_FALSE(timer.output(1));
+    Ticks now = clock.now();
+    EXPECT_EQ(timer.highTime(1, now, kCycleTicks), 601 * kCycle);
+    runToCount(1200);
+    EXPECT_TRUE(timer.output(1));
+}
+
 TEST_F(TimerModel, MatchInterruptFlagsAreSetAtTheMatchAndClearedByWritingOnes)
 {
     timer.write(MR0, 100);

@@ -1,0 +1,101 @@
+// How soon a Hall edge reaches the bridge on the image: from the port-2
+// interrupt becoming pending to the last gate write, in core cycles at the
+// chip's costs, for every edge of the Hall sequence, forward and back, in both
+// directions, with the output within and above the ceiling.
+#include "MotorBoard.h"
+
+#include <cstdio>
+
+using fixture::setMotor;
+
+namespace {
+
+constexpr uint32_t OFF = 0xFFFF;
+constexpr int kCwSequence[6] = {5, 4, 6, 2, 3, 1};
+constexpr int kStepOfPattern[2][8] = {{-1, 2, 0, 1, 4, 3, 5, -1}, {-1, 5, 3, 4, 1, 0, 2, -1}};
+// Gate indices (H1, L1, H2, L2, H3, L3) that each step switches on.
+constexpr int kStepHigh[6] = {0, 4, 4, 2, 2, 0}, kStepLow[6] = {3, 3, 1, 1, 5, 5};
+constexpr sim::Ticks kCycleTicks = 20;   // 720 MHz ticks per core cycle at 36 MHz
+
+void setHall(sim::Board& board, int pattern)
+{
+    for (int s = 0; s < 3; ++s)
+        board.gpio(2).drive(s, pattern >> s & 1);
+}
+
+// Cycles from the edge to the last gate write of the handler it raises.
+uint32_t latency(sim::Board& board, int to, const std::array<uint32_t, 6>& expected)
+{
+    board.bus().clearTrace();
+    board.bus().setTracing(true);
+    const sim::Ticks edge = board.now();
+    setHall(board, to);
+    board.runFor(0.0001);
+    board.bus().setTracing(false);
+    sim::Ticks last = edge;
+    for (const sim::Access& a : board.bus().trace())
+        if (a.write && fixture::gateIndex(a.address) >= 0)
+            last = a.time;
+    EXPECT_EQ(fixture::gates(board), expected) << "the step's final values";
+    return uint32_t((last - edge) / kCycleTicks);
+}
+
+TEST(HallLatency, EveryEdgeOfATurningRotorReachesTheBridgeWithin100Cycles)
+{
+    sim::Board board(ROTORFW_ELF);
+    fixture::bringUp(board, false);
+    board.motor().setLoadTorque(1.0);   // the rotor stays put: only the test moves the Hall lines
+    setMotor(board, "Enable", 1);
+    uint32_t worst[3] = {};
+    for (uint32_t mv : {900u, 5000u})
+        for (uint32_t direction : {1u, 0u})
+            for (int k = 0; k < 6; ++k)
+                for (int back : {0, 1}) {
+                    const int from = kCwSequence[k], to = kCwSequence[(k + (back ? 5 : 1)) % 6];
+                    SCOPED_TRACE("mv " + std::to_string(mv) + ", direction " + std::to_string(direction) +
+                                 ", pattern " + std::to_string(from) + " to " + std::to_string(to));
+                    setMotor(board, "Direction", direction);
+                    setHall(board, from);
+                    board.runFor(0.0002);   // longer than a PWM cycle: the last step's gates are off
+                    setMotor(board, "mv", mv);
+                    const int line = __builtin_ctz(unsigned(from ^ to));
+                    const int step = kStepOfPattern[direction][to];
+                    std::array<uint32_t, 6> expected{OFF, OFF, OFF, OFF, OFF, OFF};
+                    expected[kStepHigh[step]] = expected[kStepLow[step]] = 1800 - std::min(mv, 1620u);
+                    worst[line] = std::max(worst[line], latency(board, to, expected));
+                }
+    for (int line = 0; line < 3; ++line) {
+        std::printf("Hall %c edge to the last gate write: at most %u cycles\n", 'A' + line, worst[line]);
+        EXPECT_LE(worst[line], 100u);
+    }
+}
+
+// Stopped, a coasting rotor's edges keep the bridge off (or braking, with Brake).
+TEST(HallLatency, AnEdgeWhileStoppedSwitchesTheBridgeOffWithin100Cycles)
+{
+    sim::Board board(ROTORFW_ELF);
+    fixture::bringUp(board, false);
+    board.motor().setLoadTorque(1.0);
+    uint32_t worstOff = 0, worstBrake = 0;
+    for (uint32_t brake : {0u, 1u})
+        for (int k = 0; k < 6; ++k) {
+            const int from = kCwSequence[k], to = kCwSequence[(k + 1) % 6];
+            SCOPED_TRACE("brake " + std::to_string(brake) + ", pattern " + std::to_string(from) + " to " +
+                         std::to_string(to));
+            setMotor(board, "Enable", 1);
+            setMotor(board, "Brake", brake);
+            setHall(board, from);
+            board.runFor(0.0002);
+            setMotor(board, "Enable", 0);
+            const std::array<uint32_t, 6> expected =
+                brake ? std::array<uint32_t, 6>{1620, OFF, 1620, OFF, 1620, OFF}
+                      : std::array<uint32_t, 6>{OFF, OFF, OFF, OFF, OFF, OFF};
+            uint32_t& worst = brake ? worstBrake : worstOff;
+            worst = std::max(worst, latency(board, to, expected));
+        }
+    std::printf("stopped: a Hall edge to the last gate write at most %u cycles off, %u braking\n", worstOff,
+                worstBrake);
+    EXPECT_LE(worstOff, 100u);
+}
+
+}  // namespace
