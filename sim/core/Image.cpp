@@ -99,6 +99,7 @@ Image Image::load(const std::string& path)
                                     GELF_ST_BIND(s.st_info) == STB_WEAK};
         }
     }
+    image.debug_ = DebugInfo::read(file.elf, path);
     return image;
 }
 
