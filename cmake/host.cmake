@@ -15,10 +15,12 @@ ExternalProject_Add(firmware
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON
   BUILD_BYPRODUCTS ${FIRMWARE_DIR}/rotorfw.elf ${FIRMWARE_DIR}/probe.elf
-                   ${FIRMWARE_DIR}/fmtlib_probe.elf ${FIRMWARE_DIR}/newlib_probe.elf)
+                   ${FIRMWARE_DIR}/fmtlib_probe.elf ${FIRMWARE_DIR}/newlib_probe.elf
+                   ${FIRMWARE_DIR}/rotorfw_inserted_field.elf)
 
 set(ROTORFW_ELF ${FIRMWARE_DIR}/rotorfw.elf)
 set(PROBE_ELF ${FIRMWARE_DIR}/probe.elf)
+set(INSERTED_FIELD_ELF ${FIRMWARE_DIR}/rotorfw_inserted_field.elf)
 set(FMTLIB_PROBE_ELF ${FIRMWARE_DIR}/fmtlib_probe.elf)
 set(NEWLIB_PROBE_ELF ${FIRMWARE_DIR}/newlib_probe.elf)
 

@@ -1,6 +1,8 @@
 #include "Run.h"
 
+#include "BootCache.h"
 #include "Checkpoint.h"
+#include "Expectations.h"
 #include "Plot.h"
 #include "Waveforms.h"
 
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 
 namespace sim::tool {
 
@@ -34,51 +37,52 @@ I2cFault i2cFault(const std::string& name)
     return I2cFault::NoInterrupt;   // i2c-silent
 }
 
-// A timed thing to do: a scenario action, the release of a tap, or a checkpoint.
+// A timed thing to do: a scenario action, the release of a tap, a checkpoint,
+// or an expectation's start or end.
 struct Step {
     Ticks at;
     Action action;
     std::string checkpoint;   // set for a checkpoint
+    int expectation = -1;     // set for an expectation's start or end
+    size_t value = 0;         // a set action's value in the table of values
 };
+
+// The first start of the cached boot checkpoint instead of reset, when nothing
+// is asked of the start-up.
+bool startsAfterBoot(const RunOptions& o)
+{
+    const auto& actions = o.scenario.actions;
+    double boot = kBootTime;
+    bool later = !actions.empty() && actions.front().time >= boot &&
+                 std::all_of(o.saveAt.begin(), o.saveAt.end(), [&](const auto& s) { return s.first >= boot; });
+    return later && (!o.vcdFrom || *o.vcdFrom >= boot) && (!o.until || *o.until > boot);
+}
 
 class Runner {
 public:
-    explicit Runner(const RunOptions& o) : o_(o), board_(load(o.image))
+    explicit Runner(const RunOptions& o) : o_(o), board_(load(o.image)), telemetry_(rotorfw(board_))
     {
         board_.diagnostics().clear();
-        if (!o.startFrom.empty())
-            try {
-                loadCheckpoint(board_, o.startFrom);
-            } catch (const CheckpointError& e) {
-                throw InputError(e.what());
-            }
-        start_ = board_.now();
+        resolve();
+        start();
         plan();
-        std::error_code error;
-        std::filesystem::create_directories(o.outDir, error);
-        if (error)
-            throw InputError(o.outDir + ": cannot make the run's folder (" + error.message() + ")");
-        removeOldSnapshots();
-        csv_.open(path("telemetry.csv"));
-        serialFile_.open(path("serial.txt"));
-        vcdFile_.open(path("waves.vcd"));
-        if (!csv_ || !serialFile_ || !vcdFile_)
-            throw InputError(o.outDir + ": cannot write the run's files there");
-        writeCsvHeader(csv_);
+        openOutputs();
         waves_ = std::make_unique<Waveforms>(board_, vcdFile_, vcdFrom_, vcdTo_);
         board_.motor().connectHall([this](int sensor, bool level) {
             hallLevel_[sensor] = level;
             if (!hallStuck_[sensor])
                 driveHall(sensor, level);
         });
-        auto due = board_.image().find(kLoopDue);
-        auto tick = board_.image().find(kTickCounter);
+        auto due = board_.image().debug().find(kLoopDue);
+        auto tick = board_.image().debug().find(kTickCounter);
         if (due && tick)
             loopWatch_ = {due->address, tick->address};
         serialSeen_ = board_.serial().text().size();
         bytesSeen_ = board_.serial().bytes().size();
         reportsSeen_ = board_.diagnostics().reports().size();
         shootThroughsSeen_ = board_.bridge().shootThroughs().size();
+        if (!board_.serial().bytes().empty())
+            lastLineAt_ = double(start_) / Clock::kTicksPerSecond;
     }
 
     RunResult go()
@@ -86,6 +90,8 @@ public:
         auto wallStart = std::chrono::steady_clock::now();
         if (board_.now() == 0 && board_.runUntil("main", kResetToMain).reason == Stop::Symbol)
             mainAt_ = board_.seconds();
+        if (start_ > 0)
+            applyStartSets();
         // Samples lie on a grid from reset, so that a run resumed from a
         // checkpoint samples at the same times as the run that saved it.
         const Ticks samplePeriod = Clock::fromSeconds(1.0 / o_.rate);
@@ -113,6 +119,8 @@ public:
         }
         if (samples_.empty() || board_.now() > Clock::fromSeconds(samples_.back().time) + kDue)
             observe();
+        for (Expectation& e : expectations_)
+            e.finish(board_, true);
         snapshot("end");
         waves_->finish();
         return finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
@@ -126,6 +134,83 @@ private:
         } catch (const LoadError& e) {
             throw InputError(e.what());
         }
+    }
+
+    // The telemetry's fields, and main: an image of another firmware stops here.
+    static Telemetry rotorfw(const Board& board)
+    {
+        try {
+            board.image().symbol("main");
+            return Telemetry(board);
+        } catch (const LoadError& e) {
+            throw InputError(std::string(e.what()) + " (rotorsim runs rotorfw images built with -g)");
+        }
+    }
+
+    // Each set's variable and value and each expectation's variable, checked against the image.
+    void resolve()
+    {
+        auto resolveOne = [this](const Action& a) {
+            try {
+                if (a.kind == Action::Set) {
+                    Variable v = variable(board_, a.name);
+                    values_.push_back({v, encodeValue(board_.image().debug(), v, a.setValue)});
+                } else if (a.kind == Action::Expect) {
+                    if (a.check == Action::Display && !font_)
+                        font_ = std::make_unique<PanelText>(board_);
+                    expectations_.emplace_back(a, board_, font_.get());
+                }
+            } catch (const std::exception& e) {
+                throw InputError(a.where + ": " + e.what());
+            }
+        };
+        for (const Action& a : o_.sets)
+            resolveOne(a);
+        startSets_ = values_.size();
+        for (const Action& a : o_.scenario.actions)
+            resolveOne(a);
+    }
+
+    // From reset, a checkpoint given, or the cached boot checkpoint.
+    void start()
+    {
+        std::string from = o_.startFrom;
+        bool boot = from.empty() && !o_.fromReset && (o_.fromBoot || startsAfterBoot(o_));
+        std::string cache = o_.cacheDir.empty() ? defaultCacheDir() : o_.cacheDir;
+        if (boot)
+            from = bootCheckpoint(o_.image, cache, o_.note);
+        if (!from.empty())
+            try {
+                loadCheckpoint(board_, from);
+            } catch (const CheckpointError& e) {
+                if (!boot)
+                    throw InputError(e.what());
+                forgetBootCheckpoint(from);
+                loadCheckpoint(board_, bootCheckpoint(o_.image, cache, o_.note));
+            }
+        if (boot)
+            note("from the boot checkpoint at " + Clock::format(board_.now()) + " (--from-reset runs the start-up)");
+        start_ = board_.now();
+    }
+
+    void openOutputs()
+    {
+        std::error_code error;
+        std::filesystem::create_directories(o_.outDir, error);
+        if (error)
+            throw OutputError(o_.outDir + ": cannot make the run's folder (" + error.message() + ")");
+        removeOldSnapshots();
+        struct {
+            std::ofstream& stream;
+            const char* file;
+        } files[] = {{csv_, "telemetry.csv"}, {serialFile_, "serial.txt"}, {vcdFile_, "waves.vcd"},
+                     {summaryFile_, "summary.txt"}, {jsonFile_, "summary.json"}};
+        for (auto& f : files) {
+            f.stream.open(path(f.file));
+            if (!f.stream)
+                throw OutputError(path(f.file) + ": cannot write the file");
+        }
+        writeCsvHeader(csv_);
     }
 
     // A folder run again holds this run's pictures only.
@@ -150,13 +235,27 @@ private:
     void plan()
     {
         size_t skipped = 0;
+        int expectationIndex = 0;
+        size_t setIndex = startSets_;   // the values resolved in the scenario's order
         for (const Action& a : o_.scenario.actions) {
             Ticks at = Clock::fromSeconds(a.time);
+            if (a.kind == Action::Expect) {
+                int e = expectationIndex++;
+                if (at >= start_) {
+                    steps_.push_back({at, a, "", e});
+                    if (a.window > 0)
+                        steps_.push_back({expectations_[size_t(e)].to(), a, "", e});
+                } else {
+                    ++skipped;
+                }
+                continue;
+            }
+            size_t value = a.kind == Action::Set ? setIndex++ : 0;
             if (at < start_) {
                 ++skipped;
                 continue;
             }
-            steps_.push_back({at, a, ""});
+            steps_.push_back({at, a, "", -1, value});
             if (a.kind == Action::Tap) {
                 Action release = a;
                 release.kind = Action::Release;
@@ -174,10 +273,11 @@ private:
         std::stable_sort(steps_.begin(), steps_.end(), [](const Step& a, const Step& b) { return a.at < b.at; });
         if (skipped)
             note(std::to_string(skipped) + " scenario actions lie before the checkpoint's time (" +
-                 Clock::format(start_) + ") and are skipped");
+                 Clock::format(start_) + ") and are skipped (an expectation among them fails)");
 
         auto endAction = std::find_if(steps_.begin(), steps_.end(),
                                       [](const Step& s) { return s.checkpoint.empty() && s.action.kind == Action::End; });
+
         if (o_.until)
             end_ = Clock::fromSeconds(*o_.until);
         else if (endAction != steps_.end())
@@ -199,6 +299,16 @@ private:
 
     void apply(const Step& s)
     {
+        if (s.expectation >= 0) {
+            Expectation& e = expectations_[size_t(s.expectation)];
+            if (s.at == e.from() && !e.done() && !begun_.count(s.expectation)) {
+                begun_.insert(s.expectation);
+                e.begin(board_);
+            } else {
+                e.finish(board_, false);
+            }
+            return;
+        }
         if (!s.checkpoint.empty()) {
             try {
                 saveCheckpoint(board_, s.checkpoint);
@@ -210,12 +320,15 @@ private:
         }
         const Action& a = s.action;
         Joystick::Key key = Joystick::Key(int(a.key));
+        if (a.kind != Action::Release || a.text.rfind("release", 0) == 0)
+            markers_.push_back({board_.seconds(), a.text});
         switch (a.kind) {
         case Action::Press:
         case Action::Tap: board_.joystick().press(key, a.bounce); break;
         case Action::Release: board_.joystick().release(key, a.bounce); break;
         case Action::Load:
             load_ = a.value;
+            loads_.push_back({board_.seconds(), a.value});
             if (!stalled_)
                 board_.motor().setLoadTorque(a.value);
             break;
@@ -230,8 +343,21 @@ private:
             board_.motor().setLoadTorque(load_);
             break;
         case Action::Snapshot: snapshot(a.name.empty() ? "snapshot" : a.name); break;
+        case Action::Set: set(values_[s.value]); break;
+        case Action::Expect: break;
         case Action::End: ended_ = true; break;
         }
+    }
+
+    void set(const std::pair<Variable, std::vector<uint8_t>>& value) { writeValue(board_, value.first, value.second); }
+
+    // The --set values: at once from a checkpoint; from reset once the main loop
+    // runs, after the firmware's start-up has written its own values.
+    void applyStartSets()
+    {
+        for (size_t i = 0; i < startSets_; ++i)
+            set(values_[i]);
+        startSetsDone_ = true;
     }
 
     void fault(const std::string& name, bool on)
@@ -267,9 +393,13 @@ private:
 
     void observe()
     {
-        Sample s = sample(board_);
+        Sample s = telemetry_.sample(board_, stalled_ ? kStallTorque : load_);
         samples_.push_back(s);
         watchLoop();
+        if (!startSetsDone_ && loopStarted_)
+            applyStartSets();
+        for (Expectation& e : expectations_)
+            e.during(board_);
         writeCsvRow(csv_, s);
         waves_->sync();
         const std::string& text = board_.serial().text();
@@ -305,7 +435,11 @@ private:
     {
         char file[128];
         std::snprintf(file, sizeof file, "display-%02d-%s.png", ++snapshots_, name.c_str());
-        board_.oled().writePng(path(file));
+        try {
+            board_.oled().writePng(path(file));
+        } catch (const std::exception& e) {
+            throw OutputError(path(file) + ": cannot write the picture (" + e.what() + ")");
+        }
         snapshotList_.push_back(std::string(file) + " at " + Clock::format(board_.now()));
     }
 
@@ -313,11 +447,15 @@ private:
     {
         RunResult r;
         Summary& s = r.summary;
+        s.scenario = o_.name;
+        s.image = board_.image().path();
+        s.imageHash = imageIdentity(board_.image());
+        s.startedFrom = double(start_) / Clock::kTicksPerSecond;
         s.simulated = double(board_.now() - start_) / Clock::kTicksPerSecond;
         s.wall = wall;
         s.coreHz = board_.coreHz();
         s.mainAt = mainAt_;
-        motorFigures(samples_, s);
+        motorFigures(samples_, loads_, s);
         s.shootThroughs = board_.bridge().shootThroughs().size() - shootThroughsSeen_;
         const auto& reports = board_.diagnostics().reports();
         for (size_t i = reportsSeen_; i < reports.size(); ++i) {
@@ -327,21 +465,51 @@ private:
             (fault ? s.faults : s.reports).push_back(line);
         }
         s.interruptShare = double(board_.handlerTicks()) / double(board_.now() - start_);
-        s.longestStall = loopWatched_ ? longestStall_ / 1000.0 : -1;
-        r.exitCode = s.faults.empty() && s.shootThroughs == 0 ? 0 : 1;
+        if (loopWatched_)
+            s.longestStall = longestStall_ / 1000.0;
+        r.serialLines = serialLines();
+        for (const SerialLine& line : r.serialLines) {
+            if (lastLineAt_)
+                s.longestReportGap = std::max(s.longestReportGap.value_or(0), line.time - *lastLineAt_);
+            lastLineAt_ = line.time;
+        }
+        if (lastLineAt_)
+            s.longestReportGap = std::max(s.longestReportGap.value_or(0), board_.seconds() - *lastLineAt_);
+        for (const Expectation& e : expectations_)
+            s.expectations.push_back(e.outcome());
+        s.snapshots = snapshotList_;
+        s.exitStatus = r.exitCode = exitStatus(s, o_.limits);
 
         csv_.close();
-        std::string why = plotTelemetry(path("telemetry.csv"), path("telemetry.png"), o_.name);
+        if (o_.plot)
+            plot();
+        summaryFile_ << format(s, o_.limits);
+        jsonFile_ << formatJson(s, o_.limits);
+        summaryFile_.close();
+        jsonFile_.close();
+        serialFile_.close();
+        vcdFile_.close();
+        for (const char* file : {"summary.txt", "summary.json", "serial.txt", "waves.vcd", "telemetry.csv"})
+            if (!std::filesystem::exists(path(file)) || (file == std::string("telemetry.csv") ? csv_.fail() : false))
+                throw OutputError(path(file) + ": could not be written");
+        if (summaryFile_.fail() || jsonFile_.fail() || serialFile_.fail() || vcdFile_.fail())
+            throw OutputError(o_.outDir + ": an output could not be written in full");
+        r.samples = std::move(samples_);
+        return r;
+    }
+
+    void plot()
+    {
+        std::string png = path("telemetry.png");
+        std::error_code ignored;
+        std::filesystem::remove(png, ignored);
+        std::string why = plotTelemetry(path("telemetry.csv"), png, o_.name, markers_);
+        if (!why.empty() && why.rfind("no plot: gnuplot is not installed", 0) != 0)
+            throw OutputError(png + ": " + why);
         if (!why.empty())
             note(why);
-        std::ofstream summary(path("summary.txt"));
-        summary << format(s);
-        summary << "display snapshots:\n";
-        for (const std::string& shot : snapshotList_)
-            summary << "  " << shot << "\n";
-        r.samples = std::move(samples_);
-        r.serialLines = serialLines();
-        return r;
+        else if (!std::filesystem::exists(png))
+            throw OutputError(png + ": gnuplot did not write the plot");
     }
 
     std::vector<SerialLine> serialLines()
@@ -362,13 +530,23 @@ private:
 
     const RunOptions& o_;
     Board board_;
+    Telemetry telemetry_;
+    std::vector<std::pair<Variable, std::vector<uint8_t>>> values_;   // the --set values, then the scenario's
+    size_t startSets_ = 0;
+    bool startSetsDone_ = false;
+    std::unique_ptr<PanelText> font_;
+    std::vector<Expectation> expectations_;
+    std::set<int> begun_;
+    std::vector<std::pair<double, double>> loads_;      // time, torque
+    std::vector<std::pair<double, std::string>> markers_;   // the plot's, one an action
+    std::optional<double> lastLineAt_;   // s: the start of the last report line
     Ticks start_ = 0, end_ = 0, vcdFrom_ = 0, vcdTo_ = 0;
     std::vector<Step> steps_;
-    std::ofstream csv_, serialFile_, vcdFile_;
+    std::ofstream csv_, serialFile_, vcdFile_, summaryFile_, jsonFile_;
     std::unique_ptr<Waveforms> waves_;
     std::vector<uint32_t> loopWatch_;   // addresses of the task's due tick and of the tick counter
     std::vector<Sample> samples_;
-    double mainAt_ = -1;
+    std::optional<double> mainAt_;
     bool hallLevel_[3] = {}, hallStuck_[3] = {};
     double load_ = 0;
     bool stalled_ = false, ended_ = false, faulted_ = false;

@@ -64,7 +64,7 @@ TEST(Scenario, ABadLineSaysWhereAndWhat)
     } cases[] = {
         {"1 tap middle\n", "demo.scn:1: unknown key 'middle' (expected centre, up, down, right, left)"},
         {"1 jump\n", "demo.scn:1: unknown action 'jump' (expected press, release, tap, load, temperature, fault, "
-                     "stall, free, snapshot, end)"},
+                     "stall, free, snapshot, set, expect, end)"},
         {"x tap up\n", "demo.scn:1: bad time 'x'"},
         {"# ok\n-1 end\n", "demo.scn:2: time must not be negative"},
         {"2 end\n1 end\n", "demo.scn:2: time goes back (the line before is at 2.000000 s)"},
