@@ -33,6 +33,10 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/fmtlib/CMakeLists.txt)
   add_subdirectory(fmtlib)
 endif()
 
-enable_testing()
-find_package(GTest REQUIRED)
-add_subdirectory(tests)
+# -DROTORFW_TESTS=OFF builds the firmware and the virtual board alone, without GoogleTest.
+option(ROTORFW_TESTS "build the tests" ON)
+if(ROTORFW_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  add_subdirectory(tests)
+endif()

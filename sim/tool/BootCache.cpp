@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,23 @@ std::string simulatorIdentity()
         return std::string(text);
     }();
     return id;
+}
+
+constexpr size_t kKept = 8;   // checkpoints kept in the folder, the newest
+
+void pruneOld(const fs::path& folder)
+{
+    std::vector<fs::directory_entry> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.path().filename().string().rfind("boot-", 0) == 0 && entry.path().extension() == ".ckpt")
+            files.push_back(entry);
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+        std::error_code ignored;
+        return a.last_write_time(ignored) > b.last_write_time(ignored);
+    });
+    for (size_t i = kKept; i < files.size(); ++i)
+        fs::remove(files[i].path(), error);
 }
 
 }  // namespace
@@ -77,6 +96,7 @@ std::string bootCheckpoint(const std::string& image, const std::string& cacheDir
     fs::remove_all(o.outDir);
     if (error)
         throw InputError(file.string() + ": cannot store the boot checkpoint (" + error.message() + ")");
+    pruneOld(cacheDir);
     return file.string();
 }
 

@@ -49,6 +49,7 @@ std::string plotTelemetry(const std::string& csv, const std::string& png, const 
                  "set ylabel 'rpm (CW positive)'\n"
                  "set y2label 'load (mNm)'\n"
                  "set y2tics\n"
+                 "set y2range [0:*]\n"
                  "set ytics nomirror\n"
                  "plot '%s' skip 1 using 1:($3*sign(strcol(13))) with lines lw 2 title 'measured', "
                  "'' skip 1 using 1:2 with lines title 'true speed', "
@@ -57,6 +58,7 @@ std::string plotTelemetry(const std::string& csv, const std::string& png, const 
                  "set xlabel 'time after reset (s)'\n"
                  "set ylabel 'duty'\n"
                  "set y2label 'A'\n"
+                 "set y2range [*:*]\n"
                  "plot '%s' skip 1 using 1:6 with lines title 'duty', "
                  "'' skip 1 using 1:7 axes x1y2 with lines title 'phase A current'\n"
                  "unset multiplot\n",

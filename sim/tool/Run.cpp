@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 
 namespace sim::tool {
 
@@ -321,7 +322,7 @@ private:
         const Action& a = s.action;
         Joystick::Key key = Joystick::Key(int(a.key));
         if (a.kind != Action::Release || a.text.rfind("release", 0) == 0)
-            markers_.push_back({board_.seconds(), a.text});
+            mark(a.text);
         switch (a.kind) {
         case Action::Press:
         case Action::Tap: board_.joystick().press(key, a.bounce); break;
@@ -358,6 +359,19 @@ private:
         for (size_t i = 0; i < startSets_; ++i)
             set(values_[i]);
         startSetsDone_ = true;
+    }
+
+    // The plot's marker: the action without its options, those at one time together.
+    void mark(const std::string& text)
+    {
+        std::string label;
+        std::istringstream words(text);
+        for (std::string w; words >> w && w != "bounce" && w != "hold" && w != "within" && w != "for";)
+            label += (label.empty() ? "" : " ") + w;
+        if (!markers_.empty() && markers_.back().first == board_.seconds())
+            markers_.back().second += ", " + label;
+        else
+            markers_.push_back({board_.seconds(), label});
     }
 
     void fault(const std::string& name, bool on)
