@@ -3,7 +3,7 @@
 #include "BootCache.h"
 #include "Checkpoint.h"
 #include "Expectations.h"
-#include "Plot.h"
+#include "RunFiles.h"
 #include "Waveforms.h"
 
 #include <algorithm>
@@ -67,8 +67,9 @@ public:
         resolve();
         start();
         plan();
-        openOutputs();
-        waves_ = std::make_unique<Waveforms>(board_, vcdFile_, vcdFrom_, vcdTo_);
+        files_ = std::make_unique<RunFiles>(o_.outDir);
+        writeCsvHeader(files_->csv());
+        waves_ = std::make_unique<Waveforms>(board_, files_->vcd(), vcdFrom_, vcdTo_);
         board_.motor().connectHall([this](int sensor, bool level) {
             hallLevel_[sensor] = level;
             if (!hallStuck_[sensor])
@@ -193,38 +194,6 @@ private:
             note("from the boot checkpoint at " + Clock::format(board_.now()) + " (--from-reset runs the start-up)");
         start_ = board_.now();
     }
-
-    void openOutputs()
-    {
-        std::error_code error;
-        std::filesystem::create_directories(o_.outDir, error);
-        if (error)
-            throw OutputError(o_.outDir + ": cannot make the run's folder (" + error.message() + ")");
-        removeOldSnapshots();
-        struct {
-            std::ofstream& stream;
-            const char* file;
-        } files[] = {{csv_, "telemetry.csv"}, {serialFile_, "serial.txt"}, {vcdFile_, "waves.vcd"},
-                     {summaryFile_, "summary.txt"}, {jsonFile_, "summary.json"}};
-        for (auto& f : files) {
-            f.stream.open(path(f.file));
-            if (!f.stream)
-                throw OutputError(path(f.file) + ": cannot write the file");
-        }
-        writeCsvHeader(csv_);
-    }
-
-    // A folder run again holds this run's pictures only.
-    void removeOldSnapshots() const
-    {
-        for (const auto& entry : std::filesystem::directory_iterator(o_.outDir)) {
-            std::string file = entry.path().filename().string();
-            if (file.rfind("display-", 0) == 0 && entry.path().extension() == ".png")
-                std::filesystem::remove(entry.path());
-        }
-    }
-
-    std::string path(const std::string& file) const { return (std::filesystem::path(o_.outDir) / file).string(); }
 
     void note(const std::string& text) const
     {
@@ -414,14 +383,14 @@ private:
             applyStartSets();
         for (Expectation& e : expectations_)
             e.during(board_);
-        writeCsvRow(csv_, s);
+        writeCsvRow(files_->csv(), s);
         waves_->sync();
         const std::string& text = board_.serial().text();
         if (text.size() > serialSeen_) {
             std::string fresh = text.substr(serialSeen_);
             serialSeen_ = text.size();
             fresh.erase(std::remove(fresh.begin(), fresh.end(), '\r'), fresh.end());
-            serialFile_ << fresh << std::flush;
+            files_->serial() << fresh << std::flush;
             if (o_.serial)
                 o_.serial(fresh);
         }
@@ -447,14 +416,8 @@ private:
 
     void snapshot(const std::string& name)
     {
-        char file[128];
-        std::snprintf(file, sizeof file, "display-%02d-%s.png", ++snapshots_, name.c_str());
-        try {
-            board_.oled().writePng(path(file));
-        } catch (const std::exception& e) {
-            throw OutputError(path(file) + ": cannot write the picture (" + e.what() + ")");
-        }
-        snapshotList_.push_back(std::string(file) + " at " + Clock::format(board_.now()));
+        std::string file = files_->picture(board_.oled(), ++snapshots_, name);
+        snapshotList_.push_back(file + " at " + Clock::format(board_.now()));
     }
 
     RunResult finish(double wall)
@@ -494,36 +457,11 @@ private:
         s.snapshots = snapshotList_;
         s.exitStatus = r.exitCode = exitStatus(s, o_.limits);
 
-        csv_.close();
         if (o_.plot)
-            plot();
-        summaryFile_ << format(s, o_.limits);
-        jsonFile_ << formatJson(s, o_.limits);
-        summaryFile_.close();
-        jsonFile_.close();
-        serialFile_.close();
-        vcdFile_.close();
-        for (const char* file : {"summary.txt", "summary.json", "serial.txt", "waves.vcd", "telemetry.csv"})
-            if (!std::filesystem::exists(path(file)) || (file == std::string("telemetry.csv") ? csv_.fail() : false))
-                throw OutputError(path(file) + ": could not be written");
-        if (summaryFile_.fail() || jsonFile_.fail() || serialFile_.fail() || vcdFile_.fail())
-            throw OutputError(o_.outDir + ": an output could not be written in full");
+            files_->plot(o_.name, markers_, o_.note);
+        files_->finish(format(s, o_.limits), formatJson(s, o_.limits));
         r.samples = std::move(samples_);
         return r;
-    }
-
-    void plot()
-    {
-        std::string png = path("telemetry.png");
-        std::error_code ignored;
-        std::filesystem::remove(png, ignored);
-        std::string why = plotTelemetry(path("telemetry.csv"), png, o_.name, markers_);
-        if (!why.empty() && why.rfind("no plot: gnuplot is not installed", 0) != 0)
-            throw OutputError(png + ": " + why);
-        if (!why.empty())
-            note(why);
-        else if (!std::filesystem::exists(png))
-            throw OutputError(png + ": gnuplot did not write the plot");
     }
 
     std::vector<SerialLine> serialLines()
@@ -556,7 +494,7 @@ private:
     std::optional<double> lastLineAt_;   // s: the start of the last report line
     Ticks start_ = 0, end_ = 0, vcdFrom_ = 0, vcdTo_ = 0;
     std::vector<Step> steps_;
-    std::ofstream csv_, serialFile_, vcdFile_, summaryFile_, jsonFile_;
+    std::unique_ptr<RunFiles> files_;
     std::unique_ptr<Waveforms> waves_;
     std::vector<uint32_t> loopWatch_;   // addresses of the task's due tick and of the tick counter
     std::vector<Sample> samples_;

@@ -67,6 +67,20 @@ TEST(Cli, BadInputIsOneLineAndExit2BeforeAnythingRuns)
     }
 }
 
+// An output that cannot be written is bad input too, never exit 0 with the file missing.
+TEST(Cli, AnOutputThatCannotBeWrittenIsExit2WithItsPath)
+{
+    fs::path dir = scratch("cli-output");
+    for (const char* file : {"telemetry.png", "display-01-end.png", "waves.vcd"}) {
+        SCOPED_TRACE(file);
+        fs::path out = dir / file;
+        fs::create_directories(out / file / "in-the-way");
+        Outcome o = rotorsim("--from-boot --until 19.6 --quiet --out " + (out / "").string(), dir);
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_NE(o.err.find("rotorsim: " + (out / file).string() + ": "), std::string::npos) << o.err;
+    }
+}
+
 TEST(Cli, BrokenLimitsAndFailedExpectationsExit1AndSaySo)
 {
     fs::path dir = scratch("cli-fail");
