@@ -91,11 +91,27 @@ private:
         return int(info_.types_.size() - 1);
     }
 
+    // A qualified type (const, volatile) is its target; a typedef of a number
+    // is the number under the typedef's name, of anything else its target.
     int type(Dwarf_Die* die)
     {
         Dwarf_Off key = dwarf_dieoffset(die);
         if (auto it = seen_.find(key); it != seen_.end())
             return it->second;
+        int tag = dwarf_tag(die);
+        bool qualifier = tag == DW_TAG_const_type || tag == DW_TAG_volatile_type || tag == DW_TAG_restrict_type ||
+                         tag == DW_TAG_atomic_type;
+        Dwarf_Die target;
+        if ((qualifier || tag == DW_TAG_typedef) && typeOf(die, &target)) {
+            int inner = type(&target);
+            if (tag == DW_TAG_typedef && info_.types_[size_t(inner)].scalar()) {
+                DebugType named = info_.types_[size_t(inner)];
+                named.name = stringAttr(die, DW_AT_name);
+                inner = add(std::move(named));
+            }
+            seen_[key] = inner;
+            return inner;
+        }
         int index = add({});
         seen_[key] = index;
         DebugType t = build(die);
@@ -108,24 +124,8 @@ private:
         DebugType t;
         t.name = stringAttr(die, DW_AT_name);
         t.size = uint32_t(unsignedAttr(die, DW_AT_byte_size).value_or(0));
-        Dwarf_Die target;
         switch (dwarf_tag(die)) {
         case DW_TAG_base_type: t.kind = baseKind(die); break;
-        case DW_TAG_typedef: {
-            if (!typeOf(die, &target))
-                return t;
-            DebugType inner = info_.types_[size_t(type(&target))];
-            if (inner.scalar())
-                inner.name = t.name;
-            return inner;
-        }
-        case DW_TAG_const_type:
-        case DW_TAG_volatile_type:
-        case DW_TAG_restrict_type:
-        case DW_TAG_atomic_type:
-            if (typeOf(die, &target))
-                return info_.types_[size_t(type(&target))];
-            return t;
         case DW_TAG_pointer_type:
         case DW_TAG_reference_type:
             t.kind = DebugType::Pointer;

@@ -48,8 +48,8 @@ struct Step {
     size_t value = 0;         // a set action's value in the table of values
 };
 
-// The first start of the cached boot checkpoint instead of reset, when nothing
-// is asked of the start-up.
+// Whether a run may start from the cached boot checkpoint instead of reset:
+// its first action comes after the start-up, and nothing else asks for it.
 bool startsAfterBoot(const RunOptions& o)
 {
     const auto& actions = o.scenario.actions;
