@@ -56,8 +56,10 @@ void Expectation::begin(Board& board)
     if (a_.check == Action::Range) {
         lowest_ = highest_ = readValue(board, *variable_);
         check(board);
-        if (to_ == from_)
-            done_ = true, passed_ = !firstOut_;
+        if (to_ == from_) {
+            done_ = true;
+            passed_ = !firstOut_;
+        }
     }
 }
 
