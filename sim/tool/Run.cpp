@@ -27,6 +27,7 @@ const Ticks kDisplayCheck = Clock::fromSeconds(0.050);
 const Ticks kStableScreen = Clock::fromSeconds(1.0);   // unchanged this long: a screen worth a snapshot
 constexpr double kResetToMain = 0.1;                    // s the reset path may take
 const Ticks kDue = 16;                                 // ticks of rounding in a time-limited run
+const Ticks kSliceOvershoot = Clock::fromMicros(10);    // the most a slice runs past its end
 constexpr double kStallTorque = 1.0;                   // N m: holds the rotor against the motor's torque
 
 I2cFault i2cFault(const std::string& name)
@@ -94,10 +95,16 @@ public:
             mainAt_ = board_.seconds();
         if (start_ > 0)
             applyStartSets();
-        // Samples lie on a grid from reset, so that a run resumed from a
-        // checkpoint samples at the same times as the run that saved it.
+        // Samples and display checks lie on grids from reset, so that a run
+        // resumed from a checkpoint stops its slices where the run that saved
+        // it did: the emulator's timing depends on where slices end.
         const Ticks samplePeriod = Clock::fromSeconds(1.0 / o_.rate);
-        Ticks nextSample = (board_.now() + samplePeriod - 1) / samplePeriod * samplePeriod, nextCheck = board_.now();
+        // A checkpoint is taken where a slice ended, a few cycles past its grid
+        // point; that point is still due, as it was in the run that saved it.
+        auto onGrid = [this](Ticks period) {
+            return (board_.now() - std::min(board_.now(), kSliceOvershoot) + period - 1) / period * period;
+        };
+        Ticks nextSample = onGrid(samplePeriod), nextCheck = onGrid(kDisplayCheck);
         size_t next = 0;
         for (;;) {
             Ticks now = board_.now();

@@ -83,6 +83,26 @@ TEST(Run, ShortRunOutputsAreCompleteAndAgree)
     EXPECT_NE(decoded.find(inWindow->text + "\n\r"), std::string::npos) << decoded;
 }
 
+// The boot checkpoint skips the start-up and changes nothing after it.
+TEST(Checkpoint, ARunFromTheBootCheckpointGoesOnAsARunFromReset)
+{
+    RunOptions reset = fromBooted("from-reset", 21.0);
+    reset.startFrom.clear();
+    reset.fromReset = true;
+    reset.scenario.actions = {at(20.0, "tap centre bounce 3ms")};
+    RunResult a = run(reset);
+    RunOptions boot = fromBooted("from-boot", 21.0);
+    boot.scenario = reset.scenario;
+    RunResult b = run(boot);
+    std::string fromReset = read(fs::path(reset.outDir) / "telemetry.csv");
+    std::string fromBoot = read(fs::path(boot.outDir) / "telemetry.csv");
+    std::string rows = fromBoot.substr(fromBoot.find('\n') + 1);
+    ASSERT_EQ(rows.substr(0, 7), "19.5000");
+    EXPECT_EQ(fromReset.substr(fromReset.find("\n19.5000,") + 1), rows) << "the same rows from the boot on";
+    ASSERT_FALSE(b.serialLines.empty());
+    EXPECT_EQ(a.serialLines.back().text, b.serialLines.back().text);
+}
+
 // Signal name to its changes, from a VCD.
 std::map<std::string, std::vector<std::pair<uint64_t, int>>> parseVcd(const std::string& text)
 {
