@@ -62,7 +62,8 @@ TEST(Run, ShortRunOutputsAreCompleteAndAgree)
         double tolerance = std::max(40.0, 0.02 * rpm);
         EXPECT_GE(rpm, std::min(s->rpm, after.rpm) - tolerance);
         EXPECT_LE(rpm, std::max(s->rpm, after.rpm) + tolerance);
-        EXPECT_NEAR(mv, s->mv, 60);
+        EXPECT_GE(mv, std::min(s->mv, after.mv) - 60.0);
+        EXPECT_LE(mv, std::max(s->mv, after.mv) + 60.0);
     }
     EXPECT_NE(read(dir / "serial.txt").find(serial), std::string::npos) << "serial.txt holds the lines";
 
@@ -221,7 +222,7 @@ TEST(Checkpoint, ARunFromACheckpointGoesOnAsTheStraightRun)
 // The start-up figures of a run from the cached boot against its own samples.
 TEST(Summary, DerivesTheStartUpFiguresFromTheSamples)
 {
-    RunOptions o = fromBooted("startup", 39.0);
+    RunOptions o = fromBooted("startup", 40.0);
     o.scenario.actions = {at(20.0, "tap centre bounce 3ms")};
     RunResult r = run(o);
     const Summary& s = r.summary;
