@@ -297,7 +297,8 @@ private:
         }
         const Action& a = s.action;
         Joystick::Key key = Joystick::Key(int(a.key));
-        if (a.kind != Action::Release || a.text.rfind("release", 0) == 0)
+        bool endsATap = a.kind == Action::Release && a.text.rfind("release", 0) != 0;
+        if (!endsATap)
             mark(a.text);
         switch (a.kind) {
         case Action::Press:
