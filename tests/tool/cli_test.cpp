@@ -91,6 +91,8 @@ TEST(Cli, BrokenLimitsAndFailedExpectationsExit1AndSaySo)
     } cases[] = {
         {"--at '20s tap centre' --until 23 --limit settling=1s", 1, "rotorsim: limit broken: settling time <= 1 s\n"},
         {"--at '20s tap centre' --until=23 --limit=stall=1ms", 1, "rotorsim: limit broken: main-loop stall <= 1 ms\n"},
+        // A controller that never interrupts holds the main loop in its wait: no task runs, no report goes out.
+        {"--at '20s tap centre' --at '21s fault i2c-silent on' --until 24", 1, "rotorsim: limit broken: main-loop stall <= 500 ms\nrotorsim: limit broken: report gap <= 1.1 s\n"},
         {"--at '20s tap centre' --at '22s expect Motor.RPM 5000..6000' --until 23 --limit settling=25s", 1,
          "rotorsim: --at: expectation failed: expected Motor.RPM within 5000..6000 at 22.000 s; seen "},
         {"--at '19.6s expect serial \"Disabled\\tCW\\n\" within 1.1s' --until 21", 0, ""},
