@@ -98,7 +98,7 @@ if(INSERTED_BLDC_H STREQUAL ROTORFW_BLDC_H)
   message(FATAL_ERROR "inc/BLDC.h: no 'struct _MOTORstr {' to insert a field into")
 endif()
 # The whole folder, since its headers include each other from their own folder first.
-file(GLOB ROTORFW_HEADERS ${PROJECT_SOURCE_DIR}/inc/*.h)
+file(GLOB ROTORFW_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/inc/*.h)
 foreach(header IN LISTS ROTORFW_HEADERS)
   get_filename_component(name ${header} NAME)
   if(NOT name STREQUAL "BLDC.h")
