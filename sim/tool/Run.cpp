@@ -452,6 +452,7 @@ private:
         s.interruptShare = double(board_.handlerTicks()) / double(board_.now() - start_);
         if (loopWatched_)
             s.longestStall = longestStall_ / 1000.0;
+        s.loopWatchable = !loopWatch_.empty();
         r.serialLines = serialLines();
         for (const SerialLine& line : r.serialLines) {
             if (lastLineAt_)

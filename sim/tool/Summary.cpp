@@ -228,8 +228,9 @@ std::vector<Figure> figures(const Summary& s)
         "simulated time with a handler active, entry included");
     add("main_loop_stall", "main-loop stall",
         s.longestStall ? std::optional<double>(1000 * *s.longestStall) : std::nullopt, "ms", 0,
-        s.longestStall ? "the longest the 10 ms task was seen overdue, at each telemetry sample"
-                       : "n/a: the main loop did not run");
+        s.longestStall         ? "the longest the 10 ms task was seen overdue, at each telemetry sample"
+        : s.loopWatchable      ? "n/a: the main loop did not run"
+                               : "n/a: the image has no cnt_5ms and SysTick_cntr to watch the main loop by");
     add("report_gap", "report gap", s.longestReportGap, "s", 3,
         s.longestReportGap ? "the longest time from the start of one report line to the next, or to the end"
                            : "n/a: no report line in the run");

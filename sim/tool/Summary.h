@@ -72,6 +72,7 @@ struct Summary {
     std::vector<std::string> reports;       // the board's other reports
     double interruptShare = 0;              // fraction of the simulated time
     std::optional<double> longestStall;     // s; none: the main loop never ran
+    bool loopWatchable = true;              // the image has the task's due tick and the tick counter
     std::optional<double> longestReportGap; // s; none: no report line in the run
     std::vector<ExpectationOutcome> expectations;
     std::vector<std::string> snapshots;
