@@ -13,13 +13,16 @@ const char* stateName(Verdict::State s)
     return s == Verdict::Kept ? "kept" : s == Verdict::Broken ? "broken" : "n/a";
 }
 
-nlohmann::json orNull(const std::optional<double>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
+nlohmann::ordered_json orNull(const std::optional<double>& v)
+{
+    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
 
 }  // namespace
 
 std::string formatJson(const Summary& s, const Limits& l)
 {
-    using nlohmann::json;
+    using json = nlohmann::ordered_json;
     json figuresJson = json::object();
     for (const Figure& f : figures(s))
         figuresJson[f.key] = {{"value", orNull(f.value)}, {"unit", f.unit}, {"note", f.note}};

@@ -9,6 +9,7 @@
 #include "tool_fixture.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <cmath>
@@ -257,6 +258,24 @@ TEST(Summary, DerivesTheStartUpFiguresFromTheSamples)
     EXPECT_NEAR(*s.steadyError, sum / n - 3000, 1e-9);
     EXPECT_TRUE(brokenLimits(s, o.limits).empty()) << text;
     std::printf("%s", text.c_str());
+
+    // The files say the same: each figure in the JSON as the summary has it, and in the text in its digits.
+    nlohmann::json j = nlohmann::json::parse(read(fs::path(o.outDir) / "summary.json"));
+    std::string file = read(fs::path(o.outDir) / "summary.txt");
+    for (const Figure& f : figures(s)) {
+        SCOPED_TRACE(f.key);
+        ASSERT_TRUE(j["figures"].contains(f.key));
+        ASSERT_EQ(j["figures"][f.key]["value"].is_null(), !f.value);
+        if (!f.value)
+            continue;
+        EXPECT_DOUBLE_EQ(j["figures"][f.key]["value"].get<double>(), *f.value);
+        char value[64];
+        std::snprintf(value, sizeof value, "%.*f", f.decimals, *f.value);
+        EXPECT_NE(file.find(f.label + ":"), std::string::npos);
+        EXPECT_NE(file.find(value), std::string::npos) << value;
+    }
+    EXPECT_EQ(j["exit_status"], 0);
+    EXPECT_NE(file.find("exit status:        0"), std::string::npos);
 }
 
 }  // namespace
