@@ -91,6 +91,27 @@ foreach(fn IN LISTS ROTORFW_TEST_ENTRY_POINTS)
   target_link_options(rotorfw PRIVATE -Wl,--require-defined=${fn})
 endforeach()
 
+# The same firmware with one more field at the head of the motor record, from a
+# patched copy of its header: the tools must still read the record right.
+set(INSERTED_FIELD_INC ${CMAKE_CURRENT_BINARY_DIR}/inserted_field)
+file(READ ${PROJECT_SOURCE_DIR}/inc/BLDC.h ROTORFW_BLDC_H)
+string(REPLACE "struct _MOTORstr {" "struct _MOTORstr {\n    int32_t Inserted;" INSERTED_BLDC_H "${ROTORFW_BLDC_H}")
+if(INSERTED_BLDC_H STREQUAL ROTORFW_BLDC_H)
+  message(FATAL_ERROR "inc/BLDC.h: no 'struct _MOTORstr {' to insert a field into")
+endif()
+# The whole folder, since its headers include each other from their own folder first.
+file(GLOB ROTORFW_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/inc/*.h)
+foreach(header IN LISTS ROTORFW_HEADERS)
+  get_filename_component(name ${header} NAME)
+  if(NOT name STREQUAL "BLDC.h")
+    configure_file(${header} ${INSERTED_FIELD_INC}/${name} COPYONLY)
+  endif()
+endforeach()
+file(CONFIGURE OUTPUT ${INSERTED_FIELD_INC}/BLDC.h CONTENT "${INSERTED_BLDC_H}" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/inc/BLDC.h)
+rotorfw_add_image(rotorfw_inserted_field ${ROTORFW_SOURCES})
+target_include_directories(rotorfw_inserted_field BEFORE PRIVATE ${INSERTED_FIELD_INC})
+
 add_library(core_access OBJECT cmsis/core_access.cpp)
 target_include_directories(core_access PRIVATE ${PROJECT_SOURCE_DIR}/cmsis)
 

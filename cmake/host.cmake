@@ -15,10 +15,12 @@ ExternalProject_Add(firmware
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON
   BUILD_BYPRODUCTS ${FIRMWARE_DIR}/rotorfw.elf ${FIRMWARE_DIR}/probe.elf
-                   ${FIRMWARE_DIR}/fmtlib_probe.elf ${FIRMWARE_DIR}/newlib_probe.elf)
+                   ${FIRMWARE_DIR}/fmtlib_probe.elf ${FIRMWARE_DIR}/newlib_probe.elf
+                   ${FIRMWARE_DIR}/rotorfw_inserted_field.elf)
 
 set(ROTORFW_ELF ${FIRMWARE_DIR}/rotorfw.elf)
 set(PROBE_ELF ${FIRMWARE_DIR}/probe.elf)
+set(INSERTED_FIELD_ELF ${FIRMWARE_DIR}/rotorfw_inserted_field.elf)
 set(FMTLIB_PROBE_ELF ${FIRMWARE_DIR}/fmtlib_probe.elf)
 set(NEWLIB_PROBE_ELF ${FIRMWARE_DIR}/newlib_probe.elf)
 
@@ -31,6 +33,10 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/fmtlib/CMakeLists.txt)
   add_subdirectory(fmtlib)
 endif()
 
-enable_testing()
-find_package(GTest REQUIRED)
-add_subdirectory(tests)
+# -DROTORFW_TESTS=OFF builds the firmware and the virtual board alone, without GoogleTest.
+option(ROTORFW_TESTS "build the tests" ON)
+if(ROTORFW_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  add_subdirectory(tests)
+endif()

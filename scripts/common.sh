@@ -9,7 +9,7 @@ BUILD="${BUILD:-$ROOT/build}"
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
-  libunicorn-dev libelf-dev libpng-dev
+  libunicorn-dev libelf-dev libdw-dev libpng-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   gnuplot-nox sigrok-cli

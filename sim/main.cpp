@@ -1,6 +1,7 @@
 // rotorsim: runs a firmware image on the virtual board with a scenario of timed
 // actions and writes what the board's user would see into one folder per run.
 
+#include "tool/BootCache.h"
 #include "tool/Run.h"
 
 #include <unistd.h>
@@ -27,14 +28,21 @@ void usage()
         "timed actions (one a line: see scenarios/demo.scn) and writes into the run's\n"
         "folder: serial.txt (also shown live here), display-*.png (each snapshot\n"
         "action, each start-up screen, the end), telemetry.csv and telemetry.png,\n"
-        "waves.vcd (gates, Halls, keys, I2C, UART TX) and summary.txt.\n"
+        "waves.vcd (gates, Halls, keys, I2C, UART TX), summary.txt and summary.json.\n"
+        "A scenario whose first action comes after the start-up (%.1f s) starts from\n"
+        "a boot checkpoint, made once per image and kept in a cache folder.\n"
         "\n"
-        "options:\n"
+        "options (--opt=value works as --opt value):\n"
         "  --image FILE          firmware image (default: this build's\n"
         "                        %s)\n"
         "  --out DIR             the run's folder (default: runs/NAME, NAME the scenario's\n"
         "                        file name without extension, or 'quick' without one)\n"
         "  --at 'TIME ACTION'    one more action in scenario syntax; repeatable\n"
+        "  --set NAME=VALUE      write a global or a field (Motor.Kp, Motor.HALstate[0])\n"
+        "                        at the run's start: from reset once the main loop runs;\n"
+        "                        typed and range-checked from the image; repeatable\n"
+        "  --limit NAME=VALUE    a limit of the summary: handover, overrun, overshoot,\n"
+        "                        settling, error, stall, report-gap (25s, 5ms, 12%%)\n"
         "  --until TIME          end of the run (default: the scenario's end action, else\n"
         "                        5 s after the last action, else 25 s)\n"
         "  --rate HZ             telemetry samples per simulated second (default 100)\n"
@@ -44,6 +52,9 @@ void usage()
         "  --save-at TIME FILE   save a checkpoint of the whole board at TIME; repeatable\n"
         "  --start-from FILE     start from a checkpoint instead of reset; actions before\n"
         "                        its time are skipped\n"
+        "  --from-boot           start from the cached boot checkpoint\n"
+        "  --from-reset          run the start-up even when the scenario starts later\n"
+        "  --cache DIR           folder of boot checkpoints (default: %s)\n"
         "  --quiet               no serial text and no summary on standard output\n"
         "  --help                this text\n"
         "\n"
@@ -52,21 +63,26 @@ void usage()
         "examples:\n"
         "  rotorsim scenarios/demo.scn\n"
         "  rotorsim --until 30 --at '20s tap centre' --at '25s snapshot spinning'\n"
+        "  rotorsim --at '20s tap centre' --at '20s set Motor.Ki 5' --until 45 --limit settling=22s\n"
         "  rotorsim --until 19.5 --save-at 19.5 booted.ckpt --quiet\n"
         "  rotorsim --start-from booted.ckpt scenarios/demo.scn --out runs/demo-fast\n"
         "  rotorsim --vcd-from 21.0 --vcd-to 21.2 scenarios/demo.scn\n"
         "\n"
-        "Exit status: 0 a sound run, 1 a firmware fault or a shoot-through, 2 bad input.\n",
-        ROTORFW_ELF);
+        "Exit status: 0 a sound run; 1 a broken limit (a firmware fault and a\n"
+        "shoot-through among them) or a failed expectation; 2 bad input or an output\n"
+        "that cannot be written.\n",
+        kBootTime, ROTORFW_ELF, defaultCacheDir().c_str());
 }
 
-// A progress bar on standard error while standard output is a terminal.
-class Progress {
+// A progress bar on standard error while standard output is a terminal. The
+// serial text goes out a whole line at a time and the bar is drawn only at the
+// start of a line, so that it never cuts the text.
+class Console {
 public:
-    explicit Progress(bool on) : on_(on) {}
-    void show(double fraction)
+    explicit Console(bool bar) : bar_(bar) {}
+    void progress(double fraction)
     {
-        if (!on_)
+        if (!bar_)
             return;
         int filled = int(std::clamp(fraction, 0.0, 1.0) * kWidth);
         if (filled == shown_)
@@ -77,25 +93,36 @@ public:
     }
     void clear()
     {
-        if (on_ && shown_ >= 0)
+        if (bar_ && shown_ >= 0)
             std::fprintf(stderr, "\r\033[K");
         shown_ = -1;
+    }
+    void serial(const std::string& text)
+    {
+        pending_ += text;
+        size_t end = pending_.rfind('\n');
+        if (end == std::string::npos)
+            return;
+        clear();
+        std::fwrite(pending_.data(), 1, end + 1, stdout);
+        std::fflush(stdout);
+        pending_.erase(0, end + 1);
+    }
+    void flush()
+    {
+        clear();
+        std::fputs(pending_.c_str(), stdout);
+        pending_.clear();
     }
 
 private:
     static constexpr int kWidth = 40;
-    bool on_;
+    bool bar_;
     int shown_ = -1;
+    std::string pending_;
 };
 
-std::string value(int argc, char** argv, int& i)
-{
-    if (i + 1 >= argc)
-        throw InputError{std::string(argv[i]) + " needs a value"};
-    return argv[++i];
-}
-
-double number(const std::string& option, const std::string& text)
+double number(const std::string& option, const std::string& text, double low, double high)
 {
     size_t used = 0;
     double v = 0;
@@ -103,50 +130,122 @@ double number(const std::string& option, const std::string& text)
         v = std::stod(text, &used);
     } catch (const std::exception&) {
     }
-    if (used != text.size() || !(v > 0))
-        throw InputError{option + ": bad number '" + text + "'"};
+    if (used != text.size() || !(v >= low && v <= high))
+        throw InputError{option + ": bad number '" + text + "' (expected " + std::to_string(int(low)) + " to " +
+                         std::to_string(int(high)) + ")"};
     return v;
+}
+
+// NAME=VALUE
+std::pair<std::string, std::string> assignment(const std::string& option, const std::string& text)
+{
+    size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())
+        throw InputError{option + ": expected NAME=VALUE, not '" + text + "'"};
+    return {text.substr(0, eq), text.substr(eq + 1)};
+}
+
+struct Parsed {
+    RunOptions o;
+    std::string scenarioPath;
+    std::vector<Action> extra;
+    std::vector<std::string> limits;
+    bool quiet = false;
+};
+
+struct Option {
+    const char* name;
+    int values;   // 0 a flag, else the words it takes
+    void (*apply)(Parsed& p, const std::vector<std::string>& v);
+};
+
+const Option kOptions[] = {
+    {"--image", 1, [](Parsed& p, const auto& v) { p.o.image = v[0]; }},
+    {"--out", 1, [](Parsed& p, const auto& v) { p.o.outDir = v[0]; }},
+    {"--at", 1, [](Parsed& p, const auto& v) { p.extra.push_back(parseAction(v[0], "--at")); }},
+    {"--set", 1,
+     [](Parsed& p, const auto& v) {
+         auto [name, value] = assignment("--set", v[0]);
+         Action a = parseAction("0 set " + name + " " + value, "--set");
+         a.where = "--set " + v[0];
+         p.o.sets.push_back(a);
+     }},
+    {"--limit", 1, [](Parsed& p, const auto& v) { p.limits.push_back(v[0]); }},
+    {"--until", 1, [](Parsed& p, const auto& v) { p.o.until = parseTime(v[0], "--until"); }},
+    {"--rate", 1, [](Parsed& p, const auto& v) { p.o.rate = number("--rate", v[0], 1, 10000); }},
+    {"--vcd-from", 1, [](Parsed& p, const auto& v) { p.o.vcdFrom = parseTime(v[0], "--vcd-from"); }},
+    {"--vcd-to", 1, [](Parsed& p, const auto& v) { p.o.vcdTo = parseTime(v[0], "--vcd-to"); }},
+    {"--save-at", 2, [](Parsed& p, const auto& v) { p.o.saveAt.push_back({parseTime(v[0], "--save-at"), v[1]}); }},
+    {"--start-from", 1, [](Parsed& p, const auto& v) { p.o.startFrom = v[0]; }},
+    {"--from-boot", 0, [](Parsed& p, const auto&) { p.o.fromBoot = true; }},
+    {"--from-reset", 0, [](Parsed& p, const auto&) { p.o.fromReset = true; }},
+    {"--cache", 1, [](Parsed& p, const auto& v) { p.o.cacheDir = v[0]; }},
+    {"--quiet", 0, [](Parsed& p, const auto&) { p.quiet = true; }},
+};
+
+void readScenario(Parsed& p)
+{
+    const std::string& path = p.scenarioPath;
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw InputError{path + ": a folder, not a scenario file"};
+    std::ifstream in(path);
+    if (!in)
+        throw InputError{path + ": cannot open the scenario"};
+    p.o.scenario = parseScenario(in, path);
+    p.o.scenarioFile = path;
+    p.o.name = std::filesystem::path(path).stem().string();
 }
 
 RunOptions parse(int argc, char** argv, bool& quiet)
 {
-    RunOptions o;
-    o.image = ROTORFW_ELF;
-    std::string scenarioPath;
-    std::vector<Action> extra;
+    Parsed p;
+    p.o.image = ROTORFW_ELF;
+    p.o.name = "quick";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--image") o.image = value(argc, argv, i);
-        else if (a == "--out") o.outDir = value(argc, argv, i);
-        else if (a == "--at") extra.push_back(parseAction(value(argc, argv, i), "--at"));
-        else if (a == "--until") o.until = parseTime(value(argc, argv, i), "--until");
-        else if (a == "--rate") o.rate = number(a, value(argc, argv, i));
-        else if (a == "--vcd-from") o.vcdFrom = parseTime(value(argc, argv, i), "--vcd-from");
-        else if (a == "--vcd-to") o.vcdTo = parseTime(value(argc, argv, i), "--vcd-to");
-        else if (a == "--save-at") {
-            double t = parseTime(value(argc, argv, i), "--save-at");
-            o.saveAt.push_back({t, value(argc, argv, i)});
-        } else if (a == "--start-from") o.startFrom = value(argc, argv, i);
-        else if (a == "--quiet") quiet = true;
-        else if (a.rfind("-", 0) == 0) throw InputError{"unknown option '" + a + "' (see rotorsim --help)"};
-        else if (!scenarioPath.empty()) throw InputError{"one scenario at a time: '" + a + "' after '" + scenarioPath + "'"};
-        else scenarioPath = a;
+        if (a.rfind("-", 0) != 0 || a == "-") {
+            if (!p.scenarioPath.empty())
+                throw InputError{"one scenario at a time: '" + a + "' after '" + p.scenarioPath + "'"};
+            p.scenarioPath = a;
+            continue;
+        }
+        size_t eq = a.find('=');
+        std::string name = a.substr(0, eq);
+        auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                   [&](const Option& o) { return name == o.name; });
+        if (option == std::end(kOptions))
+            throw InputError{"unknown option '" + name + "' (see rotorsim --help)"};
+        std::vector<std::string> values;
+        if (eq != std::string::npos) {
+            if (option->values == 0)
+                throw InputError{name + " takes no value"};
+            values.push_back(a.substr(eq + 1));
+        }
+        while (int(values.size()) < option->values) {
+            if (++i >= argc)
+                throw InputError{name + " needs " + (option->values > 1 ? "two values" : "a value")};
+            values.push_back(argv[i]);
+        }
+        option->apply(p, values);
     }
-    if (!scenarioPath.empty()) {
-        std::ifstream in(scenarioPath);
-        if (!in)
-            throw InputError{scenarioPath + ": cannot open the scenario"};
-        o.scenario = parseScenario(in, scenarioPath);
-        o.name = std::filesystem::path(scenarioPath).stem().string();
-    } else {
-        o.name = "quick";
+    if (!p.scenarioPath.empty())
+        readScenario(p);
+    p.o.limits = p.o.scenario.limits;
+    for (const std::string& text : p.limits) {
+        auto [name, value] = assignment("--limit", text);
+        if (std::string why = setLimit(p.o.limits, name, value); !why.empty())
+            throw InputError{"--limit: " + why};
     }
-    o.scenario.actions.insert(o.scenario.actions.end(), extra.begin(), extra.end());
-    std::stable_sort(o.scenario.actions.begin(), o.scenario.actions.end(),
+    if (p.o.fromBoot && p.o.fromReset)
+        throw InputError{"--from-boot and --from-reset exclude each other"};
+    p.o.scenario.actions.insert(p.o.scenario.actions.end(), p.extra.begin(), p.extra.end());
+    std::stable_sort(p.o.scenario.actions.begin(), p.o.scenario.actions.end(),
                      [](const Action& x, const Action& y) { return x.time < y.time; });
-    if (o.outDir.empty())
-        o.outDir = "runs/" + o.name;
-    return o;
+    if (p.o.outDir.empty())
+        p.o.outDir = "runs/" + p.o.name;
+    quiet = p.quiet;
+    return p.o;
 }
 
 }  // namespace
@@ -159,32 +258,34 @@ int main(int argc, char** argv)
             return 0;
         }
     bool quiet = false;
-    Progress progress(isatty(STDOUT_FILENO));
+    Console console(isatty(STDOUT_FILENO));
     try {
         RunOptions o = parse(argc, argv, quiet);
         if (!quiet)
-            o.serial = [&](const std::string& text) {
-                progress.clear();
-                std::fputs(text.c_str(), stdout);
-                std::fflush(stdout);
-            };
-        o.progress = [&](double f) { progress.show(f); };
+            o.serial = [&](const std::string& text) { console.serial(text); };
+        o.progress = [&](double f) { console.progress(f); };
         o.note = [&](const std::string& text) {
-            progress.clear();
+            console.clear();
             std::fprintf(stderr, "rotorsim: %s\n", text.c_str());
         };
         RunResult r = run(o);
-        progress.clear();
+        console.flush();
         if (!quiet) {
-            std::printf("\n%s", format(r.summary).c_str());
+            std::printf("\n%s", format(r.summary, o.limits).c_str());
             std::printf("outputs in %s/: serial.txt, display-*.png, telemetry.csv, telemetry.png, waves.vcd, "
-                        "summary.txt\n", o.outDir.c_str());
+                        "summary.txt, summary.json\n", o.outDir.c_str());
         }
+        for (const ExpectationOutcome& e : r.summary.expectations)
+            if (!e.passed)
+                std::fprintf(stderr, "rotorsim: %s: expectation failed: %s\n", e.where.c_str(), e.message.c_str());
+        for (const std::string& broken : brokenLimits(r.summary, o.limits))
+            std::fprintf(stderr, "rotorsim: limit broken: %s\n", broken.c_str());
         return r.exitCode;
     } catch (const std::exception& e) {
-        progress.clear();
+        console.clear();
         std::fprintf(stderr, "rotorsim: %s\n", e.what());
-        bool badInput = dynamic_cast<const ScenarioError*>(&e) || dynamic_cast<const InputError*>(&e);
+        bool badInput = dynamic_cast<const ScenarioError*>(&e) || dynamic_cast<const InputError*>(&e) ||
+                        dynamic_cast<const OutputError*>(&e);
         return badInput ? 2 : 1;
     }
 }

@@ -51,6 +51,12 @@ Image Image::load(const std::string& path)
     if (eh.e_machine != EM_ARM || eh.e_ident[EI_CLASS] != ELFCLASS32 || eh.e_ident[EI_DATA] != ELFDATA2LSB)
         throw fail("not a 32-bit little-endian ARM ELF file (machine " + std::to_string(eh.e_machine) + ")");
 
+    size_t fileSize = 0;
+    elf_rawfile(file.elf, &fileSize);
+    if (eh.e_shoff + uint64_t(eh.e_shnum) * eh.e_shentsize > fileSize)
+        throw fail("truncated: its section headers lie beyond the end of the file (" + std::to_string(fileSize) +
+                   " bytes)");
+
     Image image;
     image.path_ = path;
     image.flash_.assign(MemoryMap::kFlashSize, 0xFF);
@@ -99,6 +105,7 @@ Image Image::load(const std::string& path)
                                     GELF_ST_BIND(s.st_info) == STB_WEAK};
         }
     }
+    image.debug_ = DebugInfo::read(file.elf, path);
     return image;
 }
 

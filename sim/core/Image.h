@@ -1,6 +1,8 @@
 // A firmware image loaded from an ARM ELF file: the bytes for flash, the RAM
-// ranges it occupies, and its symbol table.
+// ranges it occupies, its symbol table and its debug information.
 #pragma once
+
+#include "DebugInfo.h"
 
 #include <cstdint>
 #include <map>
@@ -43,6 +45,8 @@ public:
     // The function symbol whose code covers `address`, if any.
     std::optional<std::string> functionAt(uint32_t address) const;
     const std::map<std::string, Symbol>& symbols() const { return symbols_; }
+    // Globals and their types by name, from the DWARF information.
+    const DebugInfo& debug() const { return debug_; }
 
 private:
     std::string path_;
@@ -50,6 +54,7 @@ private:
     uint32_t flashUsed_ = 0;
     uint32_t ramUsed_ = 0;
     std::map<std::string, Symbol> symbols_;
+    DebugInfo debug_;
 };
 
 }  // namespace sim

@@ -1,7 +1,9 @@
 #include "Run.h"
 
+#include "BootCache.h"
 #include "Checkpoint.h"
-#include "Plot.h"
+#include "Expectations.h"
+#include "RunFiles.h"
 #include "Waveforms.h"
 
 #include <algorithm>
@@ -10,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 
 namespace sim::tool {
 
@@ -23,7 +27,7 @@ const Ticks kDisplayCheck = Clock::fromSeconds(0.050);
 const Ticks kStableScreen = Clock::fromSeconds(1.0);   // unchanged this long: a screen worth a snapshot
 constexpr double kResetToMain = 0.1;                    // s the reset path may take
 const Ticks kDue = 16;                                 // ticks of rounding in a time-limited run
-const Ticks kOvershoot = Clock::fromMicros(1);          // longer than any instruction or exception entry
+const Ticks kSliceOvershoot = Clock::fromMicros(1);     // the most a slice runs past its end: one instruction or exception entry
 constexpr double kStallTorque = 1.0;                   // N m: holds the rotor against the motor's torque
 
 I2cFault i2cFault(const std::string& name)
@@ -35,51 +39,53 @@ I2cFault i2cFault(const std::string& name)
     return I2cFault::NoInterrupt;   // i2c-silent
 }
 
-// A timed thing to do: a scenario action, the release of a tap, or a checkpoint.
+// A timed thing to do: a scenario action, the release of a tap, a checkpoint,
+// or an expectation's start or end.
 struct Step {
     Ticks at;
     Action action;
     std::string checkpoint;   // set for a checkpoint
+    int expectation = -1;     // set for an expectation's start or end
+    size_t value = 0;         // a set action's value in the table of values
 };
+
+// Whether a run may start from the cached boot checkpoint instead of reset:
+// its first action comes after the start-up, and nothing else asks for it.
+bool startsAfterBoot(const RunOptions& o)
+{
+    const auto& actions = o.scenario.actions;
+    double boot = kBootTime;
+    bool later = !actions.empty() && actions.front().time >= boot &&
+                 std::all_of(o.saveAt.begin(), o.saveAt.end(), [&](const auto& s) { return s.first >= boot; });
+    return later && (!o.vcdFrom || *o.vcdFrom >= boot) && (!o.until || *o.until > boot);
+}
 
 class Runner {
 public:
-    explicit Runner(const RunOptions& o) : o_(o), board_(load(o.image))
+    explicit Runner(const RunOptions& o) : o_(o), board_(load(o.image)), telemetry_(rotorfw(board_))
     {
         board_.diagnostics().clear();
-        if (!o.startFrom.empty())
-            try {
-                loadCheckpoint(board_, o.startFrom);
-            } catch (const CheckpointError& e) {
-                throw InputError(e.what());
-            }
-        start_ = board_.now();
+        resolve();
+        start();
         plan();
-        std::error_code error;
-        std::filesystem::create_directories(o.outDir, error);
-        if (error)
-            throw InputError(o.outDir + ": cannot make the run's folder (" + error.message() + ")");
-        removeOldSnapshots();
-        csv_.open(path("telemetry.csv"));
-        serialFile_.open(path("serial.txt"));
-        vcdFile_.open(path("waves.vcd"));
-        if (!csv_ || !serialFile_ || !vcdFile_)
-            throw InputError(o.outDir + ": cannot write the run's files there");
-        writeCsvHeader(csv_);
-        waves_ = std::make_unique<Waveforms>(board_, vcdFile_, vcdFrom_, vcdTo_);
+        files_ = std::make_unique<RunFiles>(o_.outDir);
+        writeCsvHeader(files_->csv());
+        waves_ = std::make_unique<Waveforms>(board_, files_->vcd(), vcdFrom_, vcdTo_);
         board_.motor().connectHall([this](int sensor, bool level) {
             hallLevel_[sensor] = level;
             if (!hallStuck_[sensor])
                 driveHall(sensor, level);
         });
-        auto due = board_.image().find(kLoopDue);
-        auto tick = board_.image().find(kTickCounter);
+        auto due = board_.image().debug().find(kLoopDue);
+        auto tick = board_.image().debug().find(kTickCounter);
         if (due && tick)
             loopWatch_ = {due->address, tick->address};
         serialSeen_ = board_.serial().text().size();
         bytesSeen_ = board_.serial().bytes().size();
         reportsSeen_ = board_.diagnostics().reports().size();
         shootThroughsSeen_ = board_.bridge().shootThroughs().size();
+        if (!board_.serial().bytes().empty())
+            lastLineAt_ = double(start_) / Clock::kTicksPerSecond;
     }
 
     RunResult go()
@@ -87,13 +93,18 @@ public:
         auto wallStart = std::chrono::steady_clock::now();
         if (board_.now() == 0 && board_.runUntil("main", kResetToMain).reason == Stop::Symbol)
             mainAt_ = board_.seconds();
-        // Samples lie on a grid from reset, so that a run resumed from a
-        // checkpoint samples at the same times as the run that saved it. A
-        // checkpoint due at a grid point may have been taken a few cycles
-        // after it (an instruction is not split), before that point's sample.
+        if (start_ > 0)
+            applyStartSets();
+        // Samples and display checks lie on grids from reset, so that a run
+        // resumed from a checkpoint stops its slices where the run that saved
+        // it did: the emulator's timing depends on where slices end.
         const Ticks samplePeriod = Clock::fromSeconds(1.0 / o_.rate);
-        Ticks nextSample = (board_.now() + samplePeriod - 1 - kOvershoot) / samplePeriod * samplePeriod;
-        Ticks nextCheck = board_.now();
+        // A checkpoint is taken where a slice ended, a few cycles past its grid
+        // point; that point is still due, as it was in the run that saved it.
+        auto onGrid = [this](Ticks period) {
+            return (board_.now() - std::min(board_.now(), kSliceOvershoot) + period - 1) / period * period;
+        };
+        Ticks nextSample = onGrid(samplePeriod), nextCheck = onGrid(kDisplayCheck);
         size_t next = 0;
         for (;;) {
             Ticks now = board_.now();
@@ -117,6 +128,8 @@ public:
         }
         if (samples_.empty() || board_.now() > Clock::fromSeconds(samples_.back().time) + kDue)
             observe();
+        for (Expectation& e : expectations_)
+            e.finish(board_, true);
         snapshot("end");
         waves_->finish();
         return finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
@@ -132,17 +145,62 @@ private:
         }
     }
 
-    // A folder run again holds this run's pictures only.
-    void removeOldSnapshots() const
+    // The telemetry's fields, and main: an image of another firmware stops here.
+    static Telemetry rotorfw(const Board& board)
     {
-        for (const auto& entry : std::filesystem::directory_iterator(o_.outDir)) {
-            std::string file = entry.path().filename().string();
-            if (file.rfind("display-", 0) == 0 && entry.path().extension() == ".png")
-                std::filesystem::remove(entry.path());
+        try {
+            board.image().symbol("main");
+            return Telemetry(board);
+        } catch (const LoadError& e) {
+            throw InputError(std::string(e.what()) + " (rotorsim runs rotorfw images built with -g)");
         }
     }
 
-    std::string path(const std::string& file) const { return (std::filesystem::path(o_.outDir) / file).string(); }
+    // Each set's variable and value and each expectation's variable, checked against the image.
+    void resolve()
+    {
+        auto resolveOne = [this](const Action& a) {
+            try {
+                if (a.kind == Action::Set) {
+                    Variable v = variable(board_, a.name);
+                    values_.push_back({v, encodeValue(board_.image().debug(), v, a.setValue)});
+                } else if (a.kind == Action::Expect) {
+                    if (a.check == Action::Display && !font_)
+                        font_ = std::make_unique<PanelText>(board_);
+                    expectations_.emplace_back(a, board_, font_.get());
+                }
+            } catch (const std::exception& e) {
+                throw InputError(a.where + ": " + e.what());
+            }
+        };
+        for (const Action& a : o_.sets)
+            resolveOne(a);
+        startSets_ = values_.size();
+        for (const Action& a : o_.scenario.actions)
+            resolveOne(a);
+    }
+
+    // From reset, a checkpoint given, or the cached boot checkpoint.
+    void start()
+    {
+        std::string from = o_.startFrom;
+        bool boot = from.empty() && !o_.fromReset && (o_.fromBoot || startsAfterBoot(o_));
+        std::string cache = o_.cacheDir.empty() ? defaultCacheDir() : o_.cacheDir;
+        if (boot)
+            from = bootCheckpoint(o_.image, cache, o_.note);
+        if (!from.empty())
+            try {
+                loadCheckpoint(board_, from);
+            } catch (const CheckpointError& e) {
+                if (!boot)
+                    throw InputError(e.what());
+                forgetBootCheckpoint(from);
+                loadCheckpoint(board_, bootCheckpoint(o_.image, cache, o_.note));
+            }
+        if (boot)
+            note("from the boot checkpoint at " + Clock::format(board_.now()) + " (--from-reset runs the start-up)");
+        start_ = board_.now();
+    }
 
     void note(const std::string& text) const
     {
@@ -154,13 +212,27 @@ private:
     void plan()
     {
         size_t skipped = 0;
+        int expectationIndex = 0;
+        size_t setIndex = startSets_;   // the values resolved in the scenario's order
         for (const Action& a : o_.scenario.actions) {
             Ticks at = Clock::fromSeconds(a.time);
+            if (a.kind == Action::Expect) {
+                int e = expectationIndex++;
+                if (at >= start_) {
+                    steps_.push_back({at, a, "", e});
+                    if (a.window > 0)
+                        steps_.push_back({expectations_[size_t(e)].to(), a, "", e});
+                } else {
+                    ++skipped;
+                }
+                continue;
+            }
+            size_t value = a.kind == Action::Set ? setIndex++ : 0;
             if (at < start_) {
                 ++skipped;
                 continue;
             }
-            steps_.push_back({at, a, ""});
+            steps_.push_back({at, a, "", -1, value});
             if (a.kind == Action::Tap) {
                 Action release = a;
                 release.kind = Action::Release;
@@ -178,10 +250,11 @@ private:
         std::stable_sort(steps_.begin(), steps_.end(), [](const Step& a, const Step& b) { return a.at < b.at; });
         if (skipped)
             note(std::to_string(skipped) + " scenario actions lie before the checkpoint's time (" +
-                 Clock::format(start_) + ") and are skipped");
+                 Clock::format(start_) + ") and are skipped (an expectation among them fails)");
 
         auto endAction = std::find_if(steps_.begin(), steps_.end(),
                                       [](const Step& s) { return s.checkpoint.empty() && s.action.kind == Action::End; });
+
         if (o_.until)
             end_ = Clock::fromSeconds(*o_.until);
         else if (endAction != steps_.end())
@@ -203,6 +276,16 @@ private:
 
     void apply(const Step& s)
     {
+        if (s.expectation >= 0) {
+            Expectation& e = expectations_[size_t(s.expectation)];
+            if (s.at == e.from() && !e.done() && !begun_.count(s.expectation)) {
+                begun_.insert(s.expectation);
+                e.begin(board_);
+            } else {
+                e.finish(board_, false);
+            }
+            return;
+        }
         if (!s.checkpoint.empty()) {
             try {
                 saveCheckpoint(board_, s.checkpoint);
@@ -214,12 +297,16 @@ private:
         }
         const Action& a = s.action;
         Joystick::Key key = Joystick::Key(int(a.key));
+        bool endsATap = a.kind == Action::Release && a.text.rfind("release", 0) != 0;
+        if (!endsATap)
+            mark(a.text);
         switch (a.kind) {
         case Action::Press:
         case Action::Tap: board_.joystick().press(key, a.bounce); break;
         case Action::Release: board_.joystick().release(key, a.bounce); break;
         case Action::Load:
             load_ = a.value;
+            loads_.push_back({board_.seconds(), a.value});
             if (!stalled_)
                 board_.motor().setLoadTorque(a.value);
             break;
@@ -234,8 +321,34 @@ private:
             board_.motor().setLoadTorque(load_);
             break;
         case Action::Snapshot: snapshot(a.name.empty() ? "snapshot" : a.name); break;
+        case Action::Set: set(values_[s.value]); break;
+        case Action::Expect: break;
         case Action::End: ended_ = true; break;
         }
+    }
+
+    void set(const std::pair<Variable, std::vector<uint8_t>>& value) { writeValue(board_, value.first, value.second); }
+
+    // The --set values: at once from a checkpoint; from reset once the main loop
+    // runs, after the firmware's start-up has written its own values.
+    void applyStartSets()
+    {
+        for (size_t i = 0; i < startSets_; ++i)
+            set(values_[i]);
+        startSetsDone_ = true;
+    }
+
+    // The plot's marker: the action without its options, those at one time together.
+    void mark(const std::string& text)
+    {
+        std::string label;
+        std::istringstream words(text);
+        for (std::string w; words >> w && w != "bounce" && w != "hold" && w != "within" && w != "for";)
+            label += (label.empty() ? "" : " ") + w;
+        if (!markers_.empty() && markers_.back().first == board_.seconds())
+            markers_.back().second += ", " + label;
+        else
+            markers_.push_back({board_.seconds(), label});
     }
 
     void fault(const std::string& name, bool on)
@@ -271,17 +384,21 @@ private:
 
     void observe()
     {
-        Sample s = sample(board_);
+        Sample s = telemetry_.sample(board_, stalled_ ? kStallTorque : load_);
         samples_.push_back(s);
         watchLoop();
-        writeCsvRow(csv_, s);
+        if (!startSetsDone_ && loopStarted_)
+            applyStartSets();
+        for (Expectation& e : expectations_)
+            e.during(board_);
+        writeCsvRow(files_->csv(), s);
         waves_->sync();
         const std::string& text = board_.serial().text();
         if (text.size() > serialSeen_) {
             std::string fresh = text.substr(serialSeen_);
             serialSeen_ = text.size();
             fresh.erase(std::remove(fresh.begin(), fresh.end(), '\r'), fresh.end());
-            serialFile_ << fresh << std::flush;
+            files_->serial() << fresh << std::flush;
             if (o_.serial)
                 o_.serial(fresh);
         }
@@ -307,22 +424,24 @@ private:
 
     void snapshot(const std::string& name)
     {
-        char file[128];
-        std::snprintf(file, sizeof file, "display-%02d-%s.png", ++snapshots_, name.c_str());
-        board_.oled().writePng(path(file));
-        snapshotList_.push_back(std::string(file) + " at " + Clock::format(board_.now()));
+        std::string file = files_->picture(board_.oled(), ++snapshots_, name);
+        snapshotList_.push_back(file + " at " + Clock::format(board_.now()));
     }
 
     RunResult finish(double wall)
     {
         RunResult r;
         Summary& s = r.summary;
+        s.scenario = o_.name;
+        s.image = board_.image().path();
+        s.imageHash = imageIdentity(board_.image());
+        s.startedFrom = double(start_) / Clock::kTicksPerSecond;
         s.simulated = double(board_.now() - start_) / Clock::kTicksPerSecond;
         s.wall = wall;
         s.coreHz = board_.coreHz();
         s.stackBytes = board_.initialSp() - board_.stackLowWater();
         s.mainAt = mainAt_;
-        motorFigures(samples_, s);
+        motorFigures(samples_, loads_, s);
         s.shootThroughs = board_.bridge().shootThroughs().size() - shootThroughsSeen_;
         const auto& reports = board_.diagnostics().reports();
         for (size_t i = reportsSeen_; i < reports.size(); ++i) {
@@ -332,20 +451,26 @@ private:
             (fault ? s.faults : s.reports).push_back(line);
         }
         s.interruptShare = double(board_.handlerTicks()) / double(board_.now() - start_);
-        s.longestStall = loopWatched_ ? longestStall_ / 1000.0 : -1;
-        r.exitCode = s.faults.empty() && s.shootThroughs == 0 ? 0 : 1;
-
-        csv_.close();
-        std::string why = plotTelemetry(path("telemetry.csv"), path("telemetry.png"), o_.name);
-        if (!why.empty())
-            note(why);
-        std::ofstream summary(path("summary.txt"));
-        summary << format(s);
-        summary << "display snapshots:\n";
-        for (const std::string& shot : snapshotList_)
-            summary << "  " << shot << "\n";
-        r.samples = std::move(samples_);
+        if (loopWatched_)
+            s.longestStall = longestStall_ / 1000.0;
+        s.loopWatchable = !loopWatch_.empty();
         r.serialLines = serialLines();
+        for (const SerialLine& line : r.serialLines) {
+            if (lastLineAt_)
+                s.longestReportGap = std::max(s.longestReportGap.value_or(0), line.time - *lastLineAt_);
+            lastLineAt_ = line.time;
+        }
+        if (lastLineAt_)
+            s.longestReportGap = std::max(s.longestReportGap.value_or(0), board_.seconds() - *lastLineAt_);
+        for (const Expectation& e : expectations_)
+            s.expectations.push_back(e.outcome());
+        s.snapshots = snapshotList_;
+        s.exitStatus = r.exitCode = exitStatus(s, o_.limits);
+
+        if (o_.plot)
+            files_->plot(o_.name, markers_, o_.note);
+        files_->finish(format(s, o_.limits), formatJson(s, o_.limits));
+        r.samples = std::move(samples_);
         return r;
     }
 
@@ -367,13 +492,23 @@ private:
 
     const RunOptions& o_;
     Board board_;
+    Telemetry telemetry_;
+    std::vector<std::pair<Variable, std::vector<uint8_t>>> values_;   // the --set values, then the scenario's
+    size_t startSets_ = 0;
+    bool startSetsDone_ = false;
+    std::unique_ptr<PanelText> font_;
+    std::vector<Expectation> expectations_;
+    std::set<int> begun_;
+    std::vector<std::pair<double, double>> loads_;      // time, torque
+    std::vector<std::pair<double, std::string>> markers_;   // the plot's, one an action
+    std::optional<double> lastLineAt_;   // s: the start of the last report line
     Ticks start_ = 0, end_ = 0, vcdFrom_ = 0, vcdTo_ = 0;
     std::vector<Step> steps_;
-    std::ofstream csv_, serialFile_, vcdFile_;
+    std::unique_ptr<RunFiles> files_;
     std::unique_ptr<Waveforms> waves_;
     std::vector<uint32_t> loopWatch_;   // addresses of the task's due tick and of the tick counter
     std::vector<Sample> samples_;
-    double mainAt_ = -1;
+    std::optional<double> mainAt_;
     bool hallLevel_[3] = {}, hallStuck_[3] = {};
     double load_ = 0;
     bool stalled_ = false, ended_ = false, faulted_ = false;

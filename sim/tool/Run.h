@@ -15,8 +15,14 @@
 
 namespace sim::tool {
 
-// A bad input found before or while the run starts: the message says what and where.
+// A bad input found before the run starts: the message says what and where.
 class InputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An output that could not be written: the message names the file.
+class OutputError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -25,12 +31,19 @@ struct RunOptions {
     std::string image;
     std::string name = "run";          // for the plot's title
     std::string outDir;
+    std::string scenarioFile;          // where the scenario came from, for the summary
     Scenario scenario;                 // times in seconds from reset
+    std::vector<Action> sets;          // set actions for the run's start
+    Limits limits;
     double rate = 100;                 // telemetry samples per simulated second
     std::optional<double> until;       // else the scenario's end, else 5 s after its last action, else 25 s
     std::optional<double> vcdFrom, vcdTo;   // else from the first action for 0.5 s
     std::vector<std::pair<double, std::string>> saveAt;
     std::string startFrom;
+    bool fromBoot = false;             // start from the cached boot checkpoint
+    bool fromReset = false;            // never start from it, even when the scenario starts later
+    std::string cacheDir;              // of boot checkpoints; empty: defaultCacheDir()
+    bool plot = true;
     std::function<void(const std::string&)> serial;   // the serial text as it comes
     std::function<void(double)> progress;             // fraction of the run done
     std::function<void(const std::string&)> note;     // remarks for the user
@@ -45,14 +58,15 @@ struct RunResult {
     Summary summary;
     std::vector<Sample> samples;
     std::vector<SerialLine> serialLines;   // the lines this run received, without LF CR
-    int exitCode = 0;   // 0 sound, 1 a firmware fault or a shoot-through
+    int exitCode = 0;   // 0 sound, 1 a broken limit or a failed expectation
 };
 
 constexpr double kDefaultVcdSpan = 0.5;
 constexpr double kDefaultRunTime = 25.0;
 constexpr double kRunOnAfterLastAction = 5.0;
 
-// Throws InputError for a bad image, checkpoint or option.
+// Throws InputError for a bad image, checkpoint, name or value before anything
+// runs, OutputError for a file it could not write.
 RunResult run(const RunOptions& options);
 
 }  // namespace sim::tool

@@ -27,7 +27,11 @@ constexpr Word kKeys[] = {{"centre", int(Key::Centre)}, {"up", int(Key::Up)}, {"
 constexpr Word kKinds[] = {{"press", Action::Press},       {"release", Action::Release}, {"tap", Action::Tap},
                            {"load", Action::Load},         {"temperature", Action::Temperature},
                            {"fault", Action::Fault},       {"stall", Action::Stall},     {"free", Action::Free},
-                           {"snapshot", Action::Snapshot}, {"end", Action::End}};
+                           {"snapshot", Action::Snapshot}, {"set", Action::Set},
+                           {"expect", Action::Expect},     {"end", Action::End}};
+
+constexpr double kLongestBounce = 0.1;   // s: real keys chatter for a few ms
+constexpr double kHeaviestLoad = 1.0;    // N m: holds the rotor fast
 
 std::string choices(const Word* begin, const Word* end)
 {
@@ -40,11 +44,7 @@ std::string choices(const Word* begin, const Word* end)
 // Reads the words of one line and says what is wrong with them.
 class Line {
 public:
-    Line(const std::string& text, std::string where) : where_(std::move(where))
-    {
-        std::istringstream in(text.substr(0, text.find('#')));
-        words_.assign(std::istream_iterator<std::string>(in), {});
-    }
+    Line(const std::string& text, std::string where) : where_(std::move(where)) { split(text); }
 
     bool empty() const { return words_.empty(); }
     bool done() const { return next_ == words_.size(); }
@@ -54,8 +54,27 @@ public:
     {
         if (done())
             fail("missing " + std::string(what));
+        if (quoted_[next_])
+            fail("unexpected quoted text \"" + words_[next_] + "\" where the " + what + " belongs");
         return words_[next_++];
     }
+
+    std::string takeQuoted(const char* what)
+    {
+        if (done() || !quoted_[next_])
+            fail("missing " + std::string(what) + " in double quotes");
+        return words_[next_++];
+    }
+
+    // What the line says after its first word, for the summary.
+    std::string rest() const
+    {
+        std::string t;
+        for (size_t i = 1; i < words_.size(); ++i)
+            t += (i > 1 ? " " : "") + (quoted_[i] ? "\"" + words_[i] + "\"" : words_[i]);
+        return t;
+    }
+    const std::string& where() const { return where_; }
 
     bool takeIf(const char* word)
     {
@@ -110,12 +129,52 @@ public:
         double v = number(what, {{"s", 1.0}, {"ms", 1e-3}});
         if (v < 0)
             fail(std::string(what) + " must not be negative");
+        if (v > kLatestTime)
+            fail(std::string(what) + " beyond " + std::to_string(int64_t(kLatestTime)) + " s");
         return v;
     }
 
 private:
+    // Words split at blanks; text in double quotes is one word, with \" \\ \t and \n
+    // escapes; a # outside quotes starts a comment.
+    void split(const std::string& text)
+    {
+        for (size_t i = 0; i < text.size();) {
+            char c = text[i];
+            if (std::isspace(static_cast<unsigned char>(c))) {
+                ++i;
+            } else if (c == '#') {
+                break;
+            } else if (c == '"') {
+                std::string word;
+                for (++i; i < text.size() && text[i] != '"'; ++i) {
+                    if (text[i] == '\\' && i + 1 < text.size()) {
+                        char e = text[++i];
+                        word += e == 't' ? '\t' : e == 'n' ? '\n' : e;
+                    } else {
+                        word += text[i];
+                    }
+                }
+                if (i >= text.size())
+                    fail("unterminated quoted text");
+                ++i;
+                words_.push_back(word);
+                quoted_.push_back(true);
+            } else {
+                size_t end = i;
+                while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) && text[end] != '#' &&
+                       text[end] != '"')
+                    ++end;
+                words_.push_back(text.substr(i, end - i));
+                quoted_.push_back(false);
+                i = end;
+            }
+        }
+    }
+
     std::string where_;
     std::vector<std::string> words_;
+    std::vector<bool> quoted_;
     size_t next_ = 0;
 };
 
@@ -123,8 +182,11 @@ void readKeyOptions(Line& line, Action& a)
 {
     a.key = Key(line.pick("key", std::begin(kKeys), std::end(kKeys)));
     while (!line.done()) {
-        if (line.takeIf("bounce"))
+        if (line.takeIf("bounce")) {
             a.bounce = line.duration("bounce time");
+            if (a.bounce > kLongestBounce)
+                line.fail("bounce time over 0.1 s (keys chatter for a few ms)");
+        }
         else if (a.kind == Action::Tap && line.takeIf("hold"))
             a.hold = line.duration("hold time");
         else
@@ -132,10 +194,54 @@ void readKeyOptions(Line& line, Action& a)
     }
 }
 
+// expect serial "TEXT" within D | expect display "TEXT" | expect NAME LO..HI [for D]
+void readExpectation(Line& line, Action& a)
+{
+    std::string what = line.take("serial, display or a variable name");
+    if (what == "serial" || what == "display") {
+        a.check = what == "serial" ? Action::Serial : Action::Display;
+        a.expected = line.takeQuoted("text");
+        if (a.expected.empty())
+            line.fail("empty text to expect");
+        if (a.check == Action::Serial) {
+            if (!line.takeIf("within"))
+                line.fail("expected 'within DURATION' after the serial text");
+            a.window = line.duration("window");
+        }
+        return;
+    }
+    a.check = Action::Range;
+    a.name = what;
+    std::string range = line.take("range LO..HI");
+    size_t dots = range.find("..");
+    auto bound = [&](const std::string& text) {
+        size_t used = 0;
+        double v = 0;
+        try {
+            v = std::stod(text, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (text.empty() || used != text.size() || !std::isfinite(v))
+            line.fail("bad range '" + range + "' (expected LO..HI, such as 2940..3060)");
+        return v;
+    };
+    if (dots == std::string::npos)
+        line.fail("bad range '" + range + "' (expected LO..HI, such as 2940..3060)");
+    a.low = bound(range.substr(0, dots));
+    a.high = bound(range.substr(dots + 2));
+    if (a.low > a.high)
+        line.fail("empty range '" + range + "': its low end lies above its high end");
+    if (line.takeIf("for"))
+        a.window = line.duration("duration");
+}
+
 Action readAction(Line& line)
 {
     Action a{};
     a.time = line.duration("time");
+    a.where = line.where().substr(0, line.where().size() - 2);
+    a.text = line.rest();
     a.kind = Action::Kind(line.pick("action", std::begin(kKinds), std::end(kKinds)));
     switch (a.kind) {
     case Action::Press:
@@ -143,6 +249,8 @@ Action readAction(Line& line)
     case Action::Tap: readKeyOptions(line, a); return a;
     case Action::Load:
         a.value = line.number("torque", {{"mNm", 1e-3}, {"Nm", 1.0}});
+        if (a.value < 0 || a.value > kHeaviestLoad)
+            line.fail("load must lie from 0 to 1 Nm (1000 mNm)");
         break;
     case Action::Temperature:
         a.value = line.number("temperature", {{"C", 1.0}});
@@ -164,6 +272,11 @@ Action readAction(Line& line)
         if (!line.done())
             a.name = line.take("snapshot name");
         break;
+    case Action::Set:
+        a.name = line.take("variable name");
+        a.setValue = line.take("value");
+        break;
+    case Action::Expect: readExpectation(line, a); break;
     case Action::Stall:
     case Action::Free:
     case Action::End: break;
@@ -183,6 +296,15 @@ Scenario parseScenario(std::istream& in, const std::string& source)
         Line line(text, source + ":" + std::to_string(number) + ": ");
         if (line.empty())
             continue;
+        if (line.takeIf("limit")) {
+            std::string name = line.take("limit name");
+            std::string value = line.take("limit value");
+            if (!line.done())
+                line.fail("unexpected '" + line.take("word") + "'");
+            if (std::string why = setLimit(s.limits, name, value); !why.empty())
+                line.fail(why);
+            continue;
+        }
         Action a = readAction(line);
         a.line = number;
         if (!s.actions.empty() && a.time < s.actions.back().time)

@@ -7,12 +7,23 @@
 //   25000ms   snapshot running
 //   30        end
 //
+//   40s       set Motor.Ki 5
+//   45s       expect Motor.RPM 2940..3060 for 5s
+//   45s       expect serial "Enabled\tCW" within 1.1s
+//   45s       expect display "Quillmarsh"
+//   limit settling 25s
+//
 // A time is seconds, or carries the unit s or ms; times never go back. Actions:
 // press KEY, release KEY, tap KEY (press, then release after `hold`, 100 ms by
-// default), each with an optional `bounce` time of contact chatter; load TORQUE
-// (mNm or Nm, mNm by default); temperature DEGREES; fault NAME on|off; stall;
-// free; snapshot [NAME]; end. Keys: centre, up, down, right, left.
+// default), each with an optional `bounce` time of contact chatter up to
+// 0.1 s; load TORQUE (mNm or Nm, mNm by default, 0 to 1 N m); temperature
+// DEGREES; fault NAME on|off; stall; free; snapshot [NAME]; set NAME VALUE (a
+// global or a field path); expect serial|display "TEXT", expect NAME LO..HI
+// [for DURATION]; end. Keys: centre, up, down, right, left. A `limit` line
+// (no time) sets one of the summary's limits.
 #pragma once
+
+#include "Summary.h"
 
 #include <istream>
 #include <stdexcept>
@@ -34,7 +45,8 @@ inline constexpr const char* kFaultNames[] = {
 };
 
 struct Action {
-    enum Kind { Press, Release, Tap, Load, Temperature, Fault, Stall, Free, Snapshot, End };
+    enum Kind { Press, Release, Tap, Load, Temperature, Fault, Stall, Free, Snapshot, Set, Expect, End };
+    enum Check { Serial, Display, Range };
 
     Kind kind;
     double time;           // seconds from reset
@@ -43,13 +55,24 @@ struct Action {
     double bounce = 0;     // seconds of contact bounce
     double hold = 0.1;     // seconds a tapped key stays down
     double value = 0;      // load in N m, temperature in degrees Celsius
-    std::string name;      // fault or snapshot name
+    std::string name;      // fault or snapshot name; the variable a set or expect names
     bool on = true;
+    std::string where;     // "file:line" or the option it came from
+    std::string text;      // as written, without the time
+    std::string setValue;  // set: the value as written
+    Check check = Range;   // expect:
+    std::string expected;  //   the text for serial and display
+    double low = 0, high = 0;   // the range, both ends included
+    double window = 0;     //   s: within (serial) or for (range); 0 for one instant
 };
 
 struct Scenario {
     std::vector<Action> actions;
+    Limits limits;
 };
+
+// The latest time a scenario may name, well inside the simulated clock's range.
+constexpr double kLatestTime = 1e9;
 
 // The message says where ("file:line: ") and what is wrong.
 class ScenarioError : public std::runtime_error {

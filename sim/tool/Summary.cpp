@@ -4,13 +4,14 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 
 namespace sim::tool {
 
 namespace {
 
-constexpr double kBand = 0.02;          // the settling band, of the set-point
-constexpr double kSteadySpan = 2.0;     // s at the end of the span for the steady-state error
+constexpr double kBand = 0.02;        // the settling band, of the set-point
+constexpr double kSteadySpan = 2.0;   // s at the end of a settled span for the steady-state error
 
 std::string printf(const char* format, ...)
 {
@@ -22,113 +23,345 @@ std::string printf(const char* format, ...)
     return text;
 }
 
-}  // namespace
+using Iter = std::vector<Sample>::const_iterator;
 
-void motorFigures(const std::vector<Sample>& samples, Summary& s)
+bool inBand(const Sample& x, double setpoint) { return std::fabs(x.rpm - setpoint) <= kBand * setpoint; }
+
+// The first sample from which the speed stays in the band up to `end`, if that is not `end`.
+Iter settledFrom(Iter from, Iter end, double setpoint)
 {
-    auto first = samples.begin();
-    for (bool wasOn = true; first != samples.end(); wasOn = first->enable, ++first)
-        if (first->enable && first->ramping && !wasOn)
-            break;
-    if (first == samples.end())
-        return;
-    // The span runs until the set-point, the direction or the run state changes.
-    auto end = std::find_if(first, samples.end(),
-                            [&](const Sample& x) { return x.sp != first->sp || x.cw != first->cw || !x.enable; });
+    auto lastOut = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(from),
+                                [&](const Sample& x) { return !inBand(x, setpoint); });
+    return lastOut.base();
+}
+
+void startFigures(Iter first, Iter end, Summary& s)
+{
     s.started = true;
     s.startAt = first->time;
     s.setpoint = first->sp;
+    s.spanEnd = std::prev(end)->time;
     auto handover = std::find_if(first, end, [](const Sample& x) { return !x.ramping; });
-    if (handover == end)
+    if (handover == end || s.setpoint <= 0)
         return;
     s.handover = handover->time - s.startAt;
+    auto percent = [&](double rpm) { return 100 * (rpm - s.setpoint) / s.setpoint; };
+    // The ramp's overrun lasts until the speed first falls back to the set-point.
+    auto back = std::find_if(handover, end, [&](const Sample& x) { return x.rpm <= s.setpoint; });
     double peak = 0;
-    for (auto x = handover; x != end; ++x)
+    for (auto x = first; x != back; ++x)
         peak = std::max(peak, double(x->rpm));
-    s.overshoot = 100 * (peak - s.setpoint) / s.setpoint;
-    auto lastOut = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(handover),
-                                [&](const Sample& x) { return std::fabs(x.rpm - s.setpoint) > kBand * s.setpoint; });
-    if (lastOut.base() != end)
-        s.settling = lastOut.base()->time - s.startAt;
+    s.overrun = std::max(0.0, percent(peak));
+    if (back != end) {
+        double after = 0;
+        for (auto x = back; x != end; ++x)
+            after = std::max(after, double(x->rpm));
+        s.overshoot = std::max(0.0, percent(after));
+    }
+    auto settled = settledFrom(handover, end, s.setpoint);
+    if (settled == end)
+        return;
+    s.settling = settled->time - s.startAt;
+    double last = std::prev(end)->time;
+    if (last - settled->time < kSteadySpan)
+        return;
     double sum = 0;
     int n = 0;
-    for (auto x = handover; x != end; ++x)
-        if (x->time >= std::prev(end)->time - kSteadySpan) {
+    for (auto x = settled; x != end; ++x)
+        if (x->time >= last - kSteadySpan) {
             sum += x->rpm;
             ++n;
         }
     s.steadyError = sum / n - s.setpoint;
 }
 
+// A step of load while the PI loop holds the speed: how far the speed dips and
+// when it is back in the band for good (until the next change or step).
+void loadStep(const std::vector<Sample>& samples, double at, double torque, double nextAt, Summary& s)
+{
+    auto from = std::find_if(samples.begin(), samples.end(), [&](const Sample& x) { return x.time >= at; });
+    if (from == samples.end() || !from->enable || from->ramping || from->sp == 0)
+        return;
+    auto end = std::find_if(from, samples.end(), [&](const Sample& x) {
+        return x.time >= nextAt || x.sp != from->sp || x.cw != from->cw || !x.enable;
+    });
+    LoadStep step;
+    step.at = at;
+    step.torque = torque;
+    step.setpoint = from->sp;
+    uint32_t lowest = from->rpm;
+    for (auto x = from; x != end; ++x)
+        lowest = std::min(lowest, x->rpm);
+    step.dip = step.setpoint - lowest;
+    auto settled = settledFrom(from, end, step.setpoint);
+    if (settled != end)
+        step.recovery = settled == from ? 0.0 : settled->time - at;
+    s.loadSteps.push_back(step);
+}
+
+const char* kSpan = "until the set-point, direction or run state changed";
+
+}  // namespace
+
+const LimitInfo kLimitTable[7] = {
+    {"handover", "s", &Limits::handover, "hand-over"},
+    {"overrun", "%", &Limits::overrun, "ramp overrun"},
+    {"overshoot", "%", &Limits::overshoot, "overshoot"},
+    {"settling", "s", &Limits::settling, "settling time"},
+    {"error", "%", &Limits::error, "|steady-state error|"},
+    {"stall", "s", &Limits::stall, "main-loop stall"},
+    {"report-gap", "s", &Limits::reportGap, "report gap"},
+};
+
+std::string setLimit(Limits& limits, const std::string& name, const std::string& value)
+{
+    auto info = std::find_if(std::begin(kLimitTable), std::end(kLimitTable),
+                             [&](const LimitInfo& l) { return name == l.name; });
+    if (info == std::end(kLimitTable)) {
+        std::string names;
+        for (const LimitInfo& l : kLimitTable)
+            names += std::string(names.empty() ? "" : ", ") + l.name;
+        return "unknown limit '" + name + "' (expected " + names + ")";
+    }
+    std::string number = value;
+    double scale = 1;
+    auto strip = [&](const std::string& suffix, double factor) {
+        if (number.size() > suffix.size() && number.compare(number.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            number.resize(number.size() - suffix.size());
+            scale = factor;
+            return true;
+        }
+        return false;
+    };
+    if (std::string(info->unit) == "s")
+        strip("ms", 1e-3) || strip("s", 1);
+    else
+        strip("%", 1);
+    size_t used = 0;
+    double v = -1;
+    try {
+        v = std::stod(number, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != number.size() || !std::isfinite(v) || v < 0 || v > 1e9)
+        return "bad value '" + value + "' for the limit " + name + " (a number of " +
+               (std::string(info->unit) == "s" ? "s or ms" : "%") + ", not negative)";
+    limits.*(info->value) = v * scale;
+    return "";
+}
+
+void motorFigures(const std::vector<Sample>& samples, const std::vector<std::pair<double, double>>& loads,
+                  Summary& s)
+{
+    auto first = samples.begin();
+    for (bool wasOn = true; first != samples.end(); wasOn = first->enable, ++first)
+        if (first->enable && first->ramping && !wasOn)
+            break;
+    if (first != samples.end()) {
+        auto end = std::find_if(first, samples.end(),
+                                [&](const Sample& x) { return x.sp != first->sp || x.cw != first->cw || !x.enable; });
+        startFigures(first, end, s);
+    }
+    for (size_t i = 0; i < loads.size(); ++i)
+        loadStep(samples, loads[i].first, loads[i].second, i + 1 < loads.size() ? loads[i + 1].first : 1e300, s);
+}
+
+std::vector<Figure> figures(const Summary& s)
+{
+    std::vector<Figure> f;
+    auto add = [&f](std::string key, std::string label, std::optional<double> value, std::string unit, int decimals,
+                    std::string note) {
+        f.push_back({std::move(key), std::move(label), value, std::move(unit), decimals, std::move(note)});
+    };
+    add("simulated_time", "run", s.simulated, "s", 3, printf("simulated, from %.3f s after reset", s.startedFrom));
+    add("wall_time", "wall-clock time", s.wall, "s", 2, "on this machine");
+    add("speed", "speed", s.wall > 0 ? std::optional<double>(s.simulated / s.wall) : std::nullopt, "x", 1,
+        "simulated seconds per wall-clock second");
+    add("core_clock", "core clock", s.coreHz / 1e6, "MHz", 3, "at the end");
+    add("main_reached", "main reached", s.mainAt, "s", 6,
+        s.mainAt ? "after reset" : "not seen: the run began after it, from a checkpoint");
+    std::string none = "does not apply: no motor start in this run";
+    if (!s.started) {
+        add("motor_start", "motor start", std::nullopt, "s", 3,
+            "none in this run: the control figures and their limits do not apply");
+    } else {
+        add("motor_start", "motor start", s.startAt, "s", 3, "after reset, the run's first start");
+        none = "none before the set-point, direction or run state changed or the run ended";
+    }
+    add("setpoint", "set-point", s.started ? std::optional<double>(s.setpoint) : std::nullopt, "rpm", 0,
+        s.started ? "at the start" : none);
+    add("handover", "hand-over", s.handover, "s", 2,
+        s.handover ? "after the start: the open-loop ramp ends, the PI loop takes over" : none);
+    add("ramp_overrun", "ramp overrun", s.overrun, "%", 1,
+        s.overrun ? "highest measured speed of the ramp, until the speed first fell back to the set-point after "
+                    "the hand-over, over the set-point"
+                  : none);
+    add("overshoot", "overshoot", s.overshoot, "%", 1,
+        s.overshoot ? std::string("the PI loop's: highest measured speed once the speed had come back to the "
+                                  "set-point after the hand-over, ") + kSpan + ", over the set-point"
+        : s.handover ? "none: the speed did not come back to the set-point after the hand-over"
+                     : none);
+    add("settling_time", "settling time", s.settling, "s", 2,
+        s.settling ? std::string("after the start: measured speed within 2 % of the set-point from then on, ") + kSpan
+        : s.handover ? std::string("not settled within 2 % ") + kSpan
+                     : none);
+    add("steady_state_error", "steady-state error", s.steadyError, "rpm", 1,
+        s.steadyError ? printf("%+.2f %% of the set-point: mean measured speed over the last 2 s of the settled "
+                               "span, less the set-point",
+                               100 * *s.steadyError / s.setpoint)
+        : s.settling ? "not given: less than 2 s from the settling to the end of the span"
+                     : none);
+    for (size_t i = 0; i < s.loadSteps.size(); ++i) {
+        const LoadStep& l = s.loadSteps[i];
+        std::string n = std::to_string(i + 1);
+        add("load_step_" + n + "_torque", "load step " + n, 1000 * l.torque, "mNm", 2,
+            printf("at %.3f s, the PI loop holding %.0f rpm", l.at, l.setpoint));
+        add("load_step_" + n + "_dip", "  dip", l.dip, "rpm", 0, "the set-point less the lowest measured speed after the step");
+        add("load_step_" + n + "_recovery", "  recovery", l.recovery, "s", 2,
+            l.recovery ? "after the step: measured speed within 2 % of the set-point from then on"
+                       : "not recovered within 2 % before the next change or the end");
+    }
+    add("shoot_throughs", "shoot-throughs", double(s.shootThroughs), "", 0, "spans with both switches of a phase on");
+    add("faults", "faults", double(s.faults.size()), "", 0, "core faults, default handlers, lockups");
+    add("interrupt_time", "time in interrupts", 100 * s.interruptShare, "%", 2,
+        "simulated time with a handler active, entry included");
+    add("main_loop_stall", "main-loop stall",
+        s.longestStall ? std::optional<double>(1000 * *s.longestStall) : std::nullopt, "ms", 0,
+        s.longestStall         ? "the longest the 10 ms task was seen overdue, at each telemetry sample"
+        : s.loopWatchable      ? "n/a: the main loop did not run"
+                               : "n/a: the image has no cnt_5ms and SysTick_cntr to watch the main loop by");
+    add("report_gap", "report gap", s.longestReportGap, "s", 3,
+        s.longestReportGap ? "the longest time from the start of one report line to the next, or to the end"
+                           : "n/a: no report line in the run");
+    add("stack_high_water", "stack high-water", double(s.stackBytes), "bytes", 0,
+        "the initial stack pointer less the lowest it reached since reset, exception frames included");
+    add("board_reports", "board reports", double(s.reports.size()), "", 0, "the board's other reports");
+    return f;
+}
+
+namespace {
+
+std::string limitText(const Verdict& v)
+{
+    if (!v.limit)
+        return "no " + v.name;
+    std::string unit = v.unit;
+    double value = v.value;
+    if (v.limit->value == &Limits::stall) {
+        value *= 1000;
+        unit = "ms";
+    }
+    return printf("%s <= %g %s", v.limit->what, value, unit.c_str());
+}
+
+}  // namespace
+
+std::vector<Verdict> verdicts(const Summary& s, const Limits& l)
+{
+    auto figure = [&s](double Limits::*field) -> std::optional<double> {
+        if (field == &Limits::handover) return s.handover;
+        if (field == &Limits::overrun) return s.overrun;
+        if (field == &Limits::overshoot) return s.overshoot;
+        if (field == &Limits::settling) return s.settling;
+        if (field == &Limits::error)
+            return s.steadyError ? std::optional<double>(100 * std::fabs(*s.steadyError) / s.setpoint) : std::nullopt;
+        if (field == &Limits::stall) return s.longestStall;
+        return s.longestReportGap;
+    };
+    std::vector<Verdict> v;
+    for (const LimitInfo& info : kLimitTable) {
+        double limit = l.*(info.value);
+        std::optional<double> f = figure(info.value);
+        bool control = info.value != &Limits::stall && info.value != &Limits::reportGap;
+        Verdict::State state = f ? (*f > limit ? Verdict::Broken : Verdict::Kept) : Verdict::NotApplicable;
+        // A start that does not hand over or settle in time breaks those limits;
+        // a span that ended before the time was up leaves them open.
+        bool required = info.value == &Limits::handover || info.value == &Limits::settling;
+        if (control && s.started && !f && required)
+            state = s.spanEnd - s.startAt > limit ? Verdict::Broken : Verdict::NotApplicable;
+        if (control && !s.started)
+            state = Verdict::NotApplicable;
+        v.push_back({&info, info.name, info.unit, limit, f, state, ""});
+    }
+    v.push_back({nullptr, "shoot-through", "", 0, double(s.shootThroughs),
+                 s.shootThroughs ? Verdict::Broken : Verdict::Kept, ""});
+    v.push_back({nullptr, "fault", "", 0, double(s.faults.size()),
+                 s.faults.empty() ? Verdict::Kept : Verdict::Broken, ""});
+    for (Verdict& x : v)
+        x.text = limitText(x);
+    return v;
+}
+
 std::vector<std::string> brokenLimits(const Summary& s, const Limits& l)
 {
     std::vector<std::string> broken;
-    if (s.started) {
-        if (s.handover < 0 || s.handover > l.handover)
-            broken.push_back(printf("hand-over later than %.1f s", l.handover));
-        if (s.overshoot > l.overshoot)
-            broken.push_back(printf("overshoot above %.1f %%", l.overshoot));
-        if (s.settling < 0 || s.settling > l.settling)
-            broken.push_back(printf("settling later than %.1f s", l.settling));
-        if (std::fabs(s.steadyError) > l.steadyError / 100 * s.setpoint)
-            broken.push_back(printf("steady-state error beyond %.1f %%", l.steadyError));
-    }
-    if (s.shootThroughs)
-        broken.push_back("shoot-through");
-    if (!s.faults.empty())
-        broken.push_back("firmware fault");
+    for (const Verdict& v : verdicts(s, l))
+        if (v.state == Verdict::Broken)
+            broken.push_back(v.text);
     return broken;
+}
+
+int exitStatus(const Summary& s, const Limits& l)
+{
+    bool failed = std::any_of(s.expectations.begin(), s.expectations.end(),
+                              [](const ExpectationOutcome& e) { return !e.passed; });
+    return failed || !brokenLimits(s, l).empty() ? 1 : 0;
 }
 
 std::string format(const Summary& s, const Limits& l)
 {
     std::string t;
-    t += printf("run:                %.3f s simulated in %.2f s (%.1f x real time)\n", s.simulated, s.wall,
-                s.wall > 0 ? s.simulated / s.wall : 0.0);
-    t += printf("core clock:         %.3f MHz\n", s.coreHz / 1e6);
-    if (s.mainAt >= 0)
-        t += printf("main reached:       %.6f s after reset\n", s.mainAt);
-    if (!s.started) {
-        t += "motor start:        none in this run\n";
-    } else {
-        t += printf("motor start:        at %.3f s, set-point %.0f rpm\n", s.startAt, s.setpoint);
-        t += s.handover < 0 ? std::string("hand-over:          none before the set-point changed or the run ended\n")
-                            : printf("hand-over:          %.2f s after the start (open-loop ramp ends, PI takes over)\n",
-                                     s.handover);
-        if (s.handover >= 0) {
-            t += printf("overshoot:          %.1f %% (highest measured speed after the hand-over, over the set-point)\n",
-                        s.overshoot);
-            t += s.settling < 0 ? std::string("settling time:      not settled within 2 %\n")
-                                : printf("settling time:      %.2f s after the start (measured speed within 2 %% of the "
-                                         "set-point from then on)\n", s.settling);
-            t += printf("steady-state error: %+.1f rpm (%+.2f %%; mean measured speed over the last 2 s before the "
-                        "set-point, direction or run state changed, less the set-point)\n",
-                        s.steadyError, 100 * s.steadyError / s.setpoint);
-        }
+    if (!s.scenario.empty())
+        t += printf("%-20s%s\n", "scenario:", s.scenario.c_str());
+    if (!s.image.empty())
+        t += printf("%-20s%s (%s)\n", "image:", s.image.c_str(), s.imageHash.c_str());
+    for (const Figure& f : figures(s)) {
+        std::string label = f.label + ":";
+        if (!f.value)
+            t += printf("%-20s%s\n", label.c_str(), f.note.c_str());
+        else
+            t += printf("%-20s%.*f%s%s (%s)\n", label.c_str(), f.decimals, *f.value, f.unit.empty() ? "" : " ",
+                        f.unit.c_str(), f.note.c_str());
+        if (f.key == "faults")
+            for (const std::string& x : s.faults)
+                t += "  " + x + "\n";
+        if (f.key == "board_reports")
+            for (const std::string& x : s.reports)
+                t += "  " + x + "\n";
     }
-    t += printf("shoot-throughs:     %zu (spans with both switches of a phase on)\n", s.shootThroughs);
-    t += printf("faults:             %zu (core faults, default handlers, lockups)\n", s.faults.size());
-    for (const std::string& f : s.faults)
-        t += "  " + f + "\n";
-    t += printf("time in interrupts: %.2f %% (simulated time with a handler active, entry included)\n",
-                100 * s.interruptShare);
-    t += s.longestStall < 0 ? std::string("main-loop stall:    n/a (the main loop did not run)\n")
-                            : printf("main-loop stall:    %.0f ms (the longest the 10 ms task was seen overdue, "
-                                     "at each telemetry sample: the main loop was busy elsewhere)\n",
-                                     1000 * s.longestStall);
-    t += printf("stack high-water:   %u bytes (the initial stack pointer less the lowest it reached since reset, "
-                "exception frames included)\n", s.stackBytes);
-    t += printf("board reports:      %zu\n", s.reports.size());
-    for (const std::string& r : s.reports)
-        t += "  " + r + "\n";
+    t += "limits:\n";
+    for (const Verdict& v : verdicts(s, l)) {
+        const char* state = v.state == Verdict::Kept ? "kept" : v.state == Verdict::Broken ? "BROKEN" : "n/a";
+        t += printf("  %-40s %s\n", v.text.c_str(), state);
+    }
+    if (!s.started)
+        t += "  (no motor start in this run: the control limits do not apply)\n";
+    if (!s.expectations.empty()) {
+        t += "expectations:\n";
+        for (const ExpectationOutcome& e : s.expectations)
+            t += "  " + e.where + ": " + e.text + ": " + (e.passed ? "passed" : "FAILED") +
+                 (e.message.empty() ? "" : " (" + e.message + ")") + "\n";
+    }
+    if (!s.snapshots.empty()) {
+        t += "display snapshots:\n";
+        for (const std::string& shot : s.snapshots)
+            t += "  " + shot + "\n";
+    }
     std::vector<std::string> broken = brokenLimits(s, l);
-    t += printf("limits:             hand-over <= %.1f s, overshoot <= %.1f %%, settling <= %.1f s, "
-                "|error| <= %.1f %%, no shoot-through, no fault: ", l.handover, l.overshoot, l.settling,
-                l.steadyError);
-    if (broken.empty())
-        t += "all kept\n";
-    for (size_t i = 0; i < broken.size(); ++i)
-        t += (i ? ", " : "BROKEN: ") + broken[i] + (i + 1 == broken.size() ? "\n" : "");
+    size_t failed = std::count_if(s.expectations.begin(), s.expectations.end(),
+                                  [](const ExpectationOutcome& e) { return !e.passed; });
+    if (broken.empty() && !failed) {
+        t += "verdict:            pass\n";
+    } else {
+        t += "verdict:            FAIL:";
+        for (size_t i = 0; i < broken.size(); ++i)
+            t += (i ? ", " : " broken ") + broken[i];
+        if (failed)
+            t += printf("%s%zu expectation%s failed", broken.empty() ? " " : "; ", failed, failed > 1 ? "s" : "");
+        t += "\n";
+    }
+    t += printf("exit status:        %d\n", s.exitStatus);
     return t;
 }
 

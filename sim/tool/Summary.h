@@ -1,46 +1,115 @@
-// The run summary: the motor's start-up figures from the telemetry, and what
-// went wrong on the board, with the limits a sound run keeps.
+// The run summary: the motor's start-up and load figures from the telemetry,
+// what went wrong on the board, the limits a sound run keeps and the scenario's
+// expectations with their outcomes; as text (summary.txt) and as JSON
+// (summary.json), both from one list of figures.
 #pragma once
 
 #include "Telemetry.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace sim::tool {
 
+// Every limit is a setting: `--limit NAME=VALUE` or a scenario's `limit NAME VALUE`.
 struct Limits {
-    double handover = 5.0;      // s
-    // The ramp ends at the first 100 ms step that finds the speed at the set-point,
-    // so the speed it hands over may lie up to one step of acceleration above it.
-    double overshoot = 15.0;    // % of the set-point
-    double settling = 20.0;     // s
-    double steadyError = 2.0;   // % of the set-point
+    double handover = 5.0;     // s from the start to the PI loop
+    // The ramp ends at the first 100 ms step that finds the speed at the
+    // set-point, so it may run up to one step of acceleration above it.
+    double overrun = 15.0;     // % of the set-point
+    double overshoot = 10.0;   // % of the set-point, the PI loop's own
+    double settling = 20.0;    // s
+    double error = 2.0;        // % of the set-point
+    double stall = 0.5;        // s the 10 ms task may be overdue
+    double reportGap = 1.1;    // s between report lines
+};
+
+struct LimitInfo {
+    const char* name;   // as set: "settling"
+    const char* unit;   // "s" or "%"
+    double Limits::*value;
+    const char* what;   // as the summary says it
+};
+extern const LimitInfo kLimitTable[7];
+
+// Sets one limit from text such as "25s", "5ms" or "12%"; returns an empty
+// string, or what is wrong.
+std::string setLimit(Limits& limits, const std::string& name, const std::string& value);
+
+struct LoadStep {
+    double at = 0, torque = 0;       // s from reset, N m
+    double setpoint = 0;             // rpm
+    double dip = 0;                  // rpm: the set-point less the lowest measured speed after the step
+    std::optional<double> recovery;  // s from the step until the speed stays within 2 % of the set-point
+};
+
+struct ExpectationOutcome {
+    std::string where;     // "my.scn:12" or "--at"
+    std::string text;      // the expectation as written
+    bool passed = false;
+    std::string message;   // what was expected and what was seen
 };
 
 struct Summary {
+    std::string scenario, image, imageHash;
     double simulated = 0, wall = 0;   // s of the run
     uint32_t coreHz = 0;              // the core clock at the end
-    double mainAt = -1;               // s from reset to main; -1: not seen (a run from a checkpoint)
-    // The first start of the motor in the run, and the time it kept its set-point.
+    std::optional<double> mainAt;     // s from reset to main (not seen in a run from a checkpoint)
+    double startedFrom = 0;           // s from reset at which the run began
+    // The first start of the motor in the run, and the span it kept its set-point.
     bool started = false;
     double startAt = 0, setpoint = 0;
-    double handover = -1;     // s from the start; -1: never within the run
-    double overshoot = 0;     // % of the set-point, peak after the hand-over
-    double settling = -1;     // s from the start; -1: never settled
-    double steadyError = 0;   // rpm, mean over the last 2 s of the span
+    double spanEnd = 0;                  // s from reset: the span's last sample
+    std::optional<double> handover;      // s from the start
+    std::optional<double> overrun;       // % of the set-point: the ramp's peak over it
+    std::optional<double> overshoot;     // % of the set-point: the PI loop's peak once the speed came back to it
+    std::optional<double> settling;      // s from the start
+    std::optional<double> steadyError;   // rpm over the last 2 s of the settled span
+    std::vector<LoadStep> loadSteps;
     size_t shootThroughs = 0;
     std::vector<std::string> faults;
-    std::vector<std::string> reports;   // the board's other reports
-    double interruptShare = 0;          // fraction of the simulated time
-    double longestStall = -1;           // s; -1: the main loop never ran
-    uint32_t stackBytes = 0;            // the stack's high-water mark: initial SP less the lowest SP seen
+    std::vector<std::string> reports;       // the board's other reports
+    double interruptShare = 0;              // fraction of the simulated time
+    std::optional<double> longestStall;     // s; none: the main loop never ran
+    bool loopWatchable = true;              // the image has the task's due tick and the tick counter
+    std::optional<double> longestReportGap; // s; none: no report line in the run
+    std::vector<ExpectationOutcome> expectations;
+    std::vector<std::string> snapshots;
+    uint32_t stackBytes = 0;                // the stack's high-water mark: initial SP less the lowest SP seen
+    int exitStatus = 0;
 };
 
-// The start-up figures of the first start found in `samples`.
-void motorFigures(const std::vector<Sample>& samples, Summary& summary);
+// The start-up figures of the first start found in `samples`, and each load
+// step's dip and recovery (`loads`: time and torque of each `load` action).
+void motorFigures(const std::vector<Sample>& samples, const std::vector<std::pair<double, double>>& loads,
+                  Summary& summary);
+
+struct Figure {
+    std::string key;      // the JSON name
+    std::string label;    // the text's
+    std::optional<double> value;
+    std::string unit;
+    int decimals;
+    std::string note;     // the definition, or why there is no value
+};
+std::vector<Figure> figures(const Summary& summary);
+
+struct Verdict {
+    const LimitInfo* limit;        // null for the fixed ones: shoot-through, fault
+    std::string name, unit;
+    double value;                  // the limit
+    std::optional<double> figure;  // what the run measured
+    enum State { Kept, Broken, NotApplicable } state;
+    std::string text;              // "settling time <= 20 s"
+};
+std::vector<Verdict> verdicts(const Summary& summary, const Limits& limits);
 // The limits the figures break, one line each; empty when all are kept.
 std::vector<std::string> brokenLimits(const Summary& summary, const Limits& limits = {});
+// 0 a sound run; 1 a broken limit, a failed expectation, a fault or a shoot-through.
+int exitStatus(const Summary& summary, const Limits& limits);
+
 std::string format(const Summary& summary, const Limits& limits = {});
+std::string formatJson(const Summary& summary, const Limits& limits = {});
 
 }  // namespace sim::tool

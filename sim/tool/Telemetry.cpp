@@ -1,46 +1,68 @@
 #include "Telemetry.h"
 
+#include "Variables.h"
+
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace sim::tool {
 
 namespace {
 
-// Offsets within the firmware's motor record (`Motor`, struct _MOTORstr).
-constexpr uint32_t kSp = 12, kMv = 40, kStep = 68, kRpm = 72, kEnable = 76, kDirection = 77, kRampingUp = 78;
-constexpr uint32_t kRecordRead = 80;
+constexpr const char* kRecord = "Motor";
 constexpr double kPwmPeriod = 1.0 / 20000;
-
-uint32_t word(const uint8_t* record, uint32_t offset)
-{
-    uint32_t v;
-    std::memcpy(&v, record + offset, 4);
-    return v;
-}
 
 }  // namespace
 
-Sample sample(Board& board)
+Telemetry::Telemetry(const Board& board)
+    : record_(variable(board, kRecord).address),
+      recordSize_(board.image().debug().type(variable(board, kRecord).type).size),
+      sp_(field(board, "sp")),
+      mv_(field(board, "mv")),
+      step_(field(board, "CMT_step")),
+      rpm_(field(board, "RPM")),
+      enable_(field(board, "Enable")),
+      direction_(field(board, "Direction")),
+      ramping_(field(board, "RampingUp"))
 {
-    uint8_t record[kRecordRead];
-    board.readBytes(board.address("Motor"), record, sizeof record);
+}
+
+Telemetry::Field Telemetry::field(const Board& board, const char* name) const
+{
+    Variable v = variable(board, std::string(kRecord) + "." + name);
+    uint32_t size = board.image().debug().type(v.type).size;
+    if (!board.image().debug().type(v.type).scalar() || size > 4)
+        throw LoadError(board.image().path() + ": " + v.path + " is a " + board.image().debug().describe(v.type) +
+                        ", not a number of up to 4 bytes");
+    return {v.address - record_, size};
+}
+
+Sample Telemetry::sample(Board& board, double load) const
+{
+    std::vector<uint8_t> record(recordSize_);
+    board.readBytes(record_, record.data(), record.size());
+    auto get = [&record](Field f) {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < f.size; ++i)
+            v |= uint32_t(record[f.offset + i]) << (8 * i);
+        return v;
+    };
     Bridge::Drive drive = board.bridge().drive(board.now(), board.now() + Clock::fromSeconds(kPwmPeriod));
     Sample s{};
     s.time = board.seconds();
     s.trueRpm = board.motor().speedRpm();
-    s.rpm = word(record, kRpm);
-    s.sp = word(record, kSp);
-    s.mv = word(record, kMv);
+    s.rpm = get(rpm_);
+    s.sp = get(sp_);
+    s.mv = get(mv_);
     s.duty = *std::max_element(std::begin(drive.high), std::end(drive.high));
     for (int p = 0; p < 3; ++p)
         s.current[p] = board.motor().current(p);
     s.hall = board.motor().hallPattern();
-    s.step = word(record, kStep);
-    s.enable = record[kEnable];
-    s.cw = record[kDirection];
-    s.ramping = record[kRampingUp];
+    s.step = get(step_);
+    s.enable = get(enable_);
+    s.cw = get(direction_);
+    s.ramping = get(ramping_);
+    s.load = load;
     return s;
 }
 
@@ -49,15 +71,15 @@ const char* runState(const Sample& s) { return !s.enable ? "stopped" : s.ramping
 void writeCsvHeader(std::ostream& out)
 {
     out << "time_s,true_rpm,measured_rpm,setpoint_rpm,mv,duty,current_a_A,current_b_A,current_c_A,hall,step,"
-           "state,direction\n";
+           "state,direction,load_mNm\n";
 }
 
 void writeCsvRow(std::ostream& out, const Sample& s)
 {
     char line[256];
-    std::snprintf(line, sizeof line, "%.4f,%.1f,%u,%u,%u,%.3f,%.3f,%.3f,%.3f,%d,%u,%s,%s\n", s.time, s.trueRpm,
+    std::snprintf(line, sizeof line, "%.4f,%.1f,%u,%u,%u,%.3f,%.3f,%.3f,%.3f,%d,%u,%s,%s,%.3f\n", s.time, s.trueRpm,
                   s.rpm, s.sp, s.mv, s.duty, s.current[0], s.current[1], s.current[2], s.hall, s.step, runState(s),
-                  s.cw ? "CW" : "CCW");
+                  s.cw ? "CW" : "CCW", 1000 * s.load);
     out << line;
 }
 

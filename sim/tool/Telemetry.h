@@ -1,5 +1,6 @@
 // Telemetry of the motor and the firmware: one sample of the true motor, the
-// bridge and the firmware's motor record, and its CSV form.
+// bridge and the firmware's motor record (its fields found by name in the
+// image's debug information), and its CSV form.
 #pragma once
 
 #include "Board.h"
@@ -19,10 +20,27 @@ struct Sample {
     int hall;             // Hall pattern, bit 0 A
     uint32_t step;        // commutation step (Motor.CMT_step)
     bool enable, ramping, cw;
+    double load;          // N m on the shaft
 };
 
-// Reads a sample now; cheap enough for a few hundred a simulated second.
-Sample sample(Board& board);
+// The motor record's fields the telemetry reads, located once.
+class Telemetry {
+public:
+    // Throws LoadError when the image has no such record or field.
+    explicit Telemetry(const Board& board);
+    // Reads a sample now; cheap enough for a few hundred a simulated second.
+    Sample sample(Board& board, double load) const;
+
+private:
+    struct Field {
+        uint32_t offset, size;
+    };
+    Field field(const Board& board, const char* name) const;
+
+    uint32_t record_ = 0, recordSize_ = 0;
+    Field sp_, mv_, step_, rpm_, enable_, direction_, ramping_;
+};
+
 const char* runState(const Sample& s);   // "stopped", "ramp" or "pi"
 
 void writeCsvHeader(std::ostream& out);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Board.h"
+#include "Variables.h"
 
 #include <gtest/gtest.h>
 
@@ -97,39 +98,18 @@ inline void runWithTimeout(sim::Board& board, double seconds)
     }
 }
 
-// Offsets of the motor record's fields, for reading and writing them by name.
-struct Field {
-    uint32_t offset;
-    unsigned size;
-};
-inline Field field(const std::string& name)
+// The motor record's fields by name ("RPM", "HALstate[0]"), located through
+// the image's debug information.
+inline uint32_t motor(sim::Board& board, const std::string& field)
 {
-    static const std::pair<const char*, Field> kFields[] = {
-        {"Kp", {0, 4}},         {"Ki", {4, 4}},          {"Kd", {8, 4}},          {"sp", {12, 4}},
-        {"pv", {16, 4}},        {"err0", {20, 4}},       {"err1", {24, 4}},       {"IntError", {32, 4}},
-        {"LastError", {36, 4}}, {"mv", {40, 4}},         {"HALstate", {44, 4}},   {"TMRval", {52, 4}},
-        {"Deadtime", {60, 4}},  {"CMT_CNT", {64, 4}},    {"CMT_step", {68, 4}},   {"RPM", {72, 4}},
-        {"Enable", {76, 1}},    {"Direction", {77, 1}},  {"RampingUp", {78, 1}},  {"Startup", {80, 4}},
-        {"Brake", {84, 1}},     {"CMT_flag", {85, 1}},   {"max_mv", {88, 4}},     {"PolePairs", {92, 1}},
-    };
-    for (const auto& [n, f] : kFields)
-        if (name == n)
-            return f;
-    throw std::invalid_argument("no motor record field " + name);
+    return uint32_t(sim::readInteger(board, "Motor." + field));
 }
 
-inline uint32_t motor(sim::Board& board, const std::string& name)
+inline void setMotor(sim::Board& board, const std::string& field, uint32_t value)
 {
-    Field f = field(name);
-    uint32_t v = 0;
-    board.readBytes(board.address("Motor") + f.offset, &v, f.size);
-    return v;
-}
-
-inline void setMotor(sim::Board& board, const std::string& name, uint32_t value)
-{
-    Field f = field(name);
-    board.writeBytes(board.address("Motor") + f.offset, &value, f.size);
+    sim::Variable v = sim::variable(board, "Motor." + field);
+    int64_t typed = board.image().debug().type(v.type).kind == sim::DebugType::Signed ? int64_t(int32_t(value)) : value;
+    sim::writeValue(board, v, sim::encodeValue(board.image().debug(), v, std::to_string(typed)));
 }
 
 }  // namespace fixture

@@ -1,6 +1,7 @@
 // Telemetry on the image: decimal conversion, the exact bytes of the report
 // line for a motor record, and the start-up banner with the column header.
 #include "Board.h"
+#include "Variables.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,6 @@
 #include <vector>
 
 namespace {
-
-// Fields of the motor record that the report reads, at their offsets in the
-// image (declaration order, natural alignment).
-constexpr uint32_t kMotorSize = 112;
-constexpr uint32_t kRpm = 72, kMv = 40, kEnable = 76, kDirection = 77;
 
 class Telemetry : public ::testing::Test {
 protected:
@@ -64,7 +60,9 @@ TEST_F(Telemetry, Dec2AsciiWritesOnlyTheDigits)
 
 TEST_F(Telemetry, ReportLineBytes)
 {
-    ASSERT_EQ(board.image().symbol("Motor").size, kMotorSize);
+    // The record as the debug information lays it out, the size as the symbol table has it.
+    ASSERT_EQ(board.image().debug().type(sim::variable(board, "Motor").type).size,
+              board.image().symbol("Motor").size);
     struct Case {
         uint32_t rpm, mv;
         uint8_t enable, direction;
@@ -77,15 +75,15 @@ TEST_F(Telemetry, ReportLineBytes)
         {5, 9, 255, 1, "5\t9\tEnabled\tCW\n\r"},
         {4294967295u, 4294967295u, 0, 0, "4294967295\t4294967295\tDisabled\tCCW\n\r"},
     };
-    const uint32_t motor = board.address("Motor");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         board.serial().clear();
-        board.write32(motor + kRpm, c.rpm);
-        board.write32(motor + kMv, c.mv);
-        board.writeBytes(motor + kEnable, &c.enable, 1);
-        board.writeBytes(motor + kDirection, &c.direction, 1);
-        board.call("vCOMMS_send", {motor});
+        sim::writeInteger(board, "Motor.RPM", c.rpm);
+        sim::writeInteger(board, "Motor.mv", c.mv);
+        sim::writeInteger(board, "Motor.Enable", c.enable);
+        // Direction is an enumeration; the report takes any value but 0 as CW.
+        board.writeBytes(sim::variable(board, "Motor.Direction").address, &c.direction, 1);
+        board.call("vCOMMS_send", {board.address("Motor")});
         EXPECT_EQ(sent(), c.line);
     }
     EXPECT_EQ(cases[0].line.size(), 21u);

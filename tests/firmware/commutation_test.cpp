@@ -70,7 +70,7 @@ TEST_F(Commutation, HallPatternSelectsTheStepOfTheDirection)
         for (int s = 0; s < 3; ++s)
             board.gpio(2).drive(s, c.pattern >> s & 1);
         board.call("vBLDC_ReadHall");
-        EXPECT_EQ(motor(board, "HALstate"), c.pattern);
+        EXPECT_EQ(motor(board, "HALstate[0]"), c.pattern);
         EXPECT_EQ(motor(board, "CMT_step"), c.step);
     }
 }

@@ -40,13 +40,13 @@ protected:
     double worstReadingError(int readings)
     {
         double worst = 0;
-        uint32_t last = motor(board, "TMRval");
-        board.runUntil([&] { return motor(board, "TMRval") != last; }, 0.1);
-        last = motor(board, "TMRval");
+        uint32_t last = motor(board, "TMRval[0]");
+        board.runUntil([&] { return motor(board, "TMRval[0]") != last; }, 0.1);
+        last = motor(board, "TMRval[0]");
         double angle = board.motor().angle(), time = board.seconds();
         for (int n = 0; n < readings; ++n) {
-            board.runUntil([&] { return motor(board, "TMRval") != last; }, 0.1);
-            last = motor(board, "TMRval");
+            board.runUntil([&] { return motor(board, "TMRval[0]") != last; }, 0.1);
+            last = motor(board, "TMRval[0]");
             double mean = (board.motor().angle() - angle) / (board.seconds() - time) * 60 / (2 * kPi);
             angle = board.motor().angle();
             time = board.seconds();

@@ -119,7 +119,7 @@ TEST_F(Port2, StopPutsTheBridgeIntoTheDisabledPatternAtOnce)
 TEST_F(Port2, EveryEventOfOneReadingIsHandled)
 {
     board.write32(0xE000E180, 1u << fixture::kPort2Irq);   // NVIC ICER: hold the handler off
-    uint32_t tmr = motor(board, "TMRval");
+    uint32_t tmr = motor(board, "TMRval[0]");
     board.runFor(0.001);
     board.gpio(2).drive(0, !board.gpio(2).level(0));
     board.joystick().press(Key::Centre);
@@ -128,8 +128,8 @@ TEST_F(Port2, EveryEventOfOneReadingIsHandled)
     board.bus().setTracing(true);
     board.write32(fixture::kNvicIser, 1u << fixture::kPort2Irq);
     board.runFor(30e-6);
-    EXPECT_NE(motor(board, "TMRval"), tmr) << "speed measured";
-    EXPECT_EQ(motor(board, "HALstate"), board.gpio(2).levels() & 7) << "commuted";
+    EXPECT_NE(motor(board, "TMRval[0]"), tmr) << "speed measured";
+    EXPECT_EQ(motor(board, "HALstate[0]"), board.gpio(2).levels() & 7) << "commuted";
     EXPECT_EQ(motor(board, "Enable"), 1u) << "started";
     std::vector<sim::Access> clears = traced(kIc);
     ASSERT_EQ(clears.size(), 1u);
@@ -165,7 +165,7 @@ TEST(Port2Replay, AnEdgeDuringTheHandlerIsNotLost)
     board.clock().schedule(edge, mid);
     keyPress(board);
     EXPECT_EQ(at(board, kMis, false).size(), 2u) << "a second entry for the Hall edge";
-    EXPECT_EQ(motor(board, "HALstate"), board.gpio(2).levels() & 7);
+    EXPECT_EQ(motor(board, "HALstate[0]"), board.gpio(2).levels() & 7);
     EXPECT_EQ(motor(board, "sp"), 3050u);
 }
 

@@ -30,11 +30,11 @@ TEST_F(Speed, IntervalIsTakenModuloTheCounterAtItsRealRate)
     board.write32(kTcr, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.previous) + " to " + std::to_string(c.now));
-        setMotor(board, "TMRval", c.previous);
+        setMotor(board, "TMRval[0]", c.previous);
         board.write32(kTc, c.now);
         board.call("vBLDC_CalcRPM", {board.address("Motor")});
         EXPECT_EQ(motor(board, "RPM"), c.rpm);
-        EXPECT_EQ(motor(board, "TMRval"), c.now);
+        EXPECT_EQ(motor(board, "TMRval[0]"), c.now);
     }
 }
 
@@ -49,12 +49,12 @@ TEST_F(Speed, NoEdgeForLongerThanOneWrapReadsZeroAndTheNextEdgeGivesNoReading)
 
     board.call("vBLDC_CalcRPM", {board.address("Motor")});
     EXPECT_EQ(motor(board, "RPM"), 0u) << "the first edge after the gap";
-    uint32_t first = motor(board, "TMRval");
-    board.runFor(0.0025);
+    // The next edge 1000 counts later (1.556 ms): 642857 * 60 / 8 / 1000 rpm.
+    board.write32(kTcr, 0);
+    board.write32(kTc, (motor(board, "TMRval[0]") + 1000) & 0xFFFF);
     board.call("vBLDC_RPMTimeout", {board.address("Motor")});
     board.call("vBLDC_CalcRPM", {board.address("Motor")});
-    uint32_t delta = (motor(board, "TMRval") - first) & 0xFFFF;
-    EXPECT_EQ(motor(board, "RPM"), 38571420u / (8 * delta));
+    EXPECT_EQ(motor(board, "RPM"), 4821u);
 }
 
 TEST_F(Speed, ZeroSetPointEndsTheRampAtItsFirstStepWithTheBridgeOff)
@@ -110,11 +110,11 @@ TEST_F(Speed, PiControllerTable)
         SCOPED_TRACE(c.what);
         setMotor(board, "sp", c.sp);
         setMotor(board, "RPM", c.rpm);
-        setMotor(board, "err1", uint32_t(c.integrator));
+        setMotor(board, "err[1]", uint32_t(c.integrator));
         board.call("vPID_RPM", {board.address("Motor")});
-        EXPECT_EQ(int32_t(motor(board, "err0")), c.err);
+        EXPECT_EQ(int32_t(motor(board, "err[0]")), c.err);
         EXPECT_EQ(motor(board, "mv"), c.mv);
-        EXPECT_EQ(int32_t(motor(board, "err1")), c.integratorAfter);
+        EXPECT_EQ(int32_t(motor(board, "err[1]")), c.integratorAfter);
     }
     setMotor(board, "mv", 2000);
     setMotor(board, "Enable", 1);

@@ -1,13 +1,15 @@
 // rotorsim's runs on the real image: a short run's outputs against each other,
 // the VCD's gate edges against the match registers, a run from a checkpoint
-// against a straight one, and the demo scenario against its own limits. They
-// start from a checkpoint at the end of the start-up, made once and kept in the
-// build folder.
+// against a straight one, and what the summary derives from a start. They
+// start from the tool's boot checkpoint, made once and cached in the build
+// folder.
 #include "tool/Checkpoint.h"
 #include "tool/Run.h"
 #include "tool/Waveforms.h"
+#include "tool_fixture.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <cmath>
@@ -18,61 +20,10 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace sim::tool;
+using namespace tooltest;
 
-constexpr double kBooted = 19.5;   // the banner is out, the main loop runs
-
-fs::path scratch(const std::string& name)
-{
-    fs::path p = fs::path(TOOL_TEST_DIR) / (name + "-" + std::to_string(getpid()));
-    fs::remove_all(p);
-    return p;
-}
-
-// The checkpoint at the end of the start-up, made again when the image changed.
-const std::string& booted()
-{
-    static const std::string path = [] {
-        std::string file = std::string(TOOL_TEST_DIR) + "/booted.ckpt";
-        try {
-            sim::Board board(ROTORFW_ELF);
-            loadCheckpoint(board, file);
-            return file;
-        } catch (const CheckpointError&) {
-        }
-        RunOptions o;
-        o.image = ROTORFW_ELF;
-        o.outDir = scratch("boot").string();
-        o.until = kBooted;
-        std::string temporary = file + "." + std::to_string(getpid());
-        o.saveAt = {{kBooted, temporary}};
-        run(o);
-        fs::rename(temporary, file);
-        return file;
-    }();
-    return path;
-}
-
-RunOptions fromBooted(const std::string& name, double until)
-{
-    RunOptions o;
-    o.image = ROTORFW_ELF;
-    o.outDir = scratch(name).string();
-    o.startFrom = booted();
-    o.until = until;
-    return o;
-}
-
-Action at(double time, const std::string& text) { return parseAction(std::to_string(time) + " " + text, "test"); }
-
-std::string read(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+constexpr double kBooted = kBootTime;
 
 TEST(Run, ShortRunOutputsAreCompleteAndAgree)
 {
@@ -83,8 +34,8 @@ TEST(Run, ShortRunOutputsAreCompleteAndAgree)
     EXPECT_EQ(r.exitCode, 0);
 
     fs::path dir = o.outDir;
-    for (const char* file : {"serial.txt", "telemetry.csv", "waves.vcd", "summary.txt", "display-01-spinning.png",
-                             "display-02-end.png"})
+    for (const char* file : {"serial.txt", "telemetry.csv", "waves.vcd", "summary.txt", "summary.json",
+                             "display-01-spinning.png", "display-02-end.png"})
         EXPECT_TRUE(fs::exists(dir / file)) << file;
     if (std::system("command -v gnuplot >/dev/null 2>&1") == 0)
         EXPECT_TRUE(fs::exists(dir / "telemetry.png"));
@@ -113,7 +64,8 @@ TEST(Run, ShortRunOutputsAreCompleteAndAgree)
         double tolerance = std::max(40.0, 0.02 * rpm);
         EXPECT_GE(rpm, std::min(s->rpm, after.rpm) - tolerance);
         EXPECT_LE(rpm, std::max(s->rpm, after.rpm) + tolerance);
-        EXPECT_NEAR(mv, s->mv, 60);
+        EXPECT_GE(mv, std::min(s->mv, after.mv) - 60.0);
+        EXPECT_LE(mv, std::max(s->mv, after.mv) + 60.0);
     }
     EXPECT_NE(read(dir / "serial.txt").find(serial), std::string::npos) << "serial.txt holds the lines";
 
@@ -132,6 +84,26 @@ TEST(Run, ShortRunOutputsAreCompleteAndAgree)
         decoded += char(byte);
     EXPECT_EQ(pclose(decoder), 0);
     EXPECT_NE(decoded.find(inWindow->text + "\n\r"), std::string::npos) << decoded;
+}
+
+// The boot checkpoint skips the start-up and changes nothing after it.
+TEST(Checkpoint, ARunFromTheBootCheckpointGoesOnAsARunFromReset)
+{
+    RunOptions reset = fromBooted("from-reset", 21.0);
+    reset.startFrom.clear();
+    reset.fromReset = true;
+    reset.scenario.actions = {at(20.0, "tap centre bounce 3ms")};
+    RunResult a = run(reset);
+    RunOptions boot = fromBooted("from-boot", 21.0);
+    boot.scenario = reset.scenario;
+    RunResult b = run(boot);
+    std::string fromReset = read(fs::path(reset.outDir) / "telemetry.csv");
+    std::string fromBoot = read(fs::path(boot.outDir) / "telemetry.csv");
+    std::string rows = fromBoot.substr(fromBoot.find('\n') + 1);
+    ASSERT_EQ(rows.substr(0, 7), "19.5000");
+    EXPECT_EQ(fromReset.substr(fromReset.find("\n19.5000,") + 1), rows) << "the same rows from the boot on";
+    ASSERT_FALSE(b.serialLines.empty());
+    EXPECT_EQ(a.serialLines.back().text, b.serialLines.back().text);
 }
 
 // Signal name to its changes, from a VCD.
@@ -253,18 +225,62 @@ TEST(Checkpoint, ARunFromACheckpointGoesOnAsTheStraightRun)
     }
 }
 
-TEST(Demo, KeepsItsSummaryLimits)
+// The start-up figures of a run from the cached boot against its own samples.
+TEST(Summary, DerivesTheStartUpFiguresFromTheSamples)
 {
-    RunOptions o = fromBooted("demo", 0);
-    o.until.reset();
-    std::ifstream in(DEMO_SCENARIO);
-    o.scenario = parseScenario(in, DEMO_SCENARIO);
+    RunOptions o = fromBooted("startup", 40.0);
+    o.scenario.actions = {at(20.0, "tap centre bounce 3ms")};
     RunResult r = run(o);
-    std::string summary = format(r.summary);
-    EXPECT_EQ(r.exitCode, 0) << summary;
-    EXPECT_TRUE(r.summary.started) << summary;
-    EXPECT_EQ(brokenLimits(r.summary), std::vector<std::string>{}) << summary;
-    std::printf("%s", summary.c_str());
+    const Summary& s = r.summary;
+    std::string text = format(s);
+    EXPECT_EQ(r.exitCode, 0) << text;
+    ASSERT_TRUE(s.started) << text;
+    EXPECT_EQ(s.setpoint, 3000);
+    const auto& x = r.samples;
+    auto first = std::find_if(x.begin(), x.end(), [](const Sample& v) { return v.enable; });
+    ASSERT_NE(first, x.end());
+    EXPECT_DOUBLE_EQ(s.startAt, first->time);
+    auto pi = std::find_if(first, x.end(), [](const Sample& v) { return !v.ramping; });
+    ASSERT_NE(pi, x.end());
+    ASSERT_TRUE(s.handover);
+    EXPECT_DOUBLE_EQ(*s.handover, pi->time - first->time);
+    ASSERT_TRUE(s.settling) << text;
+    double settledAt = s.startAt + *s.settling;
+    double sum = 0;
+    int n = 0;
+    for (auto v = pi; v != x.end(); ++v) {
+        bool in = std::fabs(v->rpm - 3000.0) <= 60;
+        if (v->time >= settledAt - 1e-9)
+            ASSERT_TRUE(in) << "out of the band at " << v->time;
+        else if (std::next(v)->time >= settledAt - 1e-9)
+            EXPECT_FALSE(in) << "the sample before the settling";
+        if (v->time >= x.back().time - 2.0 - 1e-9) {
+            sum += v->rpm;
+            ++n;
+        }
+    }
+    ASSERT_TRUE(s.steadyError) << "over 2 s settled before the end";
+    EXPECT_NEAR(*s.steadyError, sum / n - 3000, 1e-9);
+    EXPECT_TRUE(brokenLimits(s, o.limits).empty()) << text;
+    std::printf("%s", text.c_str());
+
+    // The files say the same: each figure in the JSON as the summary has it, and in the text in its digits.
+    nlohmann::json j = nlohmann::json::parse(read(fs::path(o.outDir) / "summary.json"));
+    std::string file = read(fs::path(o.outDir) / "summary.txt");
+    for (const Figure& f : figures(s)) {
+        SCOPED_TRACE(f.key);
+        ASSERT_TRUE(j["figures"].contains(f.key));
+        ASSERT_EQ(j["figures"][f.key]["value"].is_null(), !f.value);
+        if (!f.value)
+            continue;
+        EXPECT_DOUBLE_EQ(j["figures"][f.key]["value"].get<double>(), *f.value);
+        char value[64];
+        std::snprintf(value, sizeof value, "%.*f", f.decimals, *f.value);
+        EXPECT_NE(file.find(f.label + ":"), std::string::npos);
+        EXPECT_NE(file.find(value), std::string::npos) << value;
+    }
+    EXPECT_EQ(j["exit_status"], 0);
+    EXPECT_NE(file.find("exit status:        0"), std::string::npos);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(Scenario, ABadLineSaysWhereAndWhat)
     } cases[] = {
         {"1 tap middle\n", "demo.scn:1: unknown key 'middle' (expected centre, up, down, right, left)"},
         {"1 jump\n", "demo.scn:1: unknown action 'jump' (expected press, release, tap, load, temperature, fault, "
-                     "stall, free, snapshot, end)"},
+                     "stall, free, snapshot, set, expect, end)"},
         {"x tap up\n", "demo.scn:1: bad time 'x'"},
         {"# ok\n-1 end\n", "demo.scn:2: time must not be negative"},
         {"2 end\n1 end\n", "demo.scn:2: time goes back (the line before is at 2.000000 s)"},
@@ -76,6 +76,20 @@ TEST(Scenario, ABadLineSaysWhereAndWhat)
         {"1 fault i2c-nack maybe\n", "demo.scn:1: expected on or off, not 'maybe'"},
         {"1 end now\n", "demo.scn:1: unexpected 'now'"},
         {"1 tap up bounce 2h\n", "demo.scn:1: bad bounce time '2h'"},
+        {"1 tap up bounce 101ms\n", "demo.scn:1: bounce time over 0.1 s (keys chatter for a few ms)"},
+        {"1 load 1001 mNm\n", "demo.scn:1: load must lie from 0 to 1 Nm (1000 mNm)"},
+        {"1 load -0.1 mNm\n", "demo.scn:1: load must lie from 0 to 1 Nm (1000 mNm)"},
+        {"1e10 end\n", "demo.scn:1: time beyond 1000000000 s"},
+        {"1 set Motor.Kp\n", "demo.scn:1: missing value"},
+        {"1 expect serial \"OK within 1s\n", "demo.scn:1: unterminated quoted text"},
+        {"1 expect serial OK within 1s\n", "demo.scn:1: missing text in double quotes"},
+        {"1 expect serial \"OK\" 1s\n", "demo.scn:1: expected 'within DURATION' after the serial text"},
+        {"1 expect Motor.RPM 3060..2940\n", "demo.scn:1: empty range '3060..2940': its low end lies above its high end"},
+        {"1 expect Motor.RPM 2940-3060\n", "demo.scn:1: bad range '2940-3060' (expected LO..HI, such as 2940..3060)"},
+        {"1 expect Motor.RPM 1..2 during 3s\n", "demo.scn:1: unexpected 'during'"},
+        {"limit settling\n", "demo.scn:1: missing limit value"},
+        {"limit speed 3\n", "demo.scn:1: unknown limit 'speed' (expected handover, overrun, overshoot, settling, "
+                             "error, stall, report-gap)"},
     };
     for (const Case& c : cases) {
         try {
@@ -85,6 +99,35 @@ TEST(Scenario, ABadLineSaysWhereAndWhat)
             EXPECT_STREQ(e.what(), c.message) << c.text;
         }
     }
+}
+
+TEST(Scenario, ReadsSetExpectAndLimitLines)
+{
+    auto s = parse("limit settling 25s\n"
+                   "limit stall 5ms\n"
+                   "20s set Motor.HALstate[0] 0x5   # a field path\n"
+                   "40s expect Motor.RPM -10..3060.5 for 5s\n"
+                   "41s expect serial \"Enabled\\tCW # not a comment\\n\" within 1.1s\n"
+                   "42s expect display \"Temp: \\\"x\\\"\"\n");
+    EXPECT_DOUBLE_EQ(s.limits.settling, 25);
+    EXPECT_DOUBLE_EQ(s.limits.stall, 0.005);
+    ASSERT_EQ(s.actions.size(), 4u);
+    EXPECT_EQ(s.actions[0].kind, Action::Set);
+    EXPECT_EQ(s.actions[0].name, "Motor.HALstate[0]");
+    EXPECT_EQ(s.actions[0].setValue, "0x5");
+    EXPECT_EQ(s.actions[0].where, "demo.scn:3");
+    EXPECT_EQ(s.actions[0].text, "set Motor.HALstate[0] 0x5");
+    const Action& range = s.actions[1];
+    EXPECT_EQ(range.check, Action::Range);
+    EXPECT_DOUBLE_EQ(range.low, -10);
+    EXPECT_DOUBLE_EQ(range.high, 3060.5);
+    EXPECT_DOUBLE_EQ(range.window, 5);
+    EXPECT_EQ(s.actions[2].check, Action::Serial);
+    EXPECT_EQ(s.actions[2].expected, "Enabled\tCW # not a comment\n");
+    EXPECT_DOUBLE_EQ(s.actions[2].window, 1.1);
+    EXPECT_EQ(s.actions[3].check, Action::Display);
+    EXPECT_EQ(s.actions[3].expected, "Temp: \"x\"");
+    EXPECT_EQ(s.actions[3].window, 0);
 }
 
 TEST(Scenario, OneActionFromTheCommandLine)

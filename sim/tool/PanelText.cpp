@@ -1,0 +1,84 @@
+#include "PanelText.h"
+
+#include "Variables.h"
+
+namespace sim::tool {
+
+namespace {
+
+constexpr const char* kFont = "font5x7";
+constexpr int kFirstCode = 32;
+constexpr int kColumns = Oled::kWidth - 5, kRows = Oled::kHeight - 7;   // positions a whole cell fits at
+
+}  // namespace
+
+PanelText::PanelText(Board& board)
+{
+    Variable font = variable(board, kFont);
+    const DebugType& t = board.image().debug().type(font.type);
+    if (t.kind != DebugType::Array || board.image().debug().type(t.element).size != kCellHeight)
+        throw LoadError(board.image().path() + ": " + kFont + " is a " + board.image().debug().describe(font.type) +
+                        ", not glyphs of 8 row bytes");
+    for (uint32_t code = 0; code < t.count; ++code) {
+        Cell rows;
+        board.readBytes(font.address + code * kCellHeight, rows.data(), rows.size());
+        glyphs_.emplace(rows, char(kFirstCode + code));
+    }
+}
+
+std::vector<char> PanelText::read(const Oled& panel) const
+{
+    std::vector<char> cells(size_t(kColumns * kRows), 0);
+    if (!panel.displayOn())
+        return cells;
+    for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < kColumns; ++x) {
+            Cell rows{};
+            for (int i = 0; i < kCellHeight; ++i)
+                for (int j = 0; j < kCellWidth; ++j)
+                    rows[size_t(i)] = uint8_t(rows[size_t(i)] | (panel.pixel(x + j, y + i) ? 0x80 >> j : 0));
+            auto glyph = glyphs_.find(rows);
+            if (glyph != glyphs_.end())
+                cells[size_t(y * kColumns + x)] = glyph->second;
+        }
+    return cells;
+}
+
+char PanelText::at(const std::vector<char>& cells, int x, int y) const
+{
+    return x < kColumns && y < kRows ? cells[size_t(y * kColumns + x)] : 0;
+}
+
+bool PanelText::shows(const Oled& panel, const std::string& text) const
+{
+    std::vector<char> cells = read(panel);
+    for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < kColumns; ++x) {
+            size_t i = 0;
+            while (i < text.size() && at(cells, x + int(i) * kCellWidth, y) == text[i])
+                ++i;
+            if (i == text.size())
+                return true;
+        }
+    return false;
+}
+
+std::vector<std::string> PanelText::lines(const Oled& panel) const
+{
+    std::vector<char> cells = read(panel);
+    std::vector<std::string> found;
+    for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < kColumns; ++x) {
+            if (!at(cells, x, y) || at(cells, x, y) == ' ')
+                continue;
+            std::string run;
+            for (int end = x; at(cells, end, y); end += kCellWidth)
+                run += at(cells, end, y);
+            run.erase(run.find_last_not_of(' ') + 1);
+            found.push_back(run);
+            x += int(run.size()) * kCellWidth - 1;
+        }
+    return found;
+}
+
+}  // namespace sim::tool

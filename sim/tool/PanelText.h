@@ -1,0 +1,36 @@
+// Text on the display, read back from the panel through the image's own font:
+// the cells of 6 x 8 pixels, at any position, whose pixels are exactly one of
+// the font's glyphs, in rows as the firmware draws them (a cell every 6 pixels).
+#pragma once
+
+#include "Board.h"
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim::tool {
+
+class PanelText {
+public:
+    // Reads the font (`font5x7`, 96 glyphs of 8 row bytes from code 32) from
+    // the image; throws LoadError when the image has none.
+    explicit PanelText(Board& board);
+
+    // Whether `text` stands on the panel now, its characters in cells 6 pixels apart.
+    bool shows(const Oled& panel, const std::string& text) const;
+    // The runs of text on the panel, top to bottom, for a message.
+    std::vector<std::string> lines(const Oled& panel) const;
+
+private:
+    using Cell = std::array<uint8_t, 8>;
+    static constexpr int kCellWidth = 6, kCellHeight = 8;
+    // The character whose glyph the cell at (x, y) shows, or 0.
+    char at(const std::vector<char>& cells, int x, int y) const;
+    std::vector<char> read(const Oled& panel) const;
+
+    std::map<Cell, char> glyphs_;
+};
+
+}  // namespace sim::tool

@@ -1,0 +1,85 @@
+#include "RunFiles.h"
+
+#include "Plot.h"
+#include "Run.h"
+
+#include <filesystem>
+
+namespace sim::tool {
+
+namespace fs = std::filesystem;
+
+RunFiles::RunFiles(const std::string& folder) : folder_(folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        throw OutputError(folder + ": cannot make the run's folder (" + error.message() + ")");
+    // A folder run again holds this run's pictures only.
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        std::string file = entry.path().filename().string();
+        if (file.rfind("display-", 0) == 0 && entry.path().extension() == ".png" && !fs::remove(entry.path(), error))
+            throw OutputError(entry.path().string() + ": cannot remove the earlier run's picture");
+    }
+    struct {
+        std::ofstream& stream;
+        const char* file;
+    } files[] = {{csv_, "telemetry.csv"}, {serial_, "serial.txt"}, {vcd_, "waves.vcd"},
+                 {summary_, "summary.txt"}, {json_, "summary.json"}};
+    for (auto& f : files) {
+        f.stream.open(path(f.file));
+        if (!f.stream)
+            throw OutputError(path(f.file) + ": cannot write the file");
+    }
+}
+
+std::string RunFiles::path(const std::string& file) const { return (fs::path(folder_) / file).string(); }
+
+std::string RunFiles::picture(const Oled& panel, int number, const std::string& name)
+{
+    char file[128];
+    std::snprintf(file, sizeof file, "display-%02d-%s.png", number, name.c_str());
+    try {
+        panel.writePng(path(file));
+    } catch (const std::exception& e) {
+        throw OutputError(path(file) + ": cannot write the picture (" + e.what() + ")");
+    }
+    return file;
+}
+
+void RunFiles::plot(const std::string& title, const std::vector<std::pair<double, std::string>>& markers,
+                    const std::function<void(const std::string&)>& note)
+{
+    csv_.close();
+    if (csv_.fail())
+        throw OutputError(path("telemetry.csv") + ": could not be written");
+    std::string png = path("telemetry.png");
+    std::error_code ignored;
+    fs::remove(png, ignored);
+    std::string why = plotTelemetry(path("telemetry.csv"), png, title, markers);
+    if (why.rfind("no plot: gnuplot is not installed", 0) == 0) {
+        if (note)
+            note(why);
+    } else if (!why.empty() || !fs::is_regular_file(png)) {
+        throw OutputError(png + ": cannot write the plot" + (why.empty() ? "" : " (" + why + ")"));
+    }
+}
+
+void RunFiles::finish(const std::string& text, const std::string& json)
+{
+    summary_ << text;
+    json_ << json;
+    struct {
+        std::ofstream& stream;
+        const char* file;
+    } files[] = {{csv_, "telemetry.csv"}, {serial_, "serial.txt"}, {vcd_, "waves.vcd"},
+                 {summary_, "summary.txt"}, {json_, "summary.json"}};
+    for (auto& f : files) {
+        if (f.stream.is_open())
+            f.stream.close();
+        if (f.stream.fail())
+            throw OutputError(path(f.file) + ": could not be written in full");
+    }
+}
+
+}  // namespace sim::tool

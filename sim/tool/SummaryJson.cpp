@@ -1,0 +1,59 @@
+// summary.json: the summary's figures, limits and expectations for programs;
+// the schema is in the README ("rotorsim-summary", version 1).
+#include "Summary.h"
+
+#include <nlohmann/json.hpp>
+
+namespace sim::tool {
+
+namespace {
+
+const char* stateName(Verdict::State s)
+{
+    return s == Verdict::Kept ? "kept" : s == Verdict::Broken ? "broken" : "n/a";
+}
+
+nlohmann::ordered_json orNull(const std::optional<double>& v)
+{
+    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+std::string formatJson(const Summary& s, const Limits& l)
+{
+    using json = nlohmann::ordered_json;
+    json figuresJson = json::object();
+    for (const Figure& f : figures(s))
+        figuresJson[f.key] = {{"value", orNull(f.value)}, {"unit", f.unit}, {"note", f.note}};
+    json limitsJson = json::array();
+    for (const Verdict& v : verdicts(s, l))
+        limitsJson.push_back({{"name", v.name},
+                              {"limit", v.text},
+                              {"value", v.limit ? json(v.value) : json(nullptr)},
+                              {"unit", v.unit},
+                              {"figure", orNull(v.figure)},
+                              {"verdict", stateName(v.state)}});
+    json expectationsJson = json::array();
+    for (const ExpectationOutcome& e : s.expectations)
+        expectationsJson.push_back({{"where", e.where},
+                                    {"expectation", e.text},
+                                    {"outcome", e.passed ? "passed" : "failed"},
+                                    {"message", e.message}});
+    json out = {
+        {"schema", "rotorsim-summary"},
+        {"version", 1},
+        {"scenario", s.scenario},
+        {"image", {{"path", s.image}, {"hash", s.imageHash}}},
+        {"exit_status", s.exitStatus},
+        {"figures", figuresJson},
+        {"limits", limitsJson},
+        {"expectations", expectationsJson},
+        {"faults", s.faults},
+        {"reports", s.reports},
+        {"snapshots", s.snapshots},
+    };
+    return out.dump(2) + "\n";
+}
+
+}  // namespace sim::tool

@@ -1,0 +1,134 @@
+// The rotorsim program as its user calls it: bad input refused with one line
+// and exit 2 before anything runs; --opt=value; a broken limit and a failed
+// expectation exit 1 and say so; summary.json against summary.txt.
+#include "tool_fixture.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using namespace tooltest;
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome rotorsim(const std::string& args, const fs::path& dir)
+{
+    fs::create_directories(dir);
+    std::string command = std::string(ROTORSIM) + " --cache " + cacheDir() + " " + args + " >" +
+                          (dir / "stdout").string() + " 2>" + (dir / "stderr").string() + " </dev/null";
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(dir / "stdout"), read(dir / "stderr")};
+}
+
+TEST(Cli, BadInputIsOneLineAndExit2BeforeAnythingRuns)
+{
+    fs::path dir = scratch("cli-bad");
+    fs::create_directories(dir / "scenario-folder");
+    fs::path half = dir / "half.elf";
+    {
+        std::string elf = read(ROTORFW_ELF);
+        std::ofstream(half, std::ios::binary) << elf.substr(0, elf.size() / 2);
+    }
+    fs::create_directories(dir / "unwritable" / "summary.txt");
+    struct Case {
+        std::string args, message;
+    } cases[] = {
+        {"--at '20s load 1.5Nm'", "rotorsim: --at: load must lie from 0 to 1 Nm (1000 mNm)"},
+        {"--at '20s load -1mNm'", "rotorsim: --at: load must lie from 0 to 1 Nm (1000 mNm)"},
+        {"--at '20s tap up bounce 0.2s'", "rotorsim: --at: bounce time over 0.1 s (keys chatter for a few ms)"},
+        {"--at '1e15 tap up'", "rotorsim: --at: time beyond 1000000000 s"},
+        {"--at '20 tap up hold 1e15'", "rotorsim: --at: hold time beyond 1000000000 s"},
+        {"--until 1e15", "rotorsim: --until: time beyond 1000000000 s"},
+        {(dir / "scenario-folder").string(), "rotorsim: " + (dir / "scenario-folder").string() + ": a folder, not a scenario file"},
+        {"--image " + half.string(), "rotorsim: " + half.string() + ": truncated: its section headers lie beyond the end of the file"},
+        {"--image " PROBE_ELF, "rotorsim: " PROBE_ELF ": no global variable 'Motor' in the debug information"},
+        {"--at '20s set Motor.Kx 5'", "rotorsim: --at: " ROTORFW_ELF ": 'Motor' (_MOTORstr) has no field 'Kx'"},
+        {"--set Motor.Enable=256", "rotorsim: --set Motor.Enable=256: Motor.Enable (uint8_t): 256 is out of its range 0 to 255"},
+        {"--at '20s expect Motor.HALstate 1..2'", "rotorsim: --at: Motor.HALstate is a uint32_t[2], not a single value"},
+        {"--limit settling=soon", "rotorsim: --limit: bad value 'soon' for the limit settling"},
+        {"--rate=0", "rotorsim: --rate: bad number '0'"},
+        {"--out " + (dir / "out").string() + " --until", "rotorsim: --until needs a value"},
+        {"--out " + (dir / "unwritable").string(), "rotorsim: " + (dir / "unwritable" / "summary.txt").string() + ": cannot write the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        fs::path out = dir / "out";
+        Outcome o = rotorsim(c.args + (c.args.find("--out") == std::string::npos ? " --out " + out.string() : ""), dir);
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_EQ(o.err.rfind(c.message, 0), 0u) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_FALSE(fs::exists(out)) << "nothing ran";
+    }
+}
+
+// An output that cannot be written is bad input too, never exit 0 with the file missing.
+TEST(Cli, AnOutputThatCannotBeWrittenIsExit2WithItsPath)
+{
+    fs::path dir = scratch("cli-output");
+    for (const char* file : {"telemetry.png", "display-01-end.png", "waves.vcd"}) {
+        SCOPED_TRACE(file);
+        fs::path out = dir / file;
+        fs::create_directories(out / file / "in-the-way");
+        Outcome o = rotorsim("--from-boot --until 19.6 --quiet --out " + (out / "").string(), dir);
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_NE(o.err.find("rotorsim: " + (out / file).string() + ": "), std::string::npos) << o.err;
+    }
+}
+
+TEST(Cli, BrokenLimitsAndFailedExpectationsExit1AndSaySo)
+{
+    fs::path dir = scratch("cli-fail");
+    struct Case {
+        std::string args;
+        int status;
+        std::string message;   // on standard error
+    } cases[] = {
+        {"--at '20s tap centre' --until 23 --limit settling=1s", 1, "rotorsim: limit broken: settling time <= 1 s\n"},
+        {"--at '20s tap centre' --until=23 --limit=stall=1ms", 1, "rotorsim: limit broken: main-loop stall <= 1 ms\n"},
+        // A controller that never interrupts holds the main loop in its wait: no task runs, no report goes out.
+        {"--at '20s tap centre' --at '21s fault i2c-silent on' --until 24", 1, "rotorsim: limit broken: main-loop stall <= 500 ms\nrotorsim: limit broken: report gap <= 1.1 s\n"},
+        {"--at '20s tap centre' --at '22s expect Motor.RPM 5000..6000' --until 23 --limit settling=25s", 1,
+         "rotorsim: --at: expectation failed: expected Motor.RPM within 5000..6000 at 22.000 s; seen "},
+        {"--at '19.6s expect serial \"Disabled\\tCW\\n\" within 1.1s' --until 21", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        fs::path out = dir / "out";
+        Outcome o = rotorsim(c.args + " --quiet --out=" + out.string(), dir);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        if (!c.message.empty())
+            EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        nlohmann::json j = nlohmann::json::parse(read(out / "summary.json"));
+        EXPECT_EQ(j["exit_status"], c.status);
+        EXPECT_NE(read(out / "summary.txt").find("exit status:        " + std::to_string(c.status)), std::string::npos);
+        EXPECT_NE(o.err.find("from the boot checkpoint at 19.500000 s"), std::string::npos) << "a scenario after the boot";
+    }
+}
+
+// A run without a start: the control figures do not apply, the run passes.
+TEST(Cli, ARunWithoutAStartSaysTheControlFiguresDoNotApply)
+{
+    fs::path dir = scratch("cli-idle");
+    Outcome o = rotorsim("--from-boot --until 21.5 --out " + (dir / "out").string(), dir);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("motor start:        none in this run: the control figures and their limits do not apply"),
+              std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("verdict:            pass"), std::string::npos) << o.out;
+    nlohmann::json j = nlohmann::json::parse(read(dir / "out" / "summary.json"));
+    EXPECT_TRUE(j["figures"]["settling_time"]["value"].is_null());
+    EXPECT_EQ(j["limits"][3]["verdict"], "n/a");
+    EXPECT_EQ(j["image"]["path"], ROTORFW_ELF);
+    EXPECT_EQ(j["image"]["hash"].get<std::string>().size(), 16u);
+    EXPECT_EQ(j["scenario"], "quick");
+    std::string text = read(dir / "out" / "summary.txt");
+    EXPECT_NEAR(j["figures"]["simulated_time"]["value"].get<double>(), 2.0, 1e-6);
+    EXPECT_NE(text.find("run:                2.000 s (simulated, from 19.500 s after reset)"), std::string::npos) << text;
+}
+
+}  // namespace

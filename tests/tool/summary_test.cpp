@@ -1,0 +1,211 @@
+// The summary's figures on made-up telemetry: the ramp's overrun apart from
+// the PI loop's overshoot, the steady-state error only over 2 s of a settled
+// span, a load step's dip and recovery, and the limits each breaks or keeps.
+#include "tool/Summary.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using namespace sim::tool;
+
+struct Segment {
+    double seconds;
+    double from, to;   // measured rpm, linear in between
+    bool ramping = false, enable = true;
+};
+
+constexpr double kStep = 0.01;
+constexpr double kStart = 20.0;
+
+// Samples every 10 ms: stopped for 1 s, then the segments from kStart on.
+std::vector<Sample> trace(std::initializer_list<Segment> segments, uint32_t sp = 3000)
+{
+    std::vector<Sample> out;
+    double t = kStart - 1;
+    auto push = [&](double rpm, bool ramping, bool enable) {
+        Sample s{};
+        s.time = t;
+        s.rpm = uint32_t(rpm + 0.5);
+        s.sp = sp;
+        s.enable = enable;
+        s.ramping = ramping;
+        s.cw = true;
+        out.push_back(s);
+        t += kStep;
+    };
+    while (t < kStart - 1e-9)
+        push(0, false, false);
+    for (const Segment& g : segments) {
+        int n = int(g.seconds / kStep + 0.5);
+        for (int i = 0; i < n; ++i)
+            push(g.from + (g.to - g.from) * i / n, g.ramping, g.enable);
+    }
+    return out;
+}
+
+Summary summarise(const std::vector<Sample>& samples, const std::vector<std::pair<double, double>>& loads = {})
+{
+    Summary s;
+    motorFigures(samples, loads, s);
+    return s;
+}
+
+TEST(Figures, TheRampsOverrunIsNotThePiLoopsOvershoot)
+{
+    // Up the ramp past the set-point, the dip at the hand-over, a slow climb that never passes it.
+    Summary s = summarise(trace({{3.0, 0, 3300, true}, {0.5, 3300, 2000}, {10.0, 2000, 3000}, {4.0, 3000, 3000}}));
+    ASSERT_TRUE(s.started);
+    EXPECT_NEAR(s.startAt, kStart, 1e-9);
+    EXPECT_NEAR(*s.handover, 3.0, 1e-9);
+    EXPECT_NEAR(*s.overrun, 10.0, 0.1);
+    EXPECT_NEAR(*s.overshoot, 0.0, 1e-9);
+    EXPECT_NEAR(*s.settling, 3.5 + 10.0 * (1 - 60.0 / 1000), 0.02) << "into the band 60 rpm below";
+    EXPECT_NEAR(*s.steadyError, 0, 1e-9);
+    EXPECT_TRUE(brokenLimits(s).empty());
+
+    // The PI loop's own overshoot past 10 %.
+    s = summarise(trace({{3.0, 0, 3000, true}, {0.5, 3000, 2000}, {2.0, 2000, 3400}, {2.0, 3400, 3000},
+                         {3.0, 3000, 3000}}));
+    EXPECT_NEAR(*s.overrun, 0.0, 0.1);
+    EXPECT_NEAR(*s.overshoot, 13.3, 0.1);
+    EXPECT_EQ(brokenLimits(s), std::vector<std::string>{"overshoot <= 10 %"});
+    Limits loose;
+    EXPECT_EQ(setLimit(loose, "overshoot", "15%"), "");
+    EXPECT_TRUE(brokenLimits(s, loose).empty());
+}
+
+TEST(Figures, SteadyStateErrorOnlyOverTwoSecondsOfASettledSpan)
+{
+    struct Case {
+        const char* what;
+        double settledFor;   // s in the band before the span ends
+        double level;        // rpm it holds there
+        bool given;
+        Verdict::State settling;
+    } cases[] = {
+        {"2.5 s settled", 2.5, 2970, true, Verdict::Kept},
+        {"1.5 s settled", 1.5, 2970, false, Verdict::Kept},
+        {"not settled in a span shorter than the limit", 3.0, 2900, false, Verdict::NotApplicable},
+        {"not settled in 20 s", 16.0, 2900, false, Verdict::Broken},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Summary s = summarise(trace({{3.0, 0, 3000, true}, {1.0, 3000, 2000}, {2.0, 2000, c.level},
+                                     {c.settledFor, c.level, c.level}, {1.0, 0, 0, false, false}}));
+        ASSERT_TRUE(s.handover);
+        EXPECT_EQ(bool(s.steadyError), c.given);
+        if (c.given)
+            EXPECT_NEAR(*s.steadyError, -30, 1e-9);
+        auto v = verdicts(s, {});
+        auto error = std::find_if(v.begin(), v.end(), [](const Verdict& x) { return x.name == "error"; });
+        auto settling = std::find_if(v.begin(), v.end(), [](const Verdict& x) { return x.name == "settling"; });
+        EXPECT_EQ(error->state, c.given ? Verdict::Kept : Verdict::NotApplicable);
+        EXPECT_EQ(settling->state, c.settling);
+    }
+}
+
+TEST(Figures, ALoadStepGetsItsDipAndRecovery)
+{
+    // Settled at 3000; 1.5 mNm at 30 s pulls it to 2700 within 0.3 s, back in the band at 31.1 s.
+    auto samples = trace({{3.0, 0, 3000, true}, {7.0, 3000, 3000}, {0.3, 3000, 2700}, {1.0, 2700, 3000},
+                          {3.0, 3000, 3000}});
+    Summary s = summarise(samples, {{30.0, 0.0015}});
+    ASSERT_EQ(s.loadSteps.size(), 1u);
+    EXPECT_DOUBLE_EQ(s.loadSteps[0].dip, 300);
+    EXPECT_EQ(s.loadSteps[0].setpoint, 3000);
+    ASSERT_TRUE(s.loadSteps[0].recovery);
+    EXPECT_NEAR(*s.loadSteps[0].recovery, 0.3 + 1.0 * 240 / 300, 0.02);
+    auto f = figures(s);
+    EXPECT_TRUE(std::any_of(f.begin(), f.end(), [](const Figure& x) { return x.key == "load_step_1_dip" && x.unit == "rpm"; }));
+
+    // A step it does not come back from.
+    s = summarise(trace({{3.0, 0, 3000, true}, {7.0, 3000, 3000}, {0.3, 3000, 2500}, {2.0, 2500, 2500}}),
+                  {{30.0, 0.003}});
+    ASSERT_EQ(s.loadSteps.size(), 1u);
+    EXPECT_FALSE(s.loadSteps[0].recovery);
+}
+
+TEST(Limits, WithoutAStartTheControlLimitsDoNotApply)
+{
+    Summary s = summarise(trace({{5.0, 0, 0, false, false}}));
+    EXPECT_FALSE(s.started);
+    s.longestStall = 0.7;
+    s.longestReportGap = 1.0;
+    for (const Verdict& v : verdicts(s, {}))
+        if (v.name != "stall" && v.name != "report-gap" && v.limit)
+            EXPECT_EQ(v.state, Verdict::NotApplicable) << v.name;
+    EXPECT_EQ(brokenLimits(s), std::vector<std::string>{"main-loop stall <= 500 ms"});
+    std::string text = format(s);
+    EXPECT_NE(text.find("no motor start in this run: the control limits do not apply"), std::string::npos) << text;
+    EXPECT_EQ(text.find("all kept"), std::string::npos);
+}
+
+TEST(Limits, SetByNameWithUnits)
+{
+    struct Case {
+        const char* name;
+        const char* value;
+        double Limits::*field;
+        double expected;
+        const char* error;
+    } cases[] = {
+        {"settling", "25s", &Limits::settling, 25, ""},
+        {"stall", "5ms", &Limits::stall, 0.005, ""},
+        {"report-gap", "1.5", &Limits::reportGap, 1.5, ""},
+        {"overshoot", "12%", &Limits::overshoot, 12, ""},
+        {"settling", "5%", &Limits::settling, 20, "bad value '5%' for the limit settling (a number of s or ms, not negative)"},
+        {"speed", "1", &Limits::settling, 20, "unknown limit 'speed' (expected handover, overrun, overshoot, settling, error, stall, report-gap)"},
+    };
+    for (const Case& c : cases) {
+        Limits l;
+        EXPECT_EQ(setLimit(l, c.name, c.value), c.error) << c.name << "=" << c.value;
+        EXPECT_DOUBLE_EQ(l.*(c.field), c.expected) << c.name << "=" << c.value;
+    }
+}
+
+// The JSON form carries what the text says: each figure's value in its
+// decimals and unit, each limit's verdict.
+TEST(SummaryJson, AgreesWithTheText)
+{
+    Summary s = summarise(trace({{3.0, 0, 3300, true}, {0.5, 3300, 2000}, {10.0, 2000, 3000}, {1.0, 3000, 3000}}),
+                          {{35.0, 0.001}});
+    s.longestStall = 0.226;
+    s.longestReportGap = 1.2;
+    s.expectations.push_back({"t.scn:3", "40.000 s expect Motor.RPM 2940..3060", false, "expected ...; seen 2890"});
+    s.exitStatus = exitStatus(s, {});
+    ASSERT_EQ(s.exitStatus, 1);
+    std::string text = format(s);
+    nlohmann::json j = nlohmann::json::parse(formatJson(s));
+    EXPECT_EQ(j["schema"], "rotorsim-summary");
+    EXPECT_EQ(j["exit_status"], 1);
+    for (const Figure& f : figures(s)) {
+        const auto& jf = j["figures"][f.key];
+        EXPECT_EQ(jf["unit"], f.unit) << f.key;
+        if (!f.value) {
+            EXPECT_TRUE(jf["value"].is_null()) << f.key;
+            continue;
+        }
+        char value[64];
+        std::snprintf(value, sizeof value, "%.*f", f.decimals, jf["value"].get<double>());
+        std::string line = f.label + ":";
+        line += std::string(std::max<size_t>(20, line.size()) - line.size(), ' ') + value;
+        EXPECT_NE(text.find(line), std::string::npos) << f.key << ": " << line;
+    }
+    for (const auto& limit : j["limits"]) {
+        std::string state = limit["verdict"] == "broken" ? "BROKEN" : limit["verdict"] == "kept" ? "kept" : "n/a";
+        char line[128];
+        std::snprintf(line, sizeof line, "  %-40s %s\n", limit["limit"].get<std::string>().c_str(), state.c_str());
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(j["limits"][6]["name"], "report-gap");
+    EXPECT_EQ(j["limits"][6]["verdict"], "broken");
+    EXPECT_EQ(j["expectations"][0]["outcome"], "failed");
+    EXPECT_NE(text.find("t.scn:3: 40.000 s expect Motor.RPM 2940..3060: FAILED (expected ...; seen 2890)"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("exit status:        1"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// Shared by rotorsim's tests: scratch folders, files read whole, and runs that
+// start from the boot checkpoint the tool caches (in the build folder, so that
+// each build makes its own).
+#pragma once
+
+#include "tool/BootCache.h"
+#include "tool/Run.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace tooltest {
+
+namespace fs = std::filesystem;
+
+inline fs::path scratch(const std::string& name)
+{
+    fs::path p = fs::path(TOOL_TEST_DIR) / (name + "-" + std::to_string(getpid()));
+    fs::remove_all(p);
+    return p;
+}
+
+inline std::string cacheDir() { return std::string(TOOL_TEST_DIR) + "/boot-cache"; }
+
+inline const std::string& booted(const std::string& image = ROTORFW_ELF)
+{
+    static std::map<std::string, std::string> made;
+    if (!made.count(image))
+        made[image] = sim::tool::bootCheckpoint(image, cacheDir(), nullptr);
+    return made[image];
+}
+
+inline sim::tool::RunOptions fromBooted(const std::string& name, double until)
+{
+    sim::tool::RunOptions o;
+    o.image = ROTORFW_ELF;
+    o.outDir = scratch(name).string();
+    o.startFrom = booted();
+    o.until = until;
+    return o;
+}
+
+inline sim::tool::Action at(double time, const std::string& text)
+{
+    return sim::tool::parseAction(std::to_string(time) + " " + text, "test");
+}
+
+inline std::string read(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace tooltest
