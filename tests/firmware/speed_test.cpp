@@ -172,14 +172,14 @@ TEST_F(Speed, PiControllerAtTheEdgesOfItsArithmetic)
                      std::to_string(c.integrator) + ", Kp " + std::to_string(c.kp) + ", Ki " + std::to_string(c.ki));
         setMotor(board, "sp", c.sp);
         setMotor(board, "RPM", c.rpm);
-        setMotor(board, "err1", uint32_t(c.integrator));
+        setMotor(board, "err[1]", uint32_t(c.integrator));
         setMotor(board, "Kp", uint32_t(c.kp));
         setMotor(board, "Ki", uint32_t(c.ki));
         board.call("vPID_RPM", {board.address("Motor")});
         const PiReference want = piReference(c.sp, c.rpm, c.integrator, c.kp, c.ki, motor(board, "max_mv"));
         EXPECT_EQ(int32_t(motor(board, "err0")), want.err);
         EXPECT_EQ(motor(board, "mv"), want.mv);
-        EXPECT_EQ(int32_t(motor(board, "err1")), want.integrator);
+        EXPECT_EQ(int32_t(motor(board, "err[1]")), want.integrator);
     }
 }
 
