@@ -1,0 +1,59 @@
+// Our core and the Unicorn reference side by side on one board: the board
+// steps (one instruction or one exception entry), the reference does the same
+// from the same state, and every register and every data access is compared.
+//
+// The reference sees the I/O values our core's bus gave (peripheral reads are
+// replayed from our core's access hook), and its I/O writes are checked against
+// ours. It enters the exception the board chose and leaves it at the branch to
+// EXC_RETURN, by the architectural rules. Cycle costs are not compared: the
+// reference has none. An access our core faults on (unaligned, say) is not
+// made by the reference either: it takes the HardFault entry with the board.
+#pragma once
+
+#include "Board.h"
+#include "UnicornReference.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ref {
+
+struct LockstepCounts {
+    uint64_t instructions = 0, entries = 0, returns = 0, faults = 0, ioReads = 0, ioWrites = 0;
+    std::map<int, uint64_t> entriesOf;   // by exception number
+};
+
+class Lockstep {
+public:
+    explicit Lockstep(sim::Board& board);
+
+    // The reference takes the board's registers, RAM and flash (after a stretch
+    // run by our core alone, or a patch of the image).
+    void sync();
+
+    // `steps` steps of both; "" when they agreed throughout, else the first
+    // divergence. Our core's access hook is on only while this runs.
+    std::string run(uint64_t steps);
+
+    const LockstepCounts& counts() const { return counts_; }
+    const std::vector<std::string>& faults() const { return faultTexts_; }
+
+private:
+    std::string stepOnce();
+    std::string compareAccesses();
+    std::string compareRam();
+    std::string where(uint32_t pc, uint16_t first, uint16_t second) const;
+    Registers ours() const;
+
+    sim::Board& board_;
+    UnicornReference ref_;
+    std::vector<sim::DataAccess> ourAccesses_, refAccesses_;
+    size_t ioReplayed_ = 0;   // our accesses the reference's I/O reads have consumed
+    std::string ioMismatch_;
+    LockstepCounts counts_;
+    std::vector<std::string> faultTexts_;
+};
+
+}  // namespace ref

@@ -1,0 +1,123 @@
+// Our core against Unicorn, instruction by instruction, on the real image: every
+// register after every step and every data access compared (see Lockstep.h).
+//
+// Two stretches, bounded so that the test stays quick:
+// - from reset through the C start-up, main and the display's start-up traffic
+//   with its I2C interrupts;
+// - on a board whose start-up screens and banner delay are patched out, the main
+//   loop's tasks, a centre-key press with bounce, and, after the ramp-up has been
+//   run by our core alone, the motor's first turns under Hall interrupts.
+#include "Lockstep.h"
+
+#include "../firmware/probe.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+using sim::Board;
+
+constexpr int kSysTick = 15, kI2cIrq = 16 + 15, kPort2Irq = 16 + 29;
+constexpr uint32_t kGpio2Mis = 0x50028018;
+constexpr uint32_t kHallBits = 0x7;   // port 2 pins 0-2
+constexpr uint16_t kReturn = 0x4770;  // bx lr
+constexpr uint32_t kBannerDelayLiteral = 5000 - 1;
+
+constexpr uint64_t kResetSteps = 4'000'000;
+constexpr uint64_t kBeforePressSteps = 150'000, kPressSteps = 350'000;
+constexpr uint64_t kMotorSteps = 5'000'000;
+
+uint64_t entries(const ref::LockstepCounts& c, int exception)
+{
+    auto it = c.entriesOf.find(exception);
+    return it == c.entriesOf.end() ? 0 : it->second;
+}
+
+uint64_t entries(const ref::Lockstep& lock, int exception) { return entries(lock.counts(), exception); }
+
+// Runs one stretch in lockstep and prints what it covered.
+void runStretch(ref::Lockstep& lock, Board& board, uint64_t steps, const char* what)
+{
+    ref::LockstepCounts before = lock.counts();
+    double simulated = board.seconds();
+    auto wall = std::chrono::steady_clock::now();
+    std::string divergence = lock.run(steps);
+    EXPECT_EQ(divergence, "") << what;
+    const ref::LockstepCounts& c = lock.counts();
+    auto delta = [&](int exception) { return entries(c, exception) - entries(before, exception); };
+    std::printf("%s: %lu instructions, %lu exception entries (SysTick %lu, I2C %lu, port 2 %lu), %lu returns, "
+                "%lu I/O reads, %lu I/O writes; %.4f s simulated, %.2f s wall\n",
+                what, c.instructions - before.instructions, c.entries - before.entries,
+                delta(kSysTick), delta(kI2cIrq), delta(kPort2Irq),
+                c.returns - before.returns, c.ioReads - before.ioReads, c.ioWrites - before.ioWrites,
+                board.seconds() - simulated,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
+}
+
+TEST(Lockstep, FromResetThroughTheDisplayStartUp)
+{
+    Board board(ROTORFW_ELF);
+    ref::Lockstep lock(board);
+    runStretch(lock, board, kResetSteps, "reset to the display start-up");
+    EXPECT_EQ(lock.counts().faults, 0u) << (lock.faults().empty() ? "" : lock.faults()[0]);
+    EXPECT_GT(entries(lock, kI2cIrq), 1000u) << "the stretch covers the I2C engine's interrupt traffic";
+    EXPECT_GT(entries(lock, kSysTick), 10u);
+    EXPECT_EQ(lock.counts().returns, lock.counts().entries - board.exceptions().depth());
+}
+
+// A board at its main loop within 0.1 s of reset.
+void bootQuickly(Board& board)
+{
+    probe::patchLiteral(board, "Appl_Init", kBannerDelayLiteral, 0);
+    board.writeBytes(board.address("vGUI_StartupMessage"), &kReturn, sizeof kReturn);
+    ASSERT_EQ(board.runUntil("Call_5ms", 1).reason, sim::Stop::Symbol);
+}
+
+// Our core alone until port 2 interrupts for a Hall edge (the handler's first instruction).
+void runToHallEdge(Board& board)
+{
+    uint32_t handler = board.address("PIOINT2_IRQHandler");
+    for (int edges = 0; edges < 100; ++edges) {
+        ASSERT_EQ(board.runUntilAddress({handler}, 5).reason, sim::Stop::Symbol) << "no port 2 interrupt";
+        if (board.read32(kGpio2Mis) & kHallBits)
+            return;
+        board.step();
+    }
+    FAIL() << "no Hall edge among 100 port 2 interrupts";
+}
+
+TEST(Lockstep, KeyPressAndMotorStartUnderHallInterrupts)
+{
+    Board board(ROTORFW_ELF);
+    bootQuickly(board);
+    ref::Lockstep lock(board);
+    runStretch(lock, board, kBeforePressSteps, "main loop");
+    board.joystick().press(sim::Joystick::Centre, 0.002);
+    runStretch(lock, board, kPressSteps, "centre key with bounce");
+    EXPECT_GE(entries(lock, kPort2Irq), 2u) << "the bounce gives several key interrupts";
+
+    runToHallEdge(board);
+    lock.sync();
+    uint64_t keyEntries = entries(lock, kPort2Irq);
+    runStretch(lock, board, kMotorSteps, "motor start");
+    EXPECT_GE(entries(lock, kPort2Irq) - keyEntries, 20u) << "the stretch covers Hall interrupts";
+    EXPECT_EQ(lock.counts().faults, 0u) << (lock.faults().empty() ? "" : lock.faults()[0]);
+}
+
+// The harness itself: a register our core alone holds differently is reported
+// with the place and both values.
+TEST(Lockstep, ReportsWhereAndWhichRegistersDiffer)
+{
+    Board board(ROTORFW_ELF);
+    ref::Lockstep lock(board);
+    uint32_t pc = board.pc();
+    board.setReg(sim::Reg::R11, 0x0BADF00D);
+    std::string divergence = lock.run(1);
+    EXPECT_NE(divergence.find("at " + sim::hex(pc) + " in ResetISR ("), std::string::npos) << divergence;
+    EXPECT_NE(divergence.find("r11 0x0BADF00D (reference 0x00000000)"), std::string::npos) << divergence;
+}
+
+}  // namespace
