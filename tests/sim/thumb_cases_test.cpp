@@ -1,0 +1,329 @@
+// Instruction cases run on our bare core and on the Unicorn reference from the
+// same state: every register (flags included), every data access and the RAM
+// around the stack and the data are compared after each instruction. The
+// flag-setting arithmetic is crossed with operands at the carry and overflow
+// edges, the shifts with amounts 0, 1, 31, 32 and more, the branches with every
+// flag combination; the rest are hand-picked cases.
+#include "UnicornReference.h"
+
+#include "core/Core.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using ref::UnicornReference;
+using sim::Reg;
+
+constexpr uint32_t kCode = 0x200;
+constexpr uint32_t kData = 0x10000100;   // words that loads find, and stores go to
+constexpr uint32_t kStack = 0x10000800;
+constexpr uint32_t kWindow = 0x10000000, kWindowSize = 0x1000;   // RAM compared after each step
+constexpr uint32_t kThumb = 1u << 24;
+constexpr uint32_t kN = 1u << 31, kZ = 1u << 30, kC = 1u << 29, kV = 1u << 28;
+
+// --- encoders of the 16-bit forms used below ------------------------------------
+
+constexpr uint16_t lowOp(unsigned base, unsigned a, unsigned b, unsigned c) { return uint16_t(base | a << 6 | b << 3 | c); }
+// Data processing on low registers: AND, EOR, LSL, LSR, ASR, ADC, SBC, ROR, TST, RSB, CMP, CMN, ORR, MUL, BIC, MVN.
+enum Alu : unsigned { And, Eor, Lsl, Lsr, Asr, Adc, Sbc, Ror, Tst, Rsb, Cmp, Cmn, Orr, Mul, Bic, Mvn };
+constexpr uint16_t alu(Alu op, unsigned rdn, unsigned rm) { return uint16_t(0x4000 | op << 6 | rm << 3 | rdn); }
+constexpr uint16_t addsReg(unsigned d, unsigned n, unsigned m) { return lowOp(0x1800, m, n, d); }
+constexpr uint16_t subsReg(unsigned d, unsigned n, unsigned m) { return lowOp(0x1A00, m, n, d); }
+constexpr uint16_t lslsImm(unsigned d, unsigned m, unsigned imm) { return lowOp(0x0000, imm, m, d); }
+constexpr uint16_t lsrsImm(unsigned d, unsigned m, unsigned imm) { return lowOp(0x0800, imm & 31, m, d); }
+constexpr uint16_t asrsImm(unsigned d, unsigned m, unsigned imm) { return lowOp(0x1000, imm & 31, m, d); }
+// ADD, CMP, MOV with any registers (high ones included).
+constexpr uint16_t hiOp(unsigned base, unsigned dn, unsigned m) { return uint16_t(base | (dn & 8) << 4 | m << 3 | (dn & 7)); }
+constexpr uint16_t addHi(unsigned dn, unsigned m) { return hiOp(0x4400, dn, m); }
+constexpr uint16_t cmpHi(unsigned n, unsigned m) { return hiOp(0x4500, n, m); }
+constexpr uint16_t movHi(unsigned d, unsigned m) { return hiOp(0x4600, d, m); }
+constexpr uint16_t bx(unsigned m) { return uint16_t(0x4700 | m << 3); }
+constexpr uint16_t blx(unsigned m) { return uint16_t(0x4780 | m << 3); }
+constexpr uint16_t bCond(unsigned cond, int halfwords) { return uint16_t(0xD000 | cond << 8 | (halfwords & 0xFF)); }
+constexpr uint16_t movsImm(unsigned d, unsigned imm) { return uint16_t(0x2000 | d << 8 | imm); }
+constexpr uint16_t ldm(unsigned n, unsigned list) { return uint16_t(0xC800 | n << 8 | list); }
+constexpr uint16_t stm(unsigned n, unsigned list) { return uint16_t(0xC000 | n << 8 | list); }
+constexpr uint16_t push(unsigned list, bool lr) { return uint16_t(0xB400 | (lr ? 0x100 : 0) | list); }
+constexpr uint16_t pop(unsigned list, bool pc) { return uint16_t(0xBC00 | (pc ? 0x100 : 0) | list); }
+constexpr uint16_t extend(unsigned op, unsigned d, unsigned m) { return uint16_t(0xB200 | op << 6 | m << 3 | d); }
+constexpr uint16_t reverse(unsigned op, unsigned d, unsigned m) { return uint16_t(0xBA00 | op << 6 | m << 3 | d); }
+constexpr uint16_t kNop = 0xBF00;
+
+// --- the bench: one bare core and one reference, loaded alike per case ----------
+
+struct Setup {
+    std::vector<std::pair<Reg, uint32_t>> regs;   // over the defaults
+    uint32_t flags = 0;                           // NZCV in bits 31-28
+};
+
+class Bench {
+public:
+    Bench()
+    {
+        reference_.recordAccesses([this](const sim::DataAccess& a) { refAccesses_.push_back(a); });
+        core_.setAccessHook([this](const sim::DataAccess& a) { ourAccesses_.push_back(a); });
+    }
+
+    // "" when both agree after every one of `steps` instructions, else the first difference.
+    std::string run(const std::vector<uint16_t>& code, const Setup& setup, unsigned steps)
+    {
+        load(code);
+        ref::Registers regs{};
+        for (unsigned i = 0; i <= 12; ++i)
+            regs[i] = 0x01010101u * (i + 1);
+        regs[size_t(Reg::SP)] = kStack;
+        regs[size_t(Reg::LR)] = 0xFFFFFFFF;
+        regs[size_t(Reg::PC)] = kCode;
+        regs[size_t(Reg::XPSR)] = kThumb | setup.flags;
+        for (auto [r, v] : setup.regs)
+            regs[size_t(r)] = v;
+        for (int i = 0; i < ref::kCompared; ++i)
+            core_.setReg(Reg(i), regs[size_t(i)]);
+        reference_.setRegisters(regs);
+        for (unsigned i = 0; i < steps; ++i)
+            if (std::string d = step(); !d.empty())
+                return "step " + std::to_string(i + 1) + ": " + d;
+        return "";
+    }
+
+private:
+    void load(const std::vector<uint16_t>& code)
+    {
+        std::vector<uint16_t> padded(code);
+        padded.resize(kCodeHalfwords, kNop);
+        core_.writeMemory(kCode, padded.data(), padded.size() * 2);
+        reference_.writeMemory(kCode, padded.data(), padded.size() * 2);
+        reference_.forgetCode(kCode, kCode + kCodeHalfwords * 2);
+        std::vector<uint32_t> ram(kWindowSize / 4);
+        for (uint32_t i = 0; i < ram.size(); ++i)
+            ram[i] = (kWindow + 4 * i) ^ 0xA5C3F00F;
+        core_.writeMemory(kWindow, ram.data(), kWindowSize);
+        reference_.writeMemory(kWindow, ram.data(), kWindowSize);
+    }
+
+    std::string step()
+    {
+        ourAccesses_.clear();
+        refAccesses_.clear();
+        uint32_t pc = core_.pc();
+        std::string at = "at " + sim::hex(pc) + ": ";
+        sim::Exit exit = core_.step();
+        if (exit != sim::Exit::Slice)
+            return at + "our core did not execute it (exit " + std::to_string(int(exit)) + ") " + core_.faultText();
+        if (reference_.step() != UnicornReference::Step::Executed)
+            return at + "the reference did not execute it: " + reference_.faultText();
+        ref::Registers ours{};
+        for (int i = 0; i < ref::kCompared; ++i)
+            ours[size_t(i)] = core_.reg(Reg(i));
+        if (std::string d = ref::differences(ours, reference_.registers()); !d.empty())
+            return at + d;
+        if (std::string d = compareAccesses(); !d.empty())
+            return at + d;
+        return compareRam();
+    }
+
+    std::string compareAccesses() const
+    {
+        if (ourAccesses_.size() != refAccesses_.size())
+            return std::to_string(ourAccesses_.size()) + " data accesses (reference " +
+                   std::to_string(refAccesses_.size()) + ")";
+        for (size_t k = 0; k < ourAccesses_.size(); ++k) {
+            const sim::DataAccess &o = ourAccesses_[k], &r = refAccesses_[k];
+            if (o.address != r.address || o.value != r.value || o.size != r.size || o.write != r.write)
+                return "data access " + std::to_string(k + 1) + ": " + sim::hex(o.value) + " at " + sim::hex(o.address) +
+                       " (reference " + sim::hex(r.value) + " at " + sim::hex(r.address) + ")";
+        }
+        return "";
+    }
+
+    std::string compareRam()
+    {
+        std::vector<uint32_t> ours(kWindowSize / 4), reference(kWindowSize / 4);
+        core_.readMemory(kWindow, ours.data(), kWindowSize);
+        reference_.readMemory(kWindow, reference.data(), kWindowSize);
+        for (size_t i = 0; i < ours.size(); ++i)
+            if (ours[i] != reference[i])
+                return "RAM at " + sim::hex(kWindow + uint32_t(4 * i)) + " holds " + sim::hex(ours[i]) + " (reference " +
+                       sim::hex(reference[i]) + ")";
+        return "";
+    }
+
+    static constexpr uint32_t kCodeHalfwords = 64;
+
+    sim::Clock clock_;
+    sim::Diagnostics diag_{clock_};
+    sim::Exceptions exceptions_;
+    sim::Bus bus_{clock_, diag_};
+    sim::Core core_{clock_, bus_, exceptions_, diag_};
+    UnicornReference reference_;
+    std::vector<sim::DataAccess> ourAccesses_, refAccesses_;
+};
+
+std::string hexes(const std::vector<uint16_t>& code)
+{
+    std::string text;
+    for (uint16_t hw : code)
+        text += (text.empty() ? "" : " ") + ref::halfwordText(hw, 0);
+    return text;
+}
+
+// Operands at the edges of carry and signed overflow.
+constexpr uint32_t kEdges[] = {0, 1, 2, 0x7FFFFFFE, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF};
+
+TEST(ThumbCases, FlagsOfAddSubtractAndCompareAtTheCarryAndOverflowEdges)
+{
+    struct Op {
+        const char* name;
+        uint16_t insn;   // r0 op r1 (CMP and CMN compare r0 with r1; RSBS negates r1 into r0)
+    } ops[] = {
+        {"adds r0, r0, r1", addsReg(0, 0, 1)}, {"subs r0, r0, r1", subsReg(0, 0, 1)}, {"adcs r0, r1", alu(Adc, 0, 1)},
+        {"sbcs r0, r1", alu(Sbc, 0, 1)},       {"rsbs r0, r1, #0", alu(Rsb, 0, 1)},   {"cmp r0, r1", alu(Cmp, 0, 1)},
+        {"cmn r0, r1", alu(Cmn, 0, 1)},        {"cmp r0, #0", 0x2800},                {"adds r0, #255", 0x30FF},
+        {"subs r0, #1", 0x3801},               {"adds r0, r0, #7", 0x1DC0},           {"subs r0, r0, #7", 0x1FC0},
+    };
+    Bench bench;
+    for (const Op& op : ops)
+        for (uint32_t a : kEdges)
+            for (uint32_t b : kEdges)
+                for (uint32_t flags : {0u, kN | kZ | kC | kV})
+                    EXPECT_EQ(bench.run({op.insn}, {{{Reg::R0, a}, {Reg::R1, b}}, flags}, 1), "")
+                        << op.name << " with r0 " << sim::hex(a) << ", r1 " << sim::hex(b) << ", flags "
+                        << sim::hex(flags);
+}
+
+TEST(ThumbCases, LogicalOperationsSetNAndZAndKeepCarryAndOverflow)
+{
+    const std::pair<const char*, uint16_t> ops[] = {
+        {"ands", alu(And, 0, 1)}, {"eors", alu(Eor, 0, 1)}, {"orrs", alu(Orr, 0, 1)}, {"bics", alu(Bic, 0, 1)},
+        {"mvns", alu(Mvn, 0, 1)}, {"tst", alu(Tst, 0, 1)},  {"movs r0, r1", lslsImm(0, 1, 0)}, {"movs r0, #0", movsImm(0, 0)},
+        {"muls r0, r1, r0", alu(Mul, 0, 1)},
+    };
+    Bench bench;
+    for (auto [name, insn] : ops)
+        for (uint32_t a : kEdges)
+            for (uint32_t b : {0u, 1u, 0x80000000u, 0xFFFFFFFFu, 0x0000FFFFu, 0x12345678u})
+                for (uint32_t flags : {0u, kC | kV, kN | kZ | kC | kV})
+                    EXPECT_EQ(bench.run({insn}, {{{Reg::R0, a}, {Reg::R1, b}}, flags}, 1), "")
+                        << name << " with r0 " << sim::hex(a) << ", r1 " << sim::hex(b) << ", flags " << sim::hex(flags);
+}
+
+TEST(ThumbCases, ShiftsByZeroOneThirtyOneThirtyTwoAndMore)
+{
+    const uint32_t values[] = {0x80000001, 0xFFFFFFFF, 0x12345678, 0x40000000, 0, 1};
+    Bench bench;
+    // Immediate forms: LSL #0 is a move; LSR and ASR encode 32 as 0.
+    for (unsigned imm : {0u, 1u, 2u, 31u, 32u})
+        for (auto [name, insn] : {std::pair{"lsls", lslsImm(0, 1, imm)}, std::pair{"lsrs", lsrsImm(0, 1, imm)},
+                                  std::pair{"asrs", asrsImm(0, 1, imm)}}) {
+            if (imm == 32 && std::string_view(name) == "lsls")
+                continue;   // LSL has no 32
+            for (uint32_t v : values)
+                for (uint32_t flags : {0u, kC, kN | kZ | kC | kV})
+                    EXPECT_EQ(bench.run({insn}, {{{Reg::R1, v}}, flags}, 1), "")
+                        << name << " r0, r1, #" << imm << " with r1 " << sim::hex(v) << ", flags " << sim::hex(flags);
+        }
+    // Register forms take the amount from the bottom byte of the register.
+    for (uint32_t amount : {0u, 1u, 2u, 31u, 32u, 33u, 64u, 255u, 256u, 0xFFFFFF01u, 0x80000020u})
+        for (auto [name, op] : {std::pair{"lsls", Lsl}, std::pair{"lsrs", Lsr}, std::pair{"asrs", Asr},
+                                std::pair{"rors", Ror}})
+            for (uint32_t v : values)
+                for (uint32_t flags : {0u, kC, kN | kZ | kC | kV})
+                    EXPECT_EQ(bench.run({alu(op, 0, 1)}, {{{Reg::R0, v}, {Reg::R1, amount}}, flags}, 1), "")
+                        << name << " r0, r1 with r0 " << sim::hex(v) << ", r1 " << sim::hex(amount) << ", flags "
+                        << sim::hex(flags);
+}
+
+TEST(ThumbCases, ConditionalBranchesUnderEveryFlagCombination)
+{
+    Bench bench;
+    for (unsigned cond = 0; cond < 14; ++cond)
+        for (uint32_t nzcv = 0; nzcv < 16; ++nzcv)
+            for (int offset : {1, -3}) {
+                std::vector<uint16_t> code = {kNop, kNop, kNop, bCond(cond, offset)};
+                EXPECT_EQ(bench.run(code, {{}, nzcv << 28}, 5), "")
+                    << "b<" << cond << "> " << offset << " with NZCV " << nzcv;
+            }
+}
+
+struct Case {
+    const char* what;
+    std::vector<uint16_t> code;
+    Setup setup;
+    unsigned steps;
+};
+
+TEST(ThumbCases, HandPickedCases)
+{
+    constexpr uint32_t kTarget = kCode + 0x20;
+    const Case cases[] = {
+        // Load and store multiple, the base in the list or written back.
+        {"stm r0!, {r0, r1, r2}: the base, lowest in the list, is stored as it was", {stm(0, 0x07)},
+         {{{Reg::R0, kData}}}, 1},
+        {"stm r3!, {r1, r2}", {stm(3, 0x06)}, {{{Reg::R3, kData}}}, 1},
+        {"ldm r0, {r0, r1}: the base in the list is loaded, not written back", {ldm(0, 0x03)}, {{{Reg::R0, kData}}}, 1},
+        {"ldm r2, {r0, r1, r2}: the base last in the list", {ldm(2, 0x07)}, {{{Reg::R2, kData}}}, 1},
+        {"ldm r1!, {r2, r3}", {ldm(1, 0x0C)}, {{{Reg::R1, kData}}}, 1},
+        {"ldm r0, {r0-r7}", {ldm(0, 0xFF)}, {{{Reg::R0, kData}}}, 1},
+        {"stm r7!, {r0-r6}", {stm(7, 0x7F)}, {{{Reg::R7, kData}}}, 1},
+        // Push and pop, with LR and PC.
+        {"push {r4-r7, lr}; pop {r0-r3, pc}", {push(0xF0, true), pop(0x0F, true)}, {{{Reg::LR, kTarget | 1}}}, 3},
+        {"push {r0}; pop {pc}: the popped address's bit 0 is the Thumb bit", {push(0x01, false), pop(0, true)},
+         {{{Reg::R0, kTarget | 1}}}, 3},
+        {"push {r0-r7, lr} with SP 4 past an 8-byte boundary", {push(0xFF, true)}, {{{Reg::SP, kStack - 4}}}, 1},
+        // Multiply.
+        {"muls r0, r1, r0: 0xFFFFFFFF squared", {alu(Mul, 0, 1)}, {{{Reg::R0, 0xFFFFFFFF}, {Reg::R1, 0xFFFFFFFF}}}, 1},
+        {"muls r0, r1, r0: a product of 2^32 is 0", {alu(Mul, 0, 1)}, {{{Reg::R0, 0x10000}, {Reg::R1, 0x10000}}, kC | kV}, 1},
+        {"muls r2, r3, r2: large operands", {alu(Mul, 2, 3)}, {{{Reg::R2, 0x12345678}, {Reg::R3, 0x9ABCDEF1}}}, 1},
+        // Byte reversal and extension.
+        {"rev, rev16, revsh", {reverse(0, 0, 4), reverse(1, 1, 4), reverse(3, 2, 4), reverse(3, 3, 5)},
+         {{{Reg::R4, 0x12345678}, {Reg::R5, 0x000080FF}}}, 4},
+        {"sxth, sxtb, uxth, uxtb of 0x12348080", {extend(0, 0, 4), extend(1, 1, 4), extend(2, 2, 4), extend(3, 3, 4)},
+         {{{Reg::R4, 0x12348080}}}, 4},
+        {"sxth, sxtb, uxth, uxtb of 0xFFFF7F7F", {extend(0, 0, 4), extend(1, 1, 4), extend(2, 2, 4), extend(3, 3, 4)},
+         {{{Reg::R4, 0xFFFF7F7F}}}, 4},
+        // Branches with link and exchange.
+        {"blx r3", {kNop, blx(3)}, {{{Reg::R3, kTarget | 1}}}, 3},
+        {"bx r3", {bx(3)}, {{{Reg::R3, kTarget | 1}}}, 2},
+        {"bl forward", {0xF000, 0xF80E}, {}, 2},
+        {"bl backward", {kNop, kNop, 0xF7FF, 0xFFFC}, {}, 4},
+        {"bl then bx lr", {0xF000, 0xF801, kNop, bx(14)}, {}, 3},
+        // ADD, MOV and CMP with high registers, SP and PC.
+        {"add r8, r1; add r0, r9; mov r9, r2", {addHi(8, 1), addHi(0, 9), movHi(9, 2)}, {}, 3},
+        {"mov r0, pc reads the instruction's address + 4", {kNop, movHi(0, 15)}, {}, 2},
+        {"add r0, pc", {addHi(0, 15)}, {}, 1},
+        {"mov pc, r1 ignores bit 0", {movHi(15, 1)}, {{{Reg::R1, kTarget | 1}}}, 2},
+        {"add pc, r1", {kNop, addHi(15, 1)}, {{{Reg::R1, 0x10}}}, 3},
+        {"add sp, r1; mov r2, sp; add r3, sp", {addHi(13, 1), movHi(2, 13), addHi(3, 13)}, {{{Reg::R1, 0x40}}}, 3},
+        {"mov sp, r0", {movHi(13, 0)}, {{{Reg::R0, kStack - 0x100}}}, 1},
+        {"mov r12, lr; mov lr, r12", {movHi(12, 14), movHi(14, 12)}, {}, 2},
+        {"cmp r8, r1 and cmp r0, r12 (high registers)", {cmpHi(8, 1), cmpHi(0, 12)},
+         {{{Reg::R8, 0x80000000}, {Reg::R1, 1}, {Reg::R0, 5}, {Reg::R12, 5}}}, 2},
+        // PC-relative and SP-relative addresses.
+        {"adr r0 at a word and at a halfword address", {0xA001, 0xA101}, {}, 2},
+        {"ldr r0, [pc, #4] at a word and at a halfword address", {0x4801, 0x4901}, {}, 2},
+        {"add r0, sp, #1020; add sp, #508; sub sp, #508", {0xA8FF, 0xB07F, 0xB0FF}, {}, 3},
+        // Loads and stores of every size, sign-extended or not.
+        {"ldrsb, ldrsh, ldrb, ldrh with register offsets",
+         {lowOp(0x5600, 2, 1, 0), lowOp(0x5E00, 2, 1, 3), lowOp(0x5C00, 2, 1, 4), lowOp(0x5A00, 2, 1, 5)},
+         {{{Reg::R1, kData + 0x10}, {Reg::R2, 2}}}, 4},
+        {"strb, strh, str at offsets", {lowOp(0x7000, 3, 1, 0), lowOp(0x8000, 3, 1, 0), lowOp(0x6000, 3, 1, 0)},
+         {{{Reg::R0, 0x89ABCDEF}, {Reg::R1, kData}}}, 3},
+        {"str r0, [sp, #1020]; ldr r1, [sp, #1020]", {0x90FF, 0x99FF}, {}, 2},
+        // Special registers.
+        {"cpsid i; mrs r0, primask; cpsie i; mrs r1, primask", {0xB672, 0xF3EF, 0x8010, 0xB662, 0xF3EF, 0x8110}, {}, 4},
+        {"msr apsr, r0; mrs r1, apsr", {0xF380, 0x8800, 0xF3EF, 0x8100}, {{{Reg::R0, 0xA0000000}}}, 2},
+        {"mrs r2, xpsr; mrs r3, msp", {0xF3EF, 0x8203, 0xF3EF, 0x8308}, {{}, kN | kC}, 2},
+    };
+    Bench bench;
+    for (const Case& c : cases)
+        EXPECT_EQ(bench.run(c.code, c.setup, c.steps), "") << c.what << " (" << hexes(c.code) << ")";
+}
+
+}  // namespace
