@@ -110,6 +110,7 @@ void CoreImpl::observe(uint32_t address, uint32_t value, unsigned size, bool wri
         bool kind = w.kind == Watchpoint::Access || (w.kind == Watchpoint::Write) == write;
         if (!kind || address + size <= w.address || address >= w.address + w.length)
             continue;
+        endCycle = 0;
         if (!watchHit)
             watchText = std::string(write ? "write of " : "read of ") + hex(value) + " at " + hex(address) + " (" +
                         std::to_string(size) + " bytes) by pc " + hex(s.r[15]);
@@ -119,6 +120,7 @@ void CoreImpl::observe(uint32_t address, uint32_t value, unsigned size, bool wri
 
 void CoreImpl::fault(std::string text)
 {
+    endCycle = 0;
     if (exit == Exit::Fault)
         return;
     exit = Exit::Fault;
@@ -212,12 +214,14 @@ void Core::loadFlash(const std::vector<uint8_t>& flash)
     std::fill(impl_->flash.begin(), impl_->flash.end(), 0xFF);
     std::copy_n(flash.begin(), std::min<size_t>(flash.size(), MemoryMap::kFlashSize), impl_->flash.begin());
     impl_->redecodeFlash(0, MemoryMap::kFlashSize);
+    ++impl_->effects;
 }
 
 void Core::clearRam()
 {
     std::fill(impl_->ram.begin(), impl_->ram.end(), 0);
     impl_->forgetRamCode(0, MemoryMap::kRamSize);
+    ++impl_->effects;
 }
 
 void Core::setCycle(Ticks cycle)
@@ -293,6 +297,7 @@ bool Core::readMemory(uint32_t address, void* out, size_t size) const
 bool Core::writeMemory(uint32_t address, const void* data, size_t size)
 {
     CoreImpl& c = *impl_;
+    ++c.effects;
     if (address < MemoryMap::kFlashSize && size <= MemoryMap::kFlashSize - address) {
         std::memcpy(c.flash.data() + address, data, size);
         c.redecodeFlash(address, address + uint32_t(size));
@@ -336,6 +341,7 @@ void Core::serialize(Archive& a)
         c.ram.resize(MemoryMap::kRamSize + kPadding, 0);
         c.redecodeFlash(0, MemoryMap::kFlashSize);
         c.forgetRamCode(0, MemoryMap::kRamSize);
+        c.watchLoopAt(1);
     }
 }
 

@@ -50,7 +50,6 @@ struct CoreImpl {
     void observe(uint32_t address, uint32_t value, unsigned size, bool write);
 
     // --- execution
-    uint32_t execute(const thumb::Insn& in, uint32_t pc);   // the instruction's cycles
     uint32_t multiple(const thumb::Insn& in, uint32_t pc);
     uint32_t system(const thumb::Insn& in, uint32_t pc);
     bool condition(unsigned cond) const;
@@ -70,6 +69,7 @@ struct CoreImpl {
     void spend(unsigned cycles);
 
     // --- idle loops
+    void branched(uint32_t from);
     void arriveAtLoopHead();
     void watchLoopAt(uint32_t pc);
 
@@ -100,21 +100,25 @@ struct CoreImpl {
     bool debugger = false;
 
     // Idle-loop detection: an address that comes round with the registers it
-    // had last time, nothing stored, no I/O touched and no state changed in
-    // between, repeats the same iteration until an exception or the host
-    // changes memory, which happen only between slices: whole iterations up to
-    // the end of the slice are spent at once, cycle for cycle.
+    // had at one of its last few arrivals, nothing stored, no I/O touched and no
+    // state changed in between, repeats the same path until an exception or
+    // the host changes memory, which happen only between slices: whole rounds
+    // up to the end of the slice are spent at once, cycle for cycle. (A few
+    // arrivals, because a loop over a table comes round once per entry.)
     struct Snapshot {
         std::array<uint32_t, 16> r;
         uint32_t flags;
         bool operator==(const Snapshot&) const = default;
     };
+    struct Arrival {
+        Snapshot at;
+        uint64_t cycles, instructions, effects;
+    };
+    static constexpr unsigned kArrivals = 8;
     Snapshot snapshot() const { return {s.r, s.n | s.z << 1 | s.c << 2 | s.v << 3 | s.primask << 4}; }
     uint32_t loopPc = 1;   // odd: no loop watched
-    unsigned sinceArrival = 0;
-    bool snapshotTaken = false;
-    Snapshot atHead{};
-    uint64_t headCycles = 0, headInstructions = 0, headEffects = 0;
+    unsigned misses = 0, arrivals = 0;
+    std::array<Arrival, kArrivals> arrived{};
     uint64_t effects = 0;   // stores, I/O accesses and changes of state outside the registers
 };
 

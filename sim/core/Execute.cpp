@@ -1,8 +1,10 @@
-// The executor: the dispatch loop and the instructions, each returning its
-// cycle cost (see Core.h).
+// The executor: a threaded dispatch loop over the decoded instructions, each
+// charging its cycle cost (see Core.h).
 #include "CoreImpl.h"
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 
 namespace sim {
 
@@ -13,142 +15,8 @@ namespace {
 
 constexpr uint32_t kExcReturnPrefix = 0xF0000000;
 constexpr unsigned kBranchCycles = 3, kBlCycles = 4, kLoadStoreCycles = 2, kSystemCycles = 3;
-constexpr unsigned kIdleRetarget = 256;   // instructions without coming round before watching elsewhere
-
-}  // namespace
-
-Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
-{
-    exit = Exit::Slice;
-    watchHit = false;
-    stops = stopList && !stopList->empty() ? stopList : nullptr;
-    sliceTicks = clock.now();
-    sliceCycles = s.cycles;
-    endCycle = s.cycles + budget;
-    inSlice = true;
-    watchLoopAt(observed ? 1 : s.r[15]);
-    while (s.cycles < endCycle) {
-        uint32_t pc = s.r[15];
-        if (stops && std::find(stops->begin(), stops->end(), pc) != stops->end()) {
-            exit = Exit::Breakpoint;
-            break;
-        }
-        if (pc == loopPc) {
-            arriveAtLoopHead();
-            if (s.cycles >= endCycle)
-                break;
-        } else if (++sinceArrival > kIdleRetarget && !observed) {
-            watchLoopAt(pc);
-        }
-        const Insn* in = fetch(pc);
-        if (!in)
-            break;
-        uint32_t cost = execute(*in, pc);
-        if (exit != Exit::Slice && exit != Exit::ExceptionReturn && exit != Exit::Svc)
-            break;   // not performed: costs nothing
-        s.cycles += cost;
-        ++s.instructions;
-        if (exit != Exit::Slice)
-            break;
-        if (watchHit) {
-            exit = Exit::Watchpoint;
-            break;
-        }
-    }
-    inSlice = false;
-    clock.advanceTo(timeOf(s.cycles));
-    return exit;
-}
-
-inline const Insn* CoreImpl::fetch(uint32_t pc)
-{
-    if (pc < kFlashSize)
-        return &flashCode[pc >> 1];
-    return fetchElsewhere(pc);
-}
-
-void CoreImpl::watchLoopAt(uint32_t pc)
-{
-    loopPc = pc;
-    sinceArrival = 0;
-    snapshotTaken = false;
-}
-
-void CoreImpl::arriveAtLoopHead()
-{
-    sinceArrival = 0;
-    Snapshot now = snapshot();
-    if (snapshotTaken && effects == headEffects && now == atHead) {
-        uint64_t period = s.cycles - headCycles;
-        uint64_t skipped = (endCycle - s.cycles) / period;
-        s.instructions += skipped * (s.instructions - headInstructions);
-        s.cycles += skipped * period;
-    } else {
-        atHead = now;
-        snapshotTaken = true;
-        headEffects = effects;
-    }
-    headCycles = s.cycles;
-    headInstructions = s.instructions;
-}
-
-bool CoreImpl::condition(unsigned cond) const
-{
-    switch (cond) {
-    case 0x0: return s.z;
-    case 0x1: return !s.z;
-    case 0x2: return s.c;
-    case 0x3: return !s.c;
-    case 0x4: return s.n;
-    case 0x5: return !s.n;
-    case 0x6: return s.v;
-    case 0x7: return !s.v;
-    case 0x8: return s.c && !s.z;
-    case 0x9: return !s.c || s.z;
-    case 0xA: return s.n == s.v;
-    case 0xB: return s.n != s.v;
-    case 0xC: return !s.z && s.n == s.v;
-    case 0xD: return s.z || s.n != s.v;
-    default: return true;
-    }
-}
-
-inline uint32_t CoreImpl::addWithCarry(uint32_t a, uint32_t b, uint32_t carry)
-{
-    uint64_t wide = uint64_t(a) + b + carry;
-    auto r = uint32_t(wide);
-    s.c = uint32_t(wide >> 32);
-    s.v = ((a ^ r) & (b ^ r)) >> 31;
-    setNZ(r);
-    return r;
-}
-
-void CoreImpl::setSp(uint32_t sp)
-{
-    s.r[13] = sp & ~3u;
-    if (s.r[13] < s.lowestSp)
-        s.lowestSp = s.r[13];
-}
-
-// BX, BLX, POP {pc}: bit 0 is the Thumb state; an EXC_RETURN value in handler
-// mode returns from the exception.
-void CoreImpl::branchExchange(uint32_t target)
-{
-    if (target >= kExcReturnPrefix && s.ipsr) {
-        if (returnFromException(target))
-            exit = Exit::ExceptionReturn;
-        else
-            exit = Exit::Lockup;
-        return;
-    }
-    s.r[15] = target & ~1u;
-    if (!(target & 1)) {
-        s.thumb = 0;
-        fault("branch to " + hex(target) + " with bit 0 clear (ARM state, which this core does not have)");
-    }
-}
-
-namespace {
+// Backward branches elsewhere before the idle-loop watch moves to their target.
+constexpr unsigned kIdleRetarget = 16;
 
 uint32_t shiftLeft(uint32_t v, uint32_t n, uint32_t& carry)
 {
@@ -184,105 +52,293 @@ uint32_t rotateRight(uint32_t v, uint32_t n, uint32_t& carry)
 
 }  // namespace
 
-uint32_t CoreImpl::execute(const Insn& in, uint32_t pc)
+inline uint32_t CoreImpl::addWithCarry(uint32_t a, uint32_t b, uint32_t carry)
 {
+    uint64_t wide = uint64_t(a) + b + carry;
+    auto r = uint32_t(wide);
+    s.c = uint32_t(wide >> 32);
+    s.v = ((a ^ r) & (b ^ r)) >> 31;
+    setNZ(r);
+    return r;
+}
+
+void CoreImpl::setSp(uint32_t sp)
+{
+    s.r[13] = sp & ~3u;
+    if (s.r[13] < s.lowestSp)
+        s.lowestSp = s.r[13];
+}
+
+// BX, BLX, POP {pc}: bit 0 is the Thumb state; an EXC_RETURN value in handler
+// mode returns from the exception.
+void CoreImpl::branchExchange(uint32_t target)
+{
+    if (target >= kExcReturnPrefix && s.ipsr) {
+        exit = returnFromException(target) ? Exit::ExceptionReturn : Exit::Lockup;
+        endCycle = 0;
+        return;
+    }
+    s.r[15] = target & ~1u;
+    if (!(target & 1)) {
+        s.thumb = 0;
+        fault("branch to " + hex(target) + " with bit 0 clear (ARM state, which this core does not have)");
+    }
+}
+
+bool CoreImpl::condition(unsigned cond) const
+{
+    switch (cond) {
+    case 0x0: return s.z;
+    case 0x1: return !s.z;
+    case 0x2: return s.c;
+    case 0x3: return !s.c;
+    case 0x4: return s.n;
+    case 0x5: return !s.n;
+    case 0x6: return s.v;
+    case 0x7: return !s.v;
+    case 0x8: return s.c && !s.z;
+    case 0x9: return !s.c || s.z;
+    case 0xA: return s.n == s.v;
+    case 0xB: return s.n != s.v;
+    case 0xC: return !s.z && s.n == s.v;
+    case 0xD: return s.z || s.n != s.v;
+    default: return true;
+    }
+}
+
+void CoreImpl::watchLoopAt(uint32_t pc)
+{
+    loopPc = pc;
+    misses = 0;
+    arrivals = 0;
+}
+
+// At a taken branch. Idle loops are found at the targets of backward branches.
+inline void CoreImpl::branched(uint32_t from)
+{
+    uint32_t target = s.r[15];
+    if (target == loopPc)
+        arriveAtLoopHead();
+    else if (target < from && ++misses > kIdleRetarget && !observed)
+        watchLoopAt(target);
+}
+
+void CoreImpl::arriveAtLoopHead()
+{
+    misses = 0;
+    if (arrivals && arrived[0].effects != effects)
+        arrivals = 0;   // the counter only grows: older arrivals can never match again
+    Snapshot now = snapshot();
+    for (unsigned i = 0; i < std::min(arrivals, kArrivals); ++i) {
+        const Arrival& a = arrived[i];
+        if (!(a.at == now))
+            continue;
+        uint64_t period = s.cycles - a.cycles;
+        uint64_t rounds = endCycle > s.cycles ? (endCycle - s.cycles) / period : 0;
+        s.instructions += rounds * (s.instructions - a.instructions);
+        s.cycles += rounds * period;
+        arrived[i].cycles = s.cycles;
+        arrived[i].instructions = s.instructions;
+        return;
+    }
+    arrived[arrivals++ % kArrivals] = {now, s.cycles, s.instructions, effects};
+}
+
+Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
+{
+    // In the order of thumb::Op.
+    static const void* const kHandlers[] = {
+        &&Decode, &&LslImm, &&LsrImm, &&AsrImm, &&AddReg, &&SubReg, &&AddImm3, &&SubImm3,
+        &&MovImm, &&CmpImm, &&AddImm8, &&SubImm8,
+        &&And, &&Eor, &&LslReg, &&LsrReg, &&AsrReg, &&Adc, &&Sbc, &&Ror, &&Tst, &&Rsb, &&Cmp, &&Cmn, &&Orr, &&Mul,
+        &&Bic, &&Mvn,
+        &&AddHi, &&CmpHi, &&MovHi, &&Bx, &&Blx,
+        &&LdrLit,
+        &&StrReg, &&StrhReg, &&StrbReg, &&LdrsbReg, &&LdrReg, &&LdrhReg, &&LdrbReg, &&LdrshReg,
+        &&StrImm, &&LdrImm, &&StrbImm, &&LdrbImm, &&StrhImm, &&LdrhImm,
+        &&Adr, &&AddSpImm, &&AdjustSp,
+        &&Sxth, &&Sxtb, &&Uxth, &&Uxtb, &&Rev, &&Rev16, &&Revsh,
+        &&Multiple, &&Multiple, &&Multiple, &&Multiple,
+        &&System, &&System, &&System, &&System,
+        &&BEq, &&BNe, &&BCs, &&BCc, &&BMi, &&BPl, &&BVs, &&BVc, &&BHi, &&BLs, &&BGe, &&BLt, &&BGt, &&BLe,
+        &&B, &&System, &&System,
+        &&Bl, &&System, &&System, &&System,
+        &&System,
+    };
+    static_assert(std::size(kHandlers) == size_t(Op::Undefined) + 1);
+
+    exit = Exit::Slice;
+    watchHit = false;
+    stops = stopList && !stopList->empty() ? stopList : nullptr;
+    sliceTicks = clock.now();
+    sliceCycles = s.cycles;
+    endCycle = s.cycles + budget;
+    inSlice = true;
     uint32_t* r = s.r.data();
-    uint32_t next = pc + 2;
-    uint32_t cost = 1;
-    auto hi = [&](unsigned m) { return m == 15 ? pc + 4 : r[m]; };
-    switch (in.op) {
-    case Op::LslImm: { uint32_t v = shiftLeft(r[in.b], in.imm, s.c); r[in.a] = v; setNZ(v); break; }
-    case Op::LsrImm: { uint32_t v = shiftRight(r[in.b], in.imm, s.c); r[in.a] = v; setNZ(v); break; }
-    case Op::AsrImm: { uint32_t v = shiftArithmetic(r[in.b], in.imm, s.c); r[in.a] = v; setNZ(v); break; }
-    case Op::AddReg: r[in.a] = addWithCarry(r[in.b], r[in.c], 0); break;
-    case Op::SubReg: r[in.a] = addWithCarry(r[in.b], ~r[in.c], 1); break;
-    case Op::AddImm3: r[in.a] = addWithCarry(r[in.b], in.imm, 0); break;
-    case Op::SubImm3: r[in.a] = addWithCarry(r[in.b], ~in.imm, 1); break;
-    case Op::MovImm: r[in.a] = in.imm; setNZ(in.imm); break;
-    case Op::CmpImm: addWithCarry(r[in.a], ~in.imm, 1); break;
-    case Op::AddImm8: r[in.a] = addWithCarry(r[in.a], in.imm, 0); break;
-    case Op::SubImm8: r[in.a] = addWithCarry(r[in.a], ~in.imm, 1); break;
-    case Op::And: r[in.a] &= r[in.b]; setNZ(r[in.a]); break;
-    case Op::Eor: r[in.a] ^= r[in.b]; setNZ(r[in.a]); break;
-    case Op::LslReg: r[in.a] = shiftLeft(r[in.a], r[in.b] & 0xFF, s.c); setNZ(r[in.a]); break;
-    case Op::LsrReg: r[in.a] = shiftRight(r[in.a], r[in.b] & 0xFF, s.c); setNZ(r[in.a]); break;
-    case Op::AsrReg: r[in.a] = shiftArithmetic(r[in.a], r[in.b] & 0xFF, s.c); setNZ(r[in.a]); break;
-    case Op::Adc: r[in.a] = addWithCarry(r[in.a], r[in.b], s.c); break;
-    case Op::Sbc: r[in.a] = addWithCarry(r[in.a], ~r[in.b], s.c); break;
-    case Op::Ror: r[in.a] = rotateRight(r[in.a], r[in.b] & 0xFF, s.c); setNZ(r[in.a]); break;
-    case Op::Tst: setNZ(r[in.a] & r[in.b]); break;
-    case Op::Rsb: r[in.a] = addWithCarry(~r[in.b], 0, 1); break;
-    case Op::Cmp: addWithCarry(r[in.a], ~r[in.b], 1); break;
-    case Op::Cmn: addWithCarry(r[in.a], r[in.b], 0); break;
-    case Op::Orr: r[in.a] |= r[in.b]; setNZ(r[in.a]); break;
-    case Op::Mul: r[in.a] *= r[in.b]; setNZ(r[in.a]); break;
-    case Op::Bic: r[in.a] &= ~r[in.b]; setNZ(r[in.a]); break;
-    case Op::Mvn: r[in.a] = ~r[in.b]; setNZ(r[in.a]); break;
-    case Op::AddHi:
-    case Op::MovHi: {
-        uint32_t v = in.op == Op::AddHi ? hi(in.a) + hi(in.b) : hi(in.b);
-        if (in.a == 15) {
-            next = v & ~1u;
-            cost = kBranchCycles;
-        } else if (in.a == 13) {
-            setSp(v);
-        } else {
-            r[in.a] = v;
+    const Insn* in = nullptr;
+    uint32_t pc = 0, cost = 0, v = 0;
+
+#define DONE(n) do { s.cycles += (n); ++s.instructions; goto dispatch; } while (0)
+#define STEP(n) do { r[15] = pc + 2; DONE(n); } while (0)
+#define TAKEN(n) do { s.cycles += (n); ++s.instructions; branched(pc); goto dispatch; } while (0)
+#define LOAD(n, address, value) do { if (!load<n>((address), v)) goto done; r[in->a] = (value); STEP(kLoadStoreCycles); } while (0)
+#define STORE(n, address) do { if (!store<n>((address), r[in->a])) goto done; STEP(kLoadStoreCycles); } while (0)
+#define BRANCH_IF(cond) do { if (cond) { r[15] = in->imm; TAKEN(kBranchCycles); } STEP(1); } while (0)
+
+dispatch:
+    if (s.cycles >= endCycle)
+        goto done;
+    pc = r[15];
+    if (stops) [[unlikely]] {
+        if (std::find(stops->begin(), stops->end(), pc) != stops->end()) {
+            exit = Exit::Breakpoint;
+            goto done;
         }
-        break;
     }
-    case Op::CmpHi: addWithCarry(hi(in.a), ~hi(in.b), 1); break;
-    case Op::Bx:
-    case Op::Blx: {
-        uint32_t target = hi(in.b);
-        if (in.op == Op::Blx)
-            r[14] = (pc + 2) | 1;
-        r[15] = next;
-        branchExchange(target);
-        return kBranchCycles;
+    if (pc < kFlashSize) [[likely]]
+        in = &flashCode[pc >> 1];
+    else if (!(in = fetchElsewhere(pc)))
+        goto done;
+    goto *kHandlers[size_t(in->op)];
+
+LslImm: v = shiftLeft(r[in->b], in->imm, s.c); r[in->a] = v; setNZ(v); STEP(1);
+LsrImm: v = shiftRight(r[in->b], in->imm, s.c); r[in->a] = v; setNZ(v); STEP(1);
+AsrImm: v = shiftArithmetic(r[in->b], in->imm, s.c); r[in->a] = v; setNZ(v); STEP(1);
+AddReg: r[in->a] = addWithCarry(r[in->b], r[in->c], 0); STEP(1);
+SubReg: r[in->a] = addWithCarry(r[in->b], ~r[in->c], 1); STEP(1);
+AddImm3: r[in->a] = addWithCarry(r[in->b], in->imm, 0); STEP(1);
+SubImm3: r[in->a] = addWithCarry(r[in->b], ~in->imm, 1); STEP(1);
+MovImm: r[in->a] = in->imm; setNZ(in->imm); STEP(1);
+CmpImm: addWithCarry(r[in->a], ~in->imm, 1); STEP(1);
+AddImm8: r[in->a] = addWithCarry(r[in->a], in->imm, 0); STEP(1);
+SubImm8: r[in->a] = addWithCarry(r[in->a], ~in->imm, 1); STEP(1);
+And: r[in->a] &= r[in->b]; setNZ(r[in->a]); STEP(1);
+Eor: r[in->a] ^= r[in->b]; setNZ(r[in->a]); STEP(1);
+LslReg: r[in->a] = shiftLeft(r[in->a], r[in->b] & 0xFF, s.c); setNZ(r[in->a]); STEP(1);
+LsrReg: r[in->a] = shiftRight(r[in->a], r[in->b] & 0xFF, s.c); setNZ(r[in->a]); STEP(1);
+AsrReg: r[in->a] = shiftArithmetic(r[in->a], r[in->b] & 0xFF, s.c); setNZ(r[in->a]); STEP(1);
+Adc: r[in->a] = addWithCarry(r[in->a], r[in->b], s.c); STEP(1);
+Sbc: r[in->a] = addWithCarry(r[in->a], ~r[in->b], s.c); STEP(1);
+Ror: r[in->a] = rotateRight(r[in->a], r[in->b] & 0xFF, s.c); setNZ(r[in->a]); STEP(1);
+Tst: setNZ(r[in->a] & r[in->b]); STEP(1);
+Rsb: r[in->a] = addWithCarry(~r[in->b], 0, 1); STEP(1);
+Cmp: addWithCarry(r[in->a], ~r[in->b], 1); STEP(1);
+Cmn: addWithCarry(r[in->a], r[in->b], 0); STEP(1);
+Orr: r[in->a] |= r[in->b]; setNZ(r[in->a]); STEP(1);
+Mul: r[in->a] *= r[in->b]; setNZ(r[in->a]); STEP(1);
+Bic: r[in->a] &= ~r[in->b]; setNZ(r[in->a]); STEP(1);
+Mvn: r[in->a] = ~r[in->b]; setNZ(r[in->a]); STEP(1);
+
+// Register 15 reads as the instruction's address + 4 here.
+AddHi:
+MovHi:
+    v = in->b == 15 ? pc + 4 : r[in->b];
+    if (in->op == Op::AddHi)
+        v += in->a == 15 ? pc + 4 : r[in->a];
+    if (in->a == 15) {
+        r[15] = v & ~1u;
+        TAKEN(kBranchCycles);
     }
-    case Op::LdrLit: { uint32_t v; if (!load<4>(in.imm, v)) return 0; r[in.a] = v; cost = kLoadStoreCycles; break; }
-    case Op::StrReg: if (!store<4>(r[in.b] + r[in.c], r[in.a])) return 0; cost = kLoadStoreCycles; break;
-    case Op::StrhReg: if (!store<2>(r[in.b] + r[in.c], r[in.a])) return 0; cost = kLoadStoreCycles; break;
-    case Op::StrbReg: if (!store<1>(r[in.b] + r[in.c], r[in.a])) return 0; cost = kLoadStoreCycles; break;
-    case Op::LdrReg: { uint32_t v; if (!load<4>(r[in.b] + r[in.c], v)) return 0; r[in.a] = v; cost = kLoadStoreCycles; break; }
-    case Op::LdrhReg: { uint32_t v; if (!load<2>(r[in.b] + r[in.c], v)) return 0; r[in.a] = v; cost = kLoadStoreCycles; break; }
-    case Op::LdrbReg: { uint32_t v; if (!load<1>(r[in.b] + r[in.c], v)) return 0; r[in.a] = v; cost = kLoadStoreCycles; break; }
-    case Op::LdrsbReg: { uint32_t v; if (!load<1>(r[in.b] + r[in.c], v)) return 0; r[in.a] = uint32_t(int8_t(v)); cost = kLoadStoreCycles; break; }
-    case Op::LdrshReg: { uint32_t v; if (!load<2>(r[in.b] + r[in.c], v)) return 0; r[in.a] = uint32_t(int16_t(v)); cost = kLoadStoreCycles; break; }
-    case Op::StrImm: if (!store<4>(r[in.b] + in.imm, r[in.a])) return 0; cost = kLoadStoreCycles; break;
-    case Op::StrhImm: if (!store<2>(r[in.b] + in.imm, r[in.a])) return 0; cost = kLoadStoreCycles; break;
-    case Op::StrbImm: if (!store<1>(r[in.b] + in.imm, r[in.a])) return 0; cost = kLoadStoreCycles; break;
-    case Op::LdrImm: { uint32_t v; if (!load<4>(r[in.b] + in.imm, v)) return 0; r[in.a] = v; cost = kLoadStoreCycles; break; }
-    case Op::LdrhImm: { uint32_t v; if (!load<2>(r[in.b] + in.imm, v)) return 0; r[in.a] = v; cost = kLoadStoreCycles; break; }
-    case Op::LdrbImm: { uint32_t v; if (!load<1>(r[in.b] + in.imm, v)) return 0; r[in.a] = v; cost = kLoadStoreCycles; break; }
-    case Op::Adr: r[in.a] = in.imm; break;
-    case Op::AddSpImm: r[in.a] = r[13] + in.imm; break;
-    case Op::AdjustSp: setSp(r[13] + in.imm); break;
-    case Op::Sxth: r[in.a] = uint32_t(int16_t(r[in.b])); break;
-    case Op::Sxtb: r[in.a] = uint32_t(int8_t(r[in.b])); break;
-    case Op::Uxth: r[in.a] = r[in.b] & 0xFFFF; break;
-    case Op::Uxtb: r[in.a] = r[in.b] & 0xFF; break;
-    case Op::Rev: r[in.a] = __builtin_bswap32(r[in.b]); break;
-    case Op::Rev16: r[in.a] = (r[in.b] & 0xFF00FF00) >> 8 | (r[in.b] & 0x00FF00FF) << 8; break;
-    case Op::Revsh: r[in.a] = uint32_t(int16_t(__builtin_bswap16(uint16_t(r[in.b])))); break;
-    case Op::Push: case Op::Pop: case Op::Stm: case Op::Ldm: return multiple(in, pc);
-    case Op::BCond:
-        if (condition(in.a)) {
-            next = in.imm;
-            cost = kBranchCycles;
+    if (in->a == 13)
+        setSp(v);
+    else
+        r[in->a] = v;
+    STEP(1);
+CmpHi: addWithCarry(in->a == 15 ? pc + 4 : r[in->a], ~(in->b == 15 ? pc + 4 : r[in->b]), 1); STEP(1);
+Bx:
+Blx:
+    v = in->b == 15 ? pc + 4 : r[in->b];
+    if (in->op == Op::Blx)
+        r[14] = (pc + 2) | 1;
+    branchExchange(v);
+    if (exit == Exit::Fault) {
+        s.cycles += kBranchCycles;
+        ++s.instructions;
+        goto done;
+    }
+    TAKEN(kBranchCycles);
+
+LdrLit: LOAD(4, in->imm, v);
+StrReg: STORE(4, r[in->b] + r[in->c]);
+StrhReg: STORE(2, r[in->b] + r[in->c]);
+StrbReg: STORE(1, r[in->b] + r[in->c]);
+LdrReg: LOAD(4, r[in->b] + r[in->c], v);
+LdrhReg: LOAD(2, r[in->b] + r[in->c], v);
+LdrbReg: LOAD(1, r[in->b] + r[in->c], v);
+LdrsbReg: LOAD(1, r[in->b] + r[in->c], uint32_t(int8_t(v)));
+LdrshReg: LOAD(2, r[in->b] + r[in->c], uint32_t(int16_t(v)));
+StrImm: STORE(4, r[in->b] + in->imm);
+StrhImm: STORE(2, r[in->b] + in->imm);
+StrbImm: STORE(1, r[in->b] + in->imm);
+LdrImm: LOAD(4, r[in->b] + in->imm, v);
+LdrhImm: LOAD(2, r[in->b] + in->imm, v);
+LdrbImm: LOAD(1, r[in->b] + in->imm, v);
+Adr: r[in->a] = in->imm; STEP(1);
+AddSpImm: r[in->a] = r[13] + in->imm; STEP(1);
+AdjustSp: setSp(r[13] + in->imm); STEP(1);
+Sxth: r[in->a] = uint32_t(int16_t(r[in->b])); STEP(1);
+Sxtb: r[in->a] = uint32_t(int8_t(r[in->b])); STEP(1);
+Uxth: r[in->a] = r[in->b] & 0xFFFF; STEP(1);
+Uxtb: r[in->a] = r[in->b] & 0xFF; STEP(1);
+Rev: r[in->a] = __builtin_bswap32(r[in->b]); STEP(1);
+Rev16: r[in->a] = (r[in->b] & 0xFF00FF00) >> 8 | (r[in->b] & 0x00FF00FF) << 8; STEP(1);
+Revsh: r[in->a] = uint32_t(int16_t(__builtin_bswap16(uint16_t(r[in->b])))); STEP(1);
+
+Multiple:
+    cost = multiple(*in, pc);
+    if (!cost)
+        goto done;
+    if (in->op == Op::Pop && (in->imm >> 15 & 1)) {
+        if (exit == Exit::Fault) {
+            s.cycles += cost;
+            ++s.instructions;
+            goto done;
         }
-        break;
-    case Op::B: next = in.imm; cost = kBranchCycles; break;
-    case Op::Bl: r[14] = (pc + 4) | 1; next = in.imm; cost = kBlCycles; break;
-    default: return system(in, pc);
+        TAKEN(cost);
     }
-    r[15] = next;
-    return cost;
+    DONE(cost);
+
+BEq: BRANCH_IF(s.z);
+BNe: BRANCH_IF(!s.z);
+BCs: BRANCH_IF(s.c);
+BCc: BRANCH_IF(!s.c);
+BMi: BRANCH_IF(s.n);
+BPl: BRANCH_IF(!s.n);
+BVs: BRANCH_IF(s.v);
+BVc: BRANCH_IF(!s.v);
+BHi: BRANCH_IF(s.c && !s.z);
+BLs: BRANCH_IF(!s.c || s.z);
+BGe: BRANCH_IF(s.n == s.v);
+BLt: BRANCH_IF(s.n != s.v);
+BGt: BRANCH_IF(!s.z && s.n == s.v);
+BLe: BRANCH_IF(s.z || s.n != s.v);
+B: r[15] = in->imm; TAKEN(kBranchCycles);
+Bl: r[14] = (pc + 4) | 1; r[15] = in->imm; TAKEN(kBlCycles);
+
+Decode:
+System:
+    cost = system(*in, pc);
+    if (!cost)
+        goto done;
+    DONE(cost);
+
+#undef DONE
+#undef STEP
+#undef TAKEN
+#undef LOAD
+#undef STORE
+#undef BRANCH_IF
+
+done:
+    inSlice = false;
+    if (watchHit && exit == Exit::Slice)
+        exit = Exit::Watchpoint;
+    clock.advanceTo(timeOf(s.cycles));
+    return exit;
 }
 
 // PUSH, POP, LDM, STM: 1 + N cycles, POP with PC 4 + N. Loads land in the
-// registers only when all of them were made.
+// registers only when all of them were made. 0: faulted, not performed.
 uint32_t CoreImpl::multiple(const Insn& in, uint32_t pc)
 {
     uint32_t* r = s.r.data();
@@ -326,7 +382,8 @@ uint32_t CoreImpl::multiple(const Insn& in, uint32_t pc)
     return 1 + count;
 }
 
-// Status registers, hints, breakpoints and the rest that change more than registers.
+// Status registers, hints, SVC, breakpoints and what is undefined: the
+// instructions that change more than registers. 0: not performed.
 uint32_t CoreImpl::system(const Insn& in, uint32_t pc)
 {
     uint32_t* r = s.r.data();
@@ -355,7 +412,10 @@ uint32_t CoreImpl::system(const Insn& in, uint32_t pc)
         pc += 2;
         break;
     case Op::Barrier: cost = kSystemCycles; pc += 2; break;
-    case Op::Svc: exit = Exit::Svc; break;
+    case Op::Svc:
+        exit = Exit::Svc;
+        endCycle = 0;
+        break;
     case Op::Bkpt:
         if (debugger) {
             exit = Exit::Bkpt;
@@ -364,10 +424,11 @@ uint32_t CoreImpl::system(const Insn& in, uint32_t pc)
         fault("breakpoint instruction at " + hex(pc) + " with no debugger attached");
         return 0;
     case Op::Udf: fault("undefined instruction (UDF) at " + hex(pc)); return 0;
-    case Op::Decode: fault("instruction at " + hex(pc) + " could not be decoded"); return 0;
     default: {
-        uint16_t hw = uint16_t(pc < kFlashSize ? readLe<2>(flash.data() + pc) : readLe<2>(ram.data() + (pc - kRamBase)));
-        fault("undefined instruction " + hex(hw).substr(6) + " at " + hex(pc));
+        const uint8_t* code = pc < kFlashSize ? flash.data() + pc : ram.data() + (pc - kRamBase);
+        char text[64];
+        std::snprintf(text, sizeof text, "undefined instruction 0x%04X at ", unsigned(readLe<2>(code)));
+        fault(text + hex(pc));
         return 0;
     }
     }

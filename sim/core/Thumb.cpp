@@ -128,7 +128,7 @@ Insn conditional(uint32_t address, uint16_t hw)
         return make(Op::Udf, 0, 0, 0, hw & 0xFF);
     if (cond == 0xF)
         return make(Op::Svc, 0, 0, 0, hw & 0xFF);
-    return make(Op::BCond, cond, 0, 0, address + 4 + signExtend(uint32_t(hw & 0xFF) << 1, 9));
+    return make(Op(unsigned(Op::BEq) + cond), 0, 0, 0, address + 4 + signExtend(uint32_t(hw & 0xFF) << 1, 9));
 }
 
 // BL, MSR, MRS and the barriers; everything else 32-bit is undefined here.

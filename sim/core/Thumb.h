@@ -20,7 +20,8 @@ enum class Op : uint8_t {
     Sxth, Sxtb, Uxth, Uxtb, Rev, Rev16, Revsh,
     Push, Pop, Stm, Ldm,
     Cps, Bkpt, Nop, Wfi,
-    BCond, B, Svc, Udf,
+    BEq, BNe, BCs, BCc, BMi, BPl, BVs, BVc, BHi, BLs, BGe, BLt, BGt, BLe,   // B<cond>, in condition order
+    B, Svc, Udf,
     Bl, Msr, Mrs, Barrier,
     Undefined,
 };
