@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,16 @@ public:
     // "" when both agree after every one of `steps` instructions, else the first difference.
     std::string run(const std::vector<uint16_t>& code, const Setup& setup, unsigned steps)
     {
+        start(code, setup);
+        for (unsigned i = 0; i < steps; ++i)
+            if (std::string d = step(); !d.empty())
+                return "step " + std::to_string(i + 1) + ": " + d;
+        return "";
+    }
+
+    // Both cores from the defaults and `setup`, at the first of `code`.
+    void start(const std::vector<uint16_t>& code, const Setup& setup)
+    {
         load(code);
         ref::Registers regs{};
         for (unsigned i = 0; i <= 12; ++i)
@@ -87,13 +98,86 @@ public:
         for (int i = 0; i < ref::kCompared; ++i)
             core_.setReg(Reg(i), regs[size_t(i)]);
         reference_.setRegisters(regs);
-        for (unsigned i = 0; i < steps; ++i)
-            if (std::string d = step(); !d.empty())
-                return "step " + std::to_string(i + 1) + ": " + d;
+    }
+
+    // Places a handler for `exception` in flash (its vector included).
+    void handler(int exception, uint32_t address, const std::vector<uint16_t>& code)
+    {
+        uint32_t vector = address | 1;
+        for (auto [at, bytes, size] : {std::tuple{4 * uint32_t(exception), static_cast<const void*>(&vector), size_t(4)},
+                                       std::tuple{address, static_cast<const void*>(code.data()), code.size() * 2}}) {
+            core_.writeMemory(at, bytes, size);
+            reference_.writeMemory(at, bytes, size);
+        }
+        reference_.forgetCode(address, address + uint32_t(code.size() * 2));
+    }
+
+    // Both cores take `exception` now; "" when they agree on the result.
+    std::string enter(int exception)
+    {
+        size_t depth = exceptions_.depth();
+        if (!core_.enter(exception))
+            return "our core could not enter exception " + std::to_string(exception) + ": " + core_.faultText();
+        reference_.enterException(exception, depth);
+        return compareState("entry of exception " + std::to_string(exception) + ": ");
+    }
+
+    // One instruction on both (an exception return included); "" when they agree.
+    std::string step()
+    {
+        ourAccesses_.clear();
+        refAccesses_.clear();
+        uint32_t pc = core_.pc();
+        std::string at = "at " + sim::hex(pc) + ": ";
+        sim::Exit exit = core_.step();
+        if (exit != sim::Exit::Slice && exit != sim::Exit::ExceptionReturn)
+            return at + "our core did not execute it (exit " + std::to_string(int(exit)) + ") " + core_.faultText();
+        UnicornReference::Step r = reference_.step();
+        if (r == UnicornReference::Step::ExceptionReturn)
+            reference_.returnFromException();
+        if (r == UnicornReference::Step::Fault)
+            return at + "the reference did not execute it: " + reference_.faultText();
+        if ((exit == sim::Exit::ExceptionReturn) != (r == UnicornReference::Step::ExceptionReturn))
+            return at + (r == UnicornReference::Step::ExceptionReturn ? "only the reference" : "only our core") +
+                   " returned from the exception";
+        if (std::string d = compareAccesses(); !d.empty())
+            return at + d;
+        return compareState(at);
+    }
+
+    // Both refuse the instruction at PC and leave every register as it was; "" when so.
+    std::string refuse()
+    {
+        ref::Registers before = ours();
+        uint32_t pc = core_.pc();
+        std::string at = "at " + sim::hex(pc) + ": ";
+        if (sim::Exit exit = core_.step(); exit != sim::Exit::Fault)
+            return at + "our core executed it (exit " + std::to_string(int(exit)) + ")";
+        if (reference_.step() != UnicornReference::Step::Fault)
+            return at + "the reference executed it";
+        if (std::string d = ref::differences(ours(), before); !d.empty())
+            return at + "our core's fault changed " + d;
         return "";
     }
 
 private:
+    ref::Registers ours() const
+    {
+        ref::Registers values{};
+        for (int i = 0; i < ref::kCompared; ++i)
+            values[size_t(i)] = core_.reg(Reg(i));
+        return values;
+    }
+
+    std::string compareState(const std::string& at)
+    {
+        if (std::string d = ref::differences(ours(), reference_.registers()); !d.empty())
+            return at + d;
+        if (std::string d = compareRam(); !d.empty())
+            return at + d;
+        return "";
+    }
+
     void load(const std::vector<uint16_t>& code)
     {
         std::vector<uint16_t> padded(code);
@@ -106,27 +190,6 @@ private:
             ram[i] = (kWindow + 4 * i) ^ 0xA5C3F00F;
         core_.writeMemory(kWindow, ram.data(), kWindowSize);
         reference_.writeMemory(kWindow, ram.data(), kWindowSize);
-    }
-
-    std::string step()
-    {
-        ourAccesses_.clear();
-        refAccesses_.clear();
-        uint32_t pc = core_.pc();
-        std::string at = "at " + sim::hex(pc) + ": ";
-        sim::Exit exit = core_.step();
-        if (exit != sim::Exit::Slice)
-            return at + "our core did not execute it (exit " + std::to_string(int(exit)) + ") " + core_.faultText();
-        if (reference_.step() != UnicornReference::Step::Executed)
-            return at + "the reference did not execute it: " + reference_.faultText();
-        ref::Registers ours{};
-        for (int i = 0; i < ref::kCompared; ++i)
-            ours[size_t(i)] = core_.reg(Reg(i));
-        if (std::string d = ref::differences(ours, reference_.registers()); !d.empty())
-            return at + d;
-        if (std::string d = compareAccesses(); !d.empty())
-            return at + d;
-        return compareRam();
     }
 
     std::string compareAccesses() const
@@ -169,8 +232,11 @@ private:
 std::string hexes(const std::vector<uint16_t>& code)
 {
     std::string text;
-    for (uint16_t hw : code)
-        text += (text.empty() ? "" : " ") + ref::halfwordText(hw, 0);
+    for (size_t i = 0; i < code.size(); ++i) {
+        std::string insn = ref::halfwordText(code[i], i + 1 < code.size() ? code[i + 1] : 0);
+        i += insn.size() > 4;
+        text += (text.empty() ? "" : ", ") + insn;
+    }
     return text;
 }
 
@@ -320,10 +386,61 @@ TEST(ThumbCases, HandPickedCases)
         {"cpsid i; mrs r0, primask; cpsie i; mrs r1, primask", {0xB672, 0xF3EF, 0x8010, 0xB662, 0xF3EF, 0x8110}, {}, 4},
         {"msr apsr, r0; mrs r1, apsr", {0xF380, 0x8800, 0xF3EF, 0x8100}, {{{Reg::R0, 0xA0000000}}}, 2},
         {"mrs r2, xpsr; mrs r3, msp", {0xF3EF, 0x8203, 0xF3EF, 0x8308}, {{}, kN | kC}, 2},
+        {"sev", {0xBF40}, {}, 1},
     };
     Bench bench;
     for (const Case& c : cases)
         EXPECT_EQ(bench.run(c.code, c.setup, c.steps), "") << c.what << " (" << hexes(c.code) << ")";
+}
+
+// A permanently undefined instruction and a breakpoint with no debugger: neither
+// core executes them, and ours leaves the registers as they were.
+TEST(ThumbCases, UdfAndBkptAreRefusedByBoth)
+{
+    Bench bench;
+    for (auto [what, insn] : {std::pair{"udf #0", uint16_t(0xDE00)}, std::pair{"bkpt #0", uint16_t(0xBE00)}}) {
+        bench.start({insn}, {{}, kZ});
+        EXPECT_EQ(bench.refuse(), "") << what;
+    }
+}
+
+// Entry pushes the 8-word frame (padded to 8 bytes), sets LR, IPSR and PC;
+// the return, by BX LR or POP {pc}, unstacks it. Nested, the inner entry's LR
+// returns to the handler.
+TEST(ThumbCases, ExceptionEntryAndReturn)
+{
+    constexpr int kOuter = 16 + 3, kInner = 16 + 1;
+    constexpr uint32_t kOuterAt = 0x300, kInnerAt = 0x340;
+    struct EntryCase {
+        const char* what;
+        uint32_t sp, flags;
+        std::vector<uint16_t> handler;
+        unsigned handlerSteps;
+        bool nested;   // the inner exception arrives after the handler's first instruction
+    } cases[] = {
+        {"bx lr, SP on an 8-byte boundary", kStack, kN | kZ | kC | kV, {movsImm(0, 0x55), movsImm(1, 0), bx(14)}, 3, false},
+        {"bx lr, SP 4 past a boundary: a padding word", kStack - 4, kC, {movsImm(0, 0x55), bx(14)}, 2, false},
+        {"pop {r4, pc}", kStack - 4, kN | kV, {push(0x10, true), movsImm(4, 1), pop(0x10, true)}, 3, false},
+        {"nested", kStack - 4, kZ, {kNop, kNop, bx(14)}, 3, true},
+    };
+    Bench bench;
+    for (const EntryCase& c : cases) {
+        bench.start({kNop, kNop, kNop}, {{{Reg::SP, c.sp}}, c.flags});
+        bench.handler(kOuter, kOuterAt, c.handler);
+        bench.handler(kInner, kInnerAt, {movsImm(2, 7), push(0x01, true), pop(0x01, true)});
+        std::vector<std::string> results = {bench.step(), bench.enter(kOuter)};
+        for (unsigned i = 0; i < c.handlerSteps; ++i) {
+            results.push_back(bench.step());
+            if (c.nested && i == 0) {
+                results.push_back(bench.enter(kInner));
+                for (int k = 0; k < 3; ++k)
+                    results.push_back(bench.step());
+            }
+        }
+        results.push_back(bench.step());
+        for (size_t i = 0; i < results.size(); ++i)
+            EXPECT_EQ(results[i], "") << c.what << ", event " << i + 1;
+    }
 }
 
 }  // namespace
