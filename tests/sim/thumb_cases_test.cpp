@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <random>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -56,10 +57,11 @@ constexpr uint16_t pop(unsigned list, bool pc) { return uint16_t(0xBC00 | (pc ? 
 constexpr uint16_t extend(unsigned op, unsigned d, unsigned m) { return uint16_t(0xB200 | op << 6 | m << 3 | d); }
 constexpr uint16_t reverse(unsigned op, unsigned d, unsigned m) { return uint16_t(0xBA00 | op << 6 | m << 3 | d); }
 constexpr uint16_t kNop = 0xBF00;
+constexpr uint16_t kBranchToSelf = 0xE7FE;
 
 // --- the bench: one bare core and one reference, loaded alike per case ----------
 
-struct Setup {
+struct Initial {
     std::vector<std::pair<Reg, uint32_t>> regs;   // over the defaults
     uint32_t flags = 0;                           // NZCV in bits 31-28
 };
@@ -73,7 +75,7 @@ public:
     }
 
     // "" when both agree after every one of `steps` instructions, else the first difference.
-    std::string run(const std::vector<uint16_t>& code, const Setup& setup, unsigned steps)
+    std::string run(const std::vector<uint16_t>& code, const Initial& setup, unsigned steps)
     {
         start(code, setup);
         for (unsigned i = 0; i < steps; ++i)
@@ -83,7 +85,7 @@ public:
     }
 
     // Both cores from the defaults and `setup`, at the first of `code`.
-    void start(const std::vector<uint16_t>& code, const Setup& setup)
+    void start(const std::vector<uint16_t>& code, const Initial& setup)
     {
         load(code);
         ref::Registers regs{};
@@ -128,7 +130,7 @@ public:
         ourAccesses_.clear();
         refAccesses_.clear();
         uint32_t pc = core_.pc();
-        std::string at = "at " + sim::hex(pc) + ": ";
+        std::string at = where(pc);
         sim::Exit exit = core_.step();
         if (exit != sim::Exit::Slice && exit != sim::Exit::ExceptionReturn)
             return at + "our core did not execute it (exit " + std::to_string(int(exit)) + ") " + core_.faultText();
@@ -149,8 +151,7 @@ public:
     std::string refuse()
     {
         ref::Registers before = ours();
-        uint32_t pc = core_.pc();
-        std::string at = "at " + sim::hex(pc) + ": ";
+        std::string at = where(core_.pc());
         if (sim::Exit exit = core_.step(); exit != sim::Exit::Fault)
             return at + "our core executed it (exit " + std::to_string(int(exit)) + ")";
         if (reference_.step() != UnicornReference::Step::Fault)
@@ -161,6 +162,13 @@ public:
     }
 
 private:
+    std::string where(uint32_t pc) const
+    {
+        uint16_t code[2] = {};
+        core_.readMemory(pc, code, sizeof code);
+        return "at " + sim::hex(pc) + " (" + ref::halfwordText(code[0], code[1]) + "): ";
+    }
+
     ref::Registers ours() const
     {
         ref::Registers values{};
@@ -321,7 +329,7 @@ TEST(ThumbCases, ConditionalBranchesUnderEveryFlagCombination)
 struct Case {
     const char* what;
     std::vector<uint16_t> code;
-    Setup setup;
+    Initial setup;
     unsigned steps;
 };
 
@@ -440,6 +448,66 @@ TEST(ThumbCases, ExceptionEntryAndReturn)
         results.push_back(bench.step());
         for (size_t i = 0; i < results.size(); ++i)
             EXPECT_EQ(results[i], "") << c.what << ", event " << i + 1;
+    }
+}
+
+// Random streams of the instructions that neither branch nor leave RAM: every
+// 16-bit data-processing form, the extends and byte reversals, loads and stores
+// off r7 (kept at kData) and SP, and PUSH/POP. A fixed seed keeps the streams
+// the same from run to run.
+std::vector<uint16_t> randomStream(std::mt19937& rng, size_t length)
+{
+    auto pick = [&](uint32_t below) { return uint32_t(rng() % below); };
+    auto notR7 = [&](uint32_t insn) { return (insn & 7) == 7 ? (insn & ~7u) | pick(7) : insn; };
+    auto hiReg = [&] { uint32_t r = pick(14); return r == 13 ? 14 : r; };   // neither SP nor PC
+    std::vector<uint16_t> code;
+    while (code.size() < length) {
+        uint32_t insn = 0;
+        switch (pick(10)) {
+        case 0: insn = notR7(pick(0x1800)); break;             // LSLS, LSRS, ASRS #imm
+        case 1: insn = notR7(0x1800 + pick(0x800)); break;     // ADDS, SUBS register and #imm3
+        case 2: insn = 0x2000 + pick(0x2000); insn = (insn >> 8 & 7) == 7 ? insn & ~0x0100u : insn; break;  // #imm8
+        case 3: insn = notR7(0x4000 + pick(0x400)); break;     // the sixteen ALU operations
+        case 4: {                                               // ADD, MOV, CMP with high registers
+            unsigned op = pick(3), d = hiReg(), m = pick(15);
+            if (op == 1 && d < 8 && m < 8)
+                m += 8;   // CMP of two low registers is the other encoding
+            insn = hiOp(op == 0 ? 0x4400 : op == 1 ? 0x4500 : 0x4600, d == 7 ? 6 : d, m == 15 ? 14 : m);
+            break;
+        }
+        case 5: insn = notR7(pick(2) ? 0xB200 + pick(0x100) : 0xBA00 + (pick(3) == 2 ? 0xC0 : pick(2) * 0x40) + pick(0x40)); break;
+        case 6: insn = (pick(3) == 0 ? 0x6000 : pick(2) ? 0x7000 : 0x8000) + pick(0x1000); insn = (insn & ~0x38u) | 7 << 3;
+                if (insn & 0x800) insn = notR7(insn);
+                break;                                          // LDR, STR, LDRB, STRB, LDRH, STRH off r7
+        case 7: insn = 0x9000 + pick(0x1000); insn = (insn & 0x800) && (insn >> 8 & 7) == 7 ? insn & ~0x0100u : insn; break;
+        case 8: insn = 0xA800 + pick(0x800); insn = (insn >> 8 & 7) == 7 ? insn & ~0x0100u : insn; break;  // ADD Rd, SP, #imm
+        default: insn = pick(2) ? 0xB400 + 1 + pick(0x1FF) : 0xBC00 + 1 + pick(0x7F); break;   // PUSH; POP, not r7
+        }
+        code.push_back(uint16_t(insn));
+    }
+    // A branch to itself ends Unicorn's translation block: without it each
+    // single step would translate the rest of the stream and the padding again.
+    code.push_back(kBranchToSelf);
+    return code;
+}
+
+TEST(ThumbCases, RandomStreams)
+{
+    constexpr size_t kStreams = 1000, kLength = 32;
+    std::mt19937 rng(20261231);
+    Bench bench;
+    auto value = [&]() -> uint32_t { return rng() % 3 ? uint32_t(rng()) : kEdges[rng() % std::size(kEdges)]; };
+    int failures = 0;
+    for (size_t n = 0; n < kStreams && failures < 5; ++n) {
+        std::vector<uint16_t> code = randomStream(rng, kLength);
+        Initial setup{{}, uint32_t(rng()) & 0xF0000000};
+        for (unsigned r = 0; r <= 14; ++r)
+            if (r != 7 && r != 13)
+                setup.regs.push_back({Reg(r), value()});
+        setup.regs.push_back({Reg::R7, kData});
+        std::string d = bench.run(code, setup, kLength);
+        EXPECT_EQ(d, "") << "stream " << n << ": " << hexes(code);
+        failures += !d.empty();
     }
 }
 
