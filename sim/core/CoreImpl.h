@@ -42,6 +42,9 @@ struct CoreImpl {
     void forgetRamCode(uint32_t offset, uint32_t size);
 
     // --- data accesses; false: the access faulted and was not made
+    // The common case inline: aligned, in RAM (or flash for loads), nobody watching.
+    template <unsigned N> bool fastLoad(uint32_t address, uint32_t& out) const;
+    template <unsigned N> bool fastStore(uint32_t address, uint32_t value);
     template <unsigned N> bool load(uint32_t address, uint32_t& out, unsigned k = 0);
     template <unsigned N> bool store(uint32_t address, uint32_t value, unsigned k = 0);
     bool loadIo(uint32_t address, unsigned size, uint32_t& out, unsigned k);
@@ -69,7 +72,6 @@ struct CoreImpl {
     void spend(unsigned cycles);
 
     // --- idle loops
-    void branched(uint32_t from);
     void arriveAtLoopHead();
     void watchLoopAt(uint32_t pc);
 
@@ -99,26 +101,52 @@ struct CoreImpl {
     std::string watchText;
     bool debugger = false;
 
-    // Idle-loop detection: an address that comes round with the registers it
-    // had at one of its last few arrivals, nothing stored, no I/O touched and no
-    // state changed in between, repeats the same path until an exception or
-    // the host changes memory, which happen only between slices: whole rounds
-    // up to the end of the slice are spent at once, cycle for cycle. (A few
-    // arrivals, because a loop over a table comes round once per entry.)
+    // Idle loops. A loop head (the target of a backward branch) that comes
+    // round with the registers it had at one of its last few arrivals, with
+    // nothing stored, no I/O touched and no state changed in between, repeats
+    // the same path until an exception or the host changes memory, which
+    // happen only between slices. (A few arrivals, because a loop over a table
+    // comes round once per entry.) One such round is then recorded instruction
+    // by instruction, and from then on the time up to the end of a slice is
+    // spent at once: whole rounds, then the recorded state at the instruction
+    // where the slice ends, exactly where running it would have got.
     struct Snapshot {
         std::array<uint32_t, 16> r;
-        uint32_t flags;
+        uint32_t psr;
         bool operator==(const Snapshot&) const = default;
     };
     struct Arrival {
         Snapshot at;
-        uint64_t cycles, instructions, effects;
+        uint64_t cycles, effects;
+    };
+    struct Round {
+        Snapshot head{};
+        uint64_t effects = 0, startCycles = 0, startInstructions = 0;
+        uint64_t period = 0;
+        std::vector<Snapshot> states;     // before each instruction of the round
+        std::vector<uint32_t> offsets;    // its cycle, counted from the head
+        bool recording = false, ready = false;
+        uint64_t landedCycles = UINT64_MAX;   // where the last replay left the core
+        size_t landedAt = 0;
     };
     static constexpr unsigned kArrivals = 8;
-    Snapshot snapshot() const { return {s.r, s.n | s.z << 1 | s.c << 2 | s.v << 3 | s.primask << 4}; }
+    static constexpr size_t kLongestRound = 4096;   // instructions
+    Snapshot snapshot() const
+    {
+        return {s.r, s.n | s.z << 1 | s.c << 2 | s.v << 3 | s.primask << 4 | s.thumb << 5 | s.ipsr << 8};
+    }
+    void restore(const Snapshot& at);
+    void forgetLoops();
+    void resumeIdleLoop();
+    void replay(size_t at);
+    void record();
+    bool stopInRound() const;
     uint32_t loopPc = 1;   // odd: no loop watched
     unsigned misses = 0, arrivals = 0;
     std::array<Arrival, kArrivals> arrived{};
+    Round round;
+    std::vector<uint32_t> lastStops;
+    bool slowDispatch = false;   // stops to check or a round to record
     uint64_t effects = 0;   // stores, I/O accesses and changes of state outside the registers
 };
 
@@ -127,6 +155,33 @@ template <unsigned N> inline uint32_t readLe(const uint8_t* p)
     if constexpr (N == 4) { uint32_t v; std::memcpy(&v, p, 4); return v; }
     else if constexpr (N == 2) { uint16_t v; std::memcpy(&v, p, 2); return v; }
     else return *p;
+}
+
+template <unsigned N> inline bool CoreImpl::fastLoad(uint32_t address, uint32_t& out) const
+{
+    if ((address & (N - 1)) || observed)
+        return false;
+    if (uint32_t off = address - kRamBase; off < kRamSize) {
+        out = readLe<N>(ram.data() + off);
+        return true;
+    }
+    if (address < kFlashSize) {
+        out = readLe<N>(flash.data() + address);
+        return true;
+    }
+    return false;
+}
+
+template <unsigned N> inline bool CoreImpl::fastStore(uint32_t address, uint32_t value)
+{
+    uint32_t off = address - kRamBase;
+    if ((address & (N - 1)) || observed || off >= kRamSize)
+        return false;
+    std::memcpy(ram.data() + off, &value, N);
+    ++effects;
+    if (ramCodeSeen)
+        forgetRamCode(off, N);
+    return true;
 }
 
 template <unsigned N> inline bool CoreImpl::load(uint32_t address, uint32_t& out, unsigned k)

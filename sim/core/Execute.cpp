@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t kExcReturnPrefix = 0xF0000000;
 constexpr unsigned kBranchCycles = 3, kBlCycles = 4, kLoadStoreCycles = 2, kSystemCycles = 3;
 // Backward branches elsewhere before the idle-loop watch moves to their target.
-constexpr unsigned kIdleRetarget = 16;
+constexpr unsigned kRetarget = 16;
 
 uint32_t shiftLeft(uint32_t v, uint32_t n, uint32_t& carry)
 {
@@ -106,44 +106,6 @@ bool CoreImpl::condition(unsigned cond) const
     }
 }
 
-void CoreImpl::watchLoopAt(uint32_t pc)
-{
-    loopPc = pc;
-    misses = 0;
-    arrivals = 0;
-}
-
-// At a taken branch. Idle loops are found at the targets of backward branches.
-inline void CoreImpl::branched(uint32_t from)
-{
-    uint32_t target = s.r[15];
-    if (target == loopPc)
-        arriveAtLoopHead();
-    else if (target < from && ++misses > kIdleRetarget && !observed)
-        watchLoopAt(target);
-}
-
-void CoreImpl::arriveAtLoopHead()
-{
-    misses = 0;
-    if (arrivals && arrived[0].effects != effects)
-        arrivals = 0;   // the counter only grows: older arrivals can never match again
-    Snapshot now = snapshot();
-    for (unsigned i = 0; i < std::min(arrivals, kArrivals); ++i) {
-        const Arrival& a = arrived[i];
-        if (!(a.at == now))
-            continue;
-        uint64_t period = s.cycles - a.cycles;
-        uint64_t rounds = endCycle > s.cycles ? (endCycle - s.cycles) / period : 0;
-        s.instructions += rounds * (s.instructions - a.instructions);
-        s.cycles += rounds * period;
-        arrived[i].cycles = s.cycles;
-        arrived[i].instructions = s.instructions;
-        return;
-    }
-    arrived[arrivals++ % kArrivals] = {now, s.cycles, s.instructions, effects};
-}
-
 Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
 {
     // In the order of thumb::Op.
@@ -170,35 +132,63 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
     exit = Exit::Slice;
     watchHit = false;
     stops = stopList && !stopList->empty() ? stopList : nullptr;
+    if (stops ? *stops != lastStops : !lastStops.empty()) {
+        lastStops = stops ? *stops : std::vector<uint32_t>{};
+        forgetLoops();   // what was seen running did not look for these stops
+    }
+    slowDispatch = stops || round.recording;
     sliceTicks = clock.now();
     sliceCycles = s.cycles;
     endCycle = s.cycles + budget;
     inSlice = true;
-    uint32_t* r = s.r.data();
-    const Insn* in = nullptr;
-    uint32_t pc = 0, cost = 0, v = 0;
+    resumeIdleLoop();
 
-#define DONE(n) do { s.cycles += (n); ++s.instructions; goto dispatch; } while (0)
-#define STEP(n) do { r[15] = pc + 2; DONE(n); } while (0)
-#define TAKEN(n) do { s.cycles += (n); ++s.instructions; branched(pc); goto dispatch; } while (0)
-#define LOAD(n, address, value) do { if (!load<n>((address), v)) goto done; r[in->a] = (value); STEP(kLoadStoreCycles); } while (0)
-#define STORE(n, address) do { if (!store<n>((address), r[in->a])) goto done; STEP(kLoadStoreCycles); } while (0)
-#define BRANCH_IF(cond) do { if (cond) { r[15] = in->imm; TAKEN(kBranchCycles); } STEP(1); } while (0)
+    // The PC, the cycle and the instruction count live in locals while the
+    // loop runs; anything out of line sees them through `s` (SYNC) and may
+    // change them (RELOAD).
+    uint32_t* r = s.r.data();
+    uint32_t pc = r[15];
+    uint64_t cycles = s.cycles, count = s.instructions;
+    const Insn* in = nullptr;
+    uint32_t cost = 0, v = 0;
+
+#define SYNC() (r[15] = pc, s.cycles = cycles, s.instructions = count)
+#define RELOAD() (pc = r[15], cycles = s.cycles, count = s.instructions)
+#define DONE(n) do { cycles += (n); ++count; goto dispatch; } while (0)
+#define STEP(n) do { pc += 2; DONE(n); } while (0)
+#define TAKEN(n, target) do { uint32_t from_ = pc; pc = (target); cycles += (n); ++count; \
+        if (pc == loopPc) { SYNC(); arriveAtLoopHead(); RELOAD(); } \
+        else if (pc < from_ && ++misses > kRetarget && !observed) watchLoopAt(pc); \
+        goto dispatch; } while (0)
+#define LOAD(n, address, value) do { uint32_t a_ = (address); \
+        if (!fastLoad<n>(a_, v)) { SYNC(); bool ok_ = load<n>(a_, v); RELOAD(); if (!ok_) goto done; } \
+        r[in->a] = (value); STEP(kLoadStoreCycles); } while (0)
+#define STORE(n, address) do { uint32_t a_ = (address); \
+        if (!fastStore<n>(a_, r[in->a])) { SYNC(); bool ok_ = store<n>(a_, r[in->a]); RELOAD(); if (!ok_) goto done; } \
+        STEP(kLoadStoreCycles); } while (0)
+#define BRANCH_IF(cond) do { if (cond) TAKEN(kBranchCycles, in->imm); STEP(1); } while (0)
 
 dispatch:
-    if (s.cycles >= endCycle)
+    if (cycles >= endCycle)
         goto done;
-    pc = r[15];
-    if (stops) [[unlikely]] {
-        if (std::find(stops->begin(), stops->end(), pc) != stops->end()) {
+    if (slowDispatch) [[unlikely]] {
+        if (stops && std::find(stops->begin(), stops->end(), pc) != stops->end()) {
             exit = Exit::Breakpoint;
             goto done;
         }
+        if (round.recording) {
+            SYNC();
+            record();
+        }
     }
-    if (pc < kFlashSize) [[likely]]
+    if (pc < kFlashSize) [[likely]] {
         in = &flashCode[pc >> 1];
-    else if (!(in = fetchElsewhere(pc)))
-        goto done;
+    } else {
+        SYNC();
+        in = fetchElsewhere(pc);
+        if (!in)
+            goto done;
+    }
     goto *kHandlers[size_t(in->op)];
 
 LslImm: v = shiftLeft(r[in->b], in->imm, s.c); r[in->a] = v; setNZ(v); STEP(1);
@@ -235,10 +225,8 @@ MovHi:
     v = in->b == 15 ? pc + 4 : r[in->b];
     if (in->op == Op::AddHi)
         v += in->a == 15 ? pc + 4 : r[in->a];
-    if (in->a == 15) {
-        r[15] = v & ~1u;
-        TAKEN(kBranchCycles);
-    }
+    if (in->a == 15)
+        TAKEN(kBranchCycles, v & ~1u);
     if (in->a == 13)
         setSp(v);
     else
@@ -250,13 +238,15 @@ Blx:
     v = in->b == 15 ? pc + 4 : r[in->b];
     if (in->op == Op::Blx)
         r[14] = (pc + 2) | 1;
+    SYNC();
     branchExchange(v);
+    RELOAD();
     if (exit == Exit::Fault) {
-        s.cycles += kBranchCycles;
-        ++s.instructions;
+        cycles += kBranchCycles;
+        ++count;
         goto done;
     }
-    TAKEN(kBranchCycles);
+    TAKEN(kBranchCycles, pc);
 
 LdrLit: LOAD(4, in->imm, v);
 StrReg: STORE(4, r[in->b] + r[in->c]);
@@ -285,16 +275,18 @@ Rev16: r[in->a] = (r[in->b] & 0xFF00FF00) >> 8 | (r[in->b] & 0x00FF00FF) << 8; S
 Revsh: r[in->a] = uint32_t(int16_t(__builtin_bswap16(uint16_t(r[in->b])))); STEP(1);
 
 Multiple:
+    SYNC();
     cost = multiple(*in, pc);
+    RELOAD();
     if (!cost)
         goto done;
     if (in->op == Op::Pop && (in->imm >> 15 & 1)) {
         if (exit == Exit::Fault) {
-            s.cycles += cost;
-            ++s.instructions;
+            cycles += cost;
+            ++count;
             goto done;
         }
-        TAKEN(cost);
+        TAKEN(cost, pc);
     }
     DONE(cost);
 
@@ -312,16 +304,20 @@ BGe: BRANCH_IF(s.n == s.v);
 BLt: BRANCH_IF(s.n != s.v);
 BGt: BRANCH_IF(!s.z && s.n == s.v);
 BLe: BRANCH_IF(s.z || s.n != s.v);
-B: r[15] = in->imm; TAKEN(kBranchCycles);
-Bl: r[14] = (pc + 4) | 1; r[15] = in->imm; TAKEN(kBlCycles);
+B: TAKEN(kBranchCycles, in->imm);
+Bl: r[14] = (pc + 4) | 1; TAKEN(kBlCycles, in->imm);
 
 Decode:
 System:
+    SYNC();
     cost = system(*in, pc);
+    RELOAD();
     if (!cost)
         goto done;
     DONE(cost);
 
+#undef SYNC
+#undef RELOAD
 #undef DONE
 #undef STEP
 #undef TAKEN
@@ -330,6 +326,9 @@ System:
 #undef BRANCH_IF
 
 done:
+    r[15] = pc;
+    s.cycles = cycles;
+    s.instructions = count;
     inSlice = false;
     if (watchHit && exit == Exit::Slice)
         exit = Exit::Watchpoint;
