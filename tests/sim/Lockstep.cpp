@@ -1,5 +1,6 @@
 #include "Lockstep.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ref {
@@ -26,7 +27,7 @@ bool same(const sim::DataAccess& a, const sim::DataAccess& b)
 
 }  // namespace
 
-Lockstep::Lockstep(sim::Board& board) : board_(board)
+Lockstep::Lockstep(sim::Board& board) : board_(board), executed_(MemoryMap::kFlashSize / 2)
 {
     for (const sim::Bus::Region& r : board.bus().regions())
         ref_.mapIo(r.base, r.size);
@@ -106,6 +107,8 @@ std::string Lockstep::stepOnce()
     uint64_t done = board_.instructions() - before;
     if (done == 1) {
         ++counts_.instructions;
+        if (pc < MemoryMap::kFlashSize)
+            executed_[pc / 2] = true;
         UnicornReference::Step r = ref_.step();
         if (r == UnicornReference::Step::Fault)
             return where(pc, code[0], code[1]) + ref_.faultText() + ", where our core executed the instruction";
@@ -148,6 +151,8 @@ std::string Lockstep::run(uint64_t steps)
     board_.core().setAccessHook(nullptr);
     return divergence.empty() ? compareRam() : divergence;
 }
+
+size_t Lockstep::distinctAddresses() const { return size_t(std::count(executed_.begin(), executed_.end(), true)); }
 
 std::string Lockstep::compareRam()
 {

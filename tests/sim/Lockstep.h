@@ -39,6 +39,9 @@ public:
 
     const LockstepCounts& counts() const { return counts_; }
     const std::vector<std::string>& faults() const { return faultTexts_; }
+    // Flash addresses at which both cores executed an instruction, over all runs.
+    size_t distinctAddresses() const;
+    bool executed(uint32_t address) const { return address < executed_.size() * 2 && executed_[address / 2]; }
 
 private:
     std::string stepOnce();
@@ -54,6 +57,7 @@ private:
     std::string ioMismatch_;
     LockstepCounts counts_;
     std::vector<std::string> faultTexts_;
+    std::vector<bool> executed_;   // per flash halfword
 };
 
 }  // namespace ref

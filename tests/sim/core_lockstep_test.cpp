@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
@@ -27,8 +28,9 @@ constexpr uint16_t kReturn = 0x4770;  // bx lr
 constexpr uint32_t kBannerDelayLiteral = 5000 - 1;
 
 constexpr uint64_t kResetSteps = 4'000'000;
-constexpr uint64_t kBeforePressSteps = 150'000, kPressSteps = 350'000;
+constexpr uint64_t kBannerSteps = 600'000, kPressSteps = 350'000;
 constexpr uint64_t kMotorSteps = 5'000'000;
+constexpr uint64_t kTelemetrySteps = 200'000, kControlSteps = 300'000;
 
 uint64_t entries(const ref::LockstepCounts& c, int exception)
 {
@@ -39,6 +41,20 @@ uint64_t entries(const ref::LockstepCounts& c, int exception)
 uint64_t entries(const ref::Lockstep& lock, int exception) { return entries(lock.counts(), exception); }
 
 // Runs one stretch in lockstep and prints what it covered.
+// The stretches reached these functions, and so compared their code.
+void expectCompared(const ref::Lockstep& lock, const Board& board, std::initializer_list<const char*> functions)
+{
+    for (const char* f : functions)
+        EXPECT_TRUE(lock.executed(board.image().symbol(f).address & ~1u)) << f << " was not run in lockstep";
+    size_t all = 0, compared = 0;
+    for (const auto& [name, symbol] : board.image().symbols())
+        if (symbol.function) {
+            ++all;
+            compared += lock.executed(symbol.address & ~1u);
+        }
+    std::printf("functions entered in lockstep: %zu of %zu\n", compared, all);
+}
+
 void runStretch(ref::Lockstep& lock, Board& board, uint64_t steps, const char* what)
 {
     ref::LockstepCounts before = lock.counts();
@@ -47,13 +63,15 @@ void runStretch(ref::Lockstep& lock, Board& board, uint64_t steps, const char* w
     std::string divergence = lock.run(steps);
     EXPECT_EQ(divergence, "") << what;
     const ref::LockstepCounts& c = lock.counts();
-    auto delta = [&](int exception) { return entries(c, exception) - entries(before, exception); };
-    std::printf("%s: %lu instructions, %lu exception entries (SysTick %lu, I2C %lu, port 2 %lu), %lu returns, "
-                "%lu I/O reads, %lu I/O writes; %.4f s simulated, %.2f s wall\n",
-                what, c.instructions - before.instructions, c.entries - before.entries,
-                delta(kSysTick), delta(kI2cIrq), delta(kPort2Irq),
+    std::string entered;
+    for (auto [exception, n] : c.entriesOf)
+        if (uint64_t d = n - entries(before, exception))
+            entered += (entered.empty() ? "" : ", ") + sim::exceptionName(exception) + " " + std::to_string(d);
+    std::printf("%s: %lu instructions, %lu exception entries (%s), %lu returns, %lu I/O reads, %lu I/O writes; "
+                "%zu distinct instruction addresses so far; %.4f s simulated, %.2f s wall\n",
+                what, c.instructions - before.instructions, c.entries - before.entries, entered.c_str(),
                 c.returns - before.returns, c.ioReads - before.ioReads, c.ioWrites - before.ioWrites,
-                board.seconds() - simulated,
+                lock.distinctAddresses(), board.seconds() - simulated,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
 }
 
@@ -62,18 +80,20 @@ TEST(Lockstep, FromResetThroughTheDisplayStartUp)
     Board board(ROTORFW_ELF);
     ref::Lockstep lock(board);
     runStretch(lock, board, kResetSteps, "reset to the display start-up");
+    expectCompared(lock, board, {"ResetISR", "SystemInit", "main", "Appl_Init", "I2CInit", "oled_init", "oled_clearScreen",
+                                 "I2CEngine", "I2C_IRQHandler", "SysTick_Handler"});
     EXPECT_EQ(lock.counts().faults, 0u) << (lock.faults().empty() ? "" : lock.faults()[0]);
     EXPECT_GT(entries(lock, kI2cIrq), 1000u) << "the stretch covers the I2C engine's interrupt traffic";
     EXPECT_GT(entries(lock, kSysTick), 10u);
     EXPECT_EQ(lock.counts().returns, lock.counts().entries - board.exceptions().depth());
 }
 
-// A board at its main loop within 0.1 s of reset.
+// A board whose start-up screens and banner delay are patched out, at the banner.
 void bootQuickly(Board& board)
 {
     probe::patchLiteral(board, "Appl_Init", kBannerDelayLiteral, 0);
     board.writeBytes(board.address("vGUI_StartupMessage"), &kReturn, sizeof kReturn);
-    ASSERT_EQ(board.runUntil("Call_5ms", 1).reason, sim::Stop::Symbol);
+    ASSERT_EQ(board.runUntil("vCOMMS_sendBanner", 1).reason, sim::Stop::Symbol);
 }
 
 // Our core alone until port 2 interrupts for a Hall edge (the handler's first instruction).
@@ -94,7 +114,7 @@ TEST(Lockstep, KeyPressAndMotorStartUnderHallInterrupts)
     Board board(ROTORFW_ELF);
     bootQuickly(board);
     ref::Lockstep lock(board);
-    runStretch(lock, board, kBeforePressSteps, "main loop");
+    runStretch(lock, board, kBannerSteps, "banner and main loop");
     board.joystick().press(sim::Joystick::Centre, 0.002);
     runStretch(lock, board, kPressSteps, "centre key with bounce");
     EXPECT_GE(entries(lock, kPort2Irq), 2u) << "the bounce gives several key interrupts";
@@ -104,6 +124,17 @@ TEST(Lockstep, KeyPressAndMotorStartUnderHallInterrupts)
     uint64_t keyEntries = entries(lock, kPort2Irq);
     runStretch(lock, board, kMotorSteps, "motor start");
     EXPECT_GE(entries(lock, kPort2Irq) - keyEntries, 20u) << "the stretch covers Hall interrupts";
+
+    // The once-a-second telemetry and temperature line, and the speed control
+    // (in double precision) once the ramp-up has reached the set point.
+    for (auto [function, steps] : {std::pair{"Call_1s", kTelemetrySteps}, std::pair{"vPID_RPM", kControlSteps}}) {
+        ASSERT_EQ(board.runUntil(function, 10).reason, sim::Stop::Symbol) << function;
+        lock.sync();
+        runStretch(lock, board, steps, function);
+    }
+    expectCompared(lock, board, {"vCOMMS_sendBanner", "Call_5ms", "PIOINT2_IRQHandler", "vBLDC_CalcRPM", "vBLDC_ReadHall",
+                                 "vBLDC_Commutate", "vBLDC_RampUp", "vCOMMS_send", "lm75a_readTemp", "vGUI_GraphPoint",
+                                 "vPID_RPM", "__aeabi_dadd"});
     EXPECT_EQ(lock.counts().faults, 0u) << (lock.faults().empty() ? "" : lock.faults()[0]);
 }
 
