@@ -1,29 +1,17 @@
 #include "Lockstep.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace ref {
 
 namespace {
 
+using sim::hex;
 using sim::MemoryMap;
 
 constexpr uint64_t kRamCheckEvery = 1 << 16;   // steps between comparisons of the whole RAM
 constexpr uint32_t kIpsrMask = 0x3F;
 
-std::string hex(uint32_t v) { return sim::hex(v); }
-
-std::string describe(const sim::DataAccess& a)
-{
-    return std::string(a.write ? "write of " : "read of ") + hex(a.value) + " (" + std::to_string(a.size) +
-           " bytes) at " + hex(a.address);
-}
-
-bool same(const sim::DataAccess& a, const sim::DataAccess& b)
-{
-    return a.address == b.address && a.value == b.value && a.size == b.size && a.write == b.write;
-}
 
 }  // namespace
 
@@ -76,14 +64,8 @@ std::string Lockstep::where(uint32_t pc, uint16_t first, uint16_t second) const
 
 std::string Lockstep::compareAccesses()
 {
-    size_t n = std::max(ourAccesses_.size(), refAccesses_.size());
-    for (size_t k = 0; k < n; ++k) {
-        if (k < ourAccesses_.size() && k < refAccesses_.size() && same(ourAccesses_[k], refAccesses_[k]))
-            continue;
-        std::string o = k < ourAccesses_.size() ? describe(ourAccesses_[k]) : "nothing";
-        std::string r = k < refAccesses_.size() ? describe(refAccesses_[k]) : "nothing";
-        return "data access " + std::to_string(k + 1) + ": our core made a " + o + ", the reference " + r;
-    }
+    if (std::string d = accessDifference(ourAccesses_, refAccesses_); !d.empty())
+        return d;
     for (const sim::DataAccess& a : ourAccesses_)
         if (board_.bus().isIo(a.address))
             ++(a.write ? counts_.ioWrites : counts_.ioReads);
@@ -129,8 +111,8 @@ std::string Lockstep::stepOnce()
         ++counts_.faults;
         faultTexts_.push_back(board_.core().faultText());
         if (!ourAccesses_.empty())
-            return where(pc, code[0], code[1]) + "our core faulted (" + board_.core().faultText() +
-                   ") but made a " + describe(ourAccesses_[0]);
+            return where(pc, code[0], code[1]) + "our core faulted (" + board_.core().faultText() + ") but " +
+                   accessDifference(ourAccesses_, {});
     } else {
         return where(pc, code[0], code[1]) + "our core counted " + std::to_string(done) + " instructions in one step";
     }
@@ -156,17 +138,9 @@ size_t Lockstep::distinctAddresses() const { return size_t(std::count(executed_.
 
 std::string Lockstep::compareRam()
 {
-    std::vector<uint8_t> ours(MemoryMap::kRamSize), reference(MemoryMap::kRamSize);
+    std::vector<uint8_t> ours(MemoryMap::kRamSize);
     board_.core().readMemory(MemoryMap::kRamBase, ours.data(), ours.size());
-    ref_.readMemory(MemoryMap::kRamBase, reference.data(), reference.size());
-    for (uint32_t off = 0; off < MemoryMap::kRamSize; off += 4) {
-        uint32_t a, b;
-        std::memcpy(&a, ours.data() + off, 4);
-        std::memcpy(&b, reference.data() + off, 4);
-        if (a != b)
-            return "RAM at " + hex(MemoryMap::kRamBase + off) + " holds " + hex(a) + " (reference " + hex(b) + ")";
-    }
-    return "";
+    return ref_.memoryDifference(MemoryMap::kRamBase, ours.data(), ours.size());
 }
 
 }  // namespace ref

@@ -1,14 +1,19 @@
 #include "UnicornReference.h"
 
+#include "core/Diagnostics.h"
 #include "core/Image.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace ref {
 
 namespace {
 
+using sim::hex;
 using sim::MemoryMap;
 
 constexpr uint32_t kExcReturnHandler = 0xFFFFFFF1, kExcReturnThread = 0xFFFFFFF9;
@@ -38,13 +43,6 @@ void check(uc_err err, const std::string& call)
         throw std::runtime_error("unicorn reference: " + call + " failed: " + uc_strerror(err));
 }
 
-std::string hex(uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", v);
-    return text;
-}
-
 }  // namespace
 
 std::string regName(Reg r) { return kRegNames[int(r)]; }
@@ -70,6 +68,33 @@ std::string halfwordText(uint16_t first, uint16_t second)
     return text;
 }
 
+namespace {
+
+std::string describe(const sim::DataAccess& a)
+{
+    return std::string(a.write ? "write of " : "read of ") + hex(a.value) + " (" + std::to_string(a.size) +
+           " bytes) at " + hex(a.address);
+}
+
+bool same(const sim::DataAccess& a, const sim::DataAccess& b)
+{
+    return a.address == b.address && a.value == b.value && a.size == b.size && a.write == b.write;
+}
+
+}  // namespace
+
+std::string accessDifference(const std::vector<sim::DataAccess>& ours, const std::vector<sim::DataAccess>& reference)
+{
+    for (size_t k = 0; k < std::max(ours.size(), reference.size()); ++k) {
+        if (k < ours.size() && k < reference.size() && same(ours[k], reference[k]))
+            continue;
+        return "data access " + std::to_string(k + 1) + ": our core made " +
+               (k < ours.size() ? "a " + describe(ours[k]) : "none") + ", the reference " +
+               (k < reference.size() ? "a " + describe(reference[k]) : "none");
+    }
+    return "";
+}
+
 UnicornReference::UnicornReference()
 {
     check(uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_), "uc_open");
@@ -84,7 +109,13 @@ UnicornReference::UnicornReference()
     setReg(Reg::XPSR, kThumbBit);
 }
 
-UnicornReference::~UnicornReference() { uc_close(uc_); }
+UnicornReference::~UnicornReference()
+{
+    if (uc_err err = uc_close(uc_); err != UC_ERR_OK) {
+        std::fprintf(stderr, "unicorn reference: uc_close failed: %s\n", uc_strerror(err));
+        std::abort();
+    }
+}
 
 void UnicornReference::mapIo(uint32_t base, uint32_t size)
 {
@@ -129,10 +160,12 @@ bool UnicornReference::onAccess(uc_engine*, uc_mem_type type, uint64_t address, 
     return true;
 }
 
+// A C callback cannot throw: a failed stop is kept for `step` to report.
 void UnicornReference::onInterrupt(uc_engine* uc, uint32_t intno, void* self)
 {
-    static_cast<UnicornReference*>(self)->interrupt_ = int(intno);
-    uc_emu_stop(uc);
+    auto* r = static_cast<UnicornReference*>(self);
+    r->interrupt_ = int(intno);
+    r->stopError_ = uc_emu_stop(uc);
 }
 
 void UnicornReference::writeMemory(uint32_t address, const void* data, size_t size)
@@ -150,6 +183,20 @@ uint32_t UnicornReference::read32(uint32_t address) const
     uint32_t v = 0;
     readMemory(address, &v, 4);
     return v;
+}
+
+std::string UnicornReference::memoryDifference(uint32_t address, const void* ours, size_t size) const
+{
+    std::vector<uint8_t> reference(size);
+    readMemory(address, reference.data(), size);
+    for (size_t off = 0; off + 4 <= size; off += 4) {
+        uint32_t a, b;
+        std::memcpy(&a, static_cast<const uint8_t*>(ours) + off, 4);
+        std::memcpy(&b, reference.data() + off, 4);
+        if (a != b)
+            return "memory at " + hex(address + uint32_t(off)) + " holds " + hex(a) + " (reference " + hex(b) + ")";
+    }
+    return "";
 }
 
 void UnicornReference::forgetCode(uint32_t begin, uint32_t end)
@@ -192,8 +239,10 @@ void UnicornReference::setRegisters(const Registers& values)
 UnicornReference::Step UnicornReference::step()
 {
     interrupt_ = -1;
+    stopError_ = UC_ERR_OK;
     uint32_t pc = reg(Reg::PC);
     uc_err err = uc_emu_start(uc_, pc | 1, 0, 0, 1);
+    check(stopError_, "uc_emu_stop at " + hex(pc));
     uint32_t after = reg(Reg::PC);
     bool excReturn = after >= (kExcReturnFloor & ~1u) &&
                      (interrupt_ == int(kIntExceptionExit) || interrupt_ == int(kIntPrefetchAbort));

@@ -34,6 +34,8 @@ std::string regName(Reg r);
 std::string differences(const Registers& ours, const Registers& reference);
 // The 16-bit or 32-bit Thumb instruction starting with `first`, as halfwords in hex.
 std::string halfwordText(uint16_t first, uint16_t second);
+// The first data access in which the two lists differ, or "".
+std::string accessDifference(const std::vector<sim::DataAccess>& ours, const std::vector<sim::DataAccess>& reference);
 
 class UnicornReference {
 public:
@@ -59,6 +61,8 @@ public:
     void writeMemory(uint32_t address, const void* data, size_t size);
     void readMemory(uint32_t address, void* out, size_t size) const;
     uint32_t read32(uint32_t address) const;
+    // The first word from `address` on that differs from `ours` (`size` bytes), or "".
+    std::string memoryDifference(uint32_t address, const void* ours, size_t size) const;
     // Code was rewritten: forget what Unicorn translated of it.
     void forgetCode(uint32_t begin, uint32_t end);
 
@@ -90,6 +94,7 @@ private:
     std::vector<Region> regions_;   // reserved up front: Unicorn keeps pointers into it
     std::function<void(const sim::DataAccess&)> record_;
     int interrupt_ = -1;
+    uc_err stopError_ = UC_ERR_OK;
     std::string faultText_;
 };
 

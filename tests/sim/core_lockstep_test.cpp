@@ -25,6 +25,7 @@ constexpr int kSysTick = 15, kI2cIrq = 16 + 15, kPort2Irq = 16 + 29;
 constexpr uint32_t kGpio2Mis = 0x50028018;
 constexpr uint32_t kHallBits = 0x7;   // port 2 pins 0-2
 constexpr uint16_t kReturn = 0x4770;  // bx lr
+constexpr uint16_t kLdrLiteral = 0x4800, kLdrLiteralMask = 0xF800;   // ldr rt, [pc, #imm8 * 4]
 constexpr uint32_t kBannerDelayLiteral = 5000 - 1;
 
 constexpr uint64_t kResetSteps = 4'000'000;
@@ -138,9 +139,9 @@ TEST(Lockstep, KeyPressAndMotorStartUnderHallInterrupts)
     EXPECT_EQ(lock.counts().faults, 0u) << (lock.faults().empty() ? "" : lock.faults()[0]);
 }
 
-// The harness itself: a register our core alone holds differently is reported
-// with the place and both values.
-TEST(Lockstep, ReportsWhereAndWhichRegistersDiffer)
+// The harness itself: a register or a memory word that our core alone holds
+// differently is reported with the place and both values.
+TEST(Lockstep, ReportsWhereAndWhatDiffers)
 {
     Board board(ROTORFW_ELF);
     ref::Lockstep lock(board);
@@ -149,6 +150,21 @@ TEST(Lockstep, ReportsWhereAndWhichRegistersDiffer)
     std::string divergence = lock.run(1);
     EXPECT_NE(divergence.find("at " + sim::hex(pc) + " in ResetISR ("), std::string::npos) << divergence;
     EXPECT_NE(divergence.find("r11 0x0BADF00D (reference 0x00000000)"), std::string::npos) << divergence;
+
+    Board patched(ROTORFW_ELF);
+    ref::Lockstep other(patched);
+    // The word that ResetISR's second instruction loads from its literal pool.
+    uint32_t second = patched.pc() + 2;
+    uint16_t insn = uint16_t(patched.read32(second & ~3u) >> 8 * (second & 2));
+    ASSERT_EQ(insn & kLdrLiteralMask, kLdrLiteral) << "ResetISR's second instruction loads a literal";
+    uint32_t literal = ((second + 4) & ~3u) + 4 * (insn & 0xFF);
+    uint32_t value = patched.read32(literal);
+    patched.write32(literal, value + 4);
+    divergence = other.run(2);
+    EXPECT_NE(divergence.find("data access 1: our core made a read of " + sim::hex(value + 4) + " (4 bytes) at " +
+                              sim::hex(literal) + ", the reference a read of " + sim::hex(value)),
+              std::string::npos)
+        << divergence;
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ public:
         if ((exit == sim::Exit::ExceptionReturn) != (r == UnicornReference::Step::ExceptionReturn))
             return at + (r == UnicornReference::Step::ExceptionReturn ? "only the reference" : "only our core") +
                    " returned from the exception";
-        if (std::string d = compareAccesses(); !d.empty())
+        if (std::string d = ref::accessDifference(ourAccesses_, refAccesses_); !d.empty())
             return at + d;
         return compareState(at);
     }
@@ -200,30 +200,11 @@ private:
         reference_.writeMemory(kWindow, ram.data(), kWindowSize);
     }
 
-    std::string compareAccesses() const
-    {
-        if (ourAccesses_.size() != refAccesses_.size())
-            return std::to_string(ourAccesses_.size()) + " data accesses (reference " +
-                   std::to_string(refAccesses_.size()) + ")";
-        for (size_t k = 0; k < ourAccesses_.size(); ++k) {
-            const sim::DataAccess &o = ourAccesses_[k], &r = refAccesses_[k];
-            if (o.address != r.address || o.value != r.value || o.size != r.size || o.write != r.write)
-                return "data access " + std::to_string(k + 1) + ": " + sim::hex(o.value) + " at " + sim::hex(o.address) +
-                       " (reference " + sim::hex(r.value) + " at " + sim::hex(r.address) + ")";
-        }
-        return "";
-    }
-
     std::string compareRam()
     {
-        std::vector<uint32_t> ours(kWindowSize / 4), reference(kWindowSize / 4);
+        std::vector<uint8_t> ours(kWindowSize);
         core_.readMemory(kWindow, ours.data(), kWindowSize);
-        reference_.readMemory(kWindow, reference.data(), kWindowSize);
-        for (size_t i = 0; i < ours.size(); ++i)
-            if (ours[i] != reference[i])
-                return "RAM at " + sim::hex(kWindow + uint32_t(4 * i)) + " holds " + sim::hex(ours[i]) + " (reference " +
-                       sim::hex(reference[i]) + ")";
-        return "";
+        return reference_.memoryDifference(kWindow, ours.data(), kWindowSize);
     }
 
     static constexpr uint32_t kCodeHalfwords = 64;
