@@ -55,9 +55,6 @@ struct CoreImpl {
     // --- execution
     uint32_t multiple(const thumb::Insn& in, uint32_t pc);
     uint32_t system(const thumb::Insn& in, uint32_t pc);
-    bool condition(unsigned cond) const;
-    uint32_t addWithCarry(uint32_t a, uint32_t b, uint32_t carry);
-    void setNZ(uint32_t r) { s.n = r >> 31; s.z = r == 0; }
     void setSp(uint32_t sp);
     void branchExchange(uint32_t target);
     uint32_t xpsr() const;
@@ -143,6 +140,9 @@ struct CoreImpl {
     bool stopInRound() const;
     uint32_t loopPc = 1;   // odd: no loop watched
     unsigned misses = 0, arrivals = 0;
+    // A loop that keeps coming round changed is looked at less and less often
+    // (only when it is found is anything skipped: exactness does not depend on it).
+    unsigned useless = 0, quiet = 0;
     std::array<Arrival, kArrivals> arrived{};
     Round round;
     std::vector<uint32_t> lastStops;

@@ -50,17 +50,21 @@ uint32_t rotateRight(uint32_t v, uint32_t n, uint32_t& carry)
     return r;
 }
 
-}  // namespace
+struct Flags {
+    uint32_t n, z, c, v;
+    void nz(uint32_t r) { n = r >> 31; z = r == 0; }
+    uint32_t add(uint32_t a, uint32_t b, uint32_t carry)
+    {
+        uint64_t wide = uint64_t(a) + b + carry;
+        auto r = uint32_t(wide);
+        c = uint32_t(wide >> 32);
+        v = ((a ^ r) & (b ^ r)) >> 31;
+        nz(r);
+        return r;
+    }
+};
 
-inline uint32_t CoreImpl::addWithCarry(uint32_t a, uint32_t b, uint32_t carry)
-{
-    uint64_t wide = uint64_t(a) + b + carry;
-    auto r = uint32_t(wide);
-    s.c = uint32_t(wide >> 32);
-    s.v = ((a ^ r) & (b ^ r)) >> 31;
-    setNZ(r);
-    return r;
-}
+}  // namespace
 
 void CoreImpl::setSp(uint32_t sp)
 {
@@ -82,27 +86,6 @@ void CoreImpl::branchExchange(uint32_t target)
     if (!(target & 1)) {
         s.thumb = 0;
         fault("branch to " + hex(target) + " with bit 0 clear (ARM state, which this core does not have)");
-    }
-}
-
-bool CoreImpl::condition(unsigned cond) const
-{
-    switch (cond) {
-    case 0x0: return s.z;
-    case 0x1: return !s.z;
-    case 0x2: return s.c;
-    case 0x3: return !s.c;
-    case 0x4: return s.n;
-    case 0x5: return !s.n;
-    case 0x6: return s.v;
-    case 0x7: return !s.v;
-    case 0x8: return s.c && !s.z;
-    case 0x9: return !s.c || s.z;
-    case 0xA: return s.n == s.v;
-    case 0xB: return s.n != s.v;
-    case 0xC: return !s.z && s.n == s.v;
-    case 0xD: return s.z || s.n != s.v;
-    default: return true;
     }
 }
 
@@ -128,6 +111,7 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
         &&System,
     };
     static_assert(std::size(kHandlers) == size_t(Op::Undefined) + 1);
+    Flags f{};
 
     exit = Exit::Slice;
     watchHit = false;
@@ -143,23 +127,25 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
     inSlice = true;
     resumeIdleLoop();
 
-    // The PC, the cycle and the instruction count live in locals while the
+    // The PC, the flags, the cycle and the instruction count live in locals while the
     // loop runs; anything out of line sees them through `s` (SYNC) and may
     // change them (RELOAD).
     uint32_t* r = s.r.data();
     uint32_t pc = r[15];
     uint64_t cycles = s.cycles, count = s.instructions;
+    f = {s.n, s.z, s.c, s.v};
     const Insn* in = nullptr;
+    const Insn* const flashInsns = flashCode.data();   // the host changes flash only between slices
     uint32_t cost = 0, v = 0;
 
-#define SYNC() (r[15] = pc, s.cycles = cycles, s.instructions = count)
-#define RELOAD() (pc = r[15], cycles = s.cycles, count = s.instructions)
-#define DONE(n) do { cycles += (n); ++count; goto dispatch; } while (0)
+#define SYNC() (r[15] = pc, s.cycles = cycles, s.instructions = count, s.n = f.n, s.z = f.z, s.c = f.c, s.v = f.v)
+#define RELOAD() (pc = r[15], cycles = s.cycles, count = s.instructions, f = {s.n, s.z, s.c, s.v})
+#define DONE(n) do { cycles += (n); ++count; DISPATCH(); } while (0)
 #define STEP(n) do { pc += 2; DONE(n); } while (0)
 #define TAKEN(n, target) do { uint32_t from_ = pc; pc = (target); cycles += (n); ++count; \
-        if (pc == loopPc) { SYNC(); arriveAtLoopHead(); RELOAD(); } \
-        else if (pc < from_ && ++misses > kRetarget && !observed) watchLoopAt(pc); \
-        goto dispatch; } while (0)
+        if (pc == loopPc) { if (quiet) --quiet; else { SYNC(); arriveAtLoopHead(); RELOAD(); } } \
+        else if (pc <= from_ && ++misses > kRetarget && !observed) watchLoopAt(pc); \
+        DISPATCH(); } while (0)
 #define LOAD(n, address, value) do { uint32_t a_ = (address); \
         if (!fastLoad<n>(a_, v)) { SYNC(); bool ok_ = load<n>(a_, v); RELOAD(); if (!ok_) goto done; } \
         r[in->a] = (value); STEP(kLoadStoreCycles); } while (0)
@@ -168,21 +154,26 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
         STEP(kLoadStoreCycles); } while (0)
 #define BRANCH_IF(cond) do { if (cond) TAKEN(kBranchCycles, in->imm); STEP(1); } while (0)
 
-dispatch:
-    if (cycles >= endCycle)
+// Each handler ends in a copy of the dispatch, so that each has an indirect
+// jump of its own to predict.
+#define DISPATCH() do { \
+        if (cycles >= endCycle) goto done; \
+        if (slowDispatch || pc >= kFlashSize) [[unlikely]] goto slow; \
+        in = &flashInsns[pc >> 1]; \
+        goto *kHandlers[size_t(in->op)]; } while (0)
+
+    DISPATCH();
+slow:
+    if (stops && std::find(stops->begin(), stops->end(), pc) != stops->end()) {
+        exit = Exit::Breakpoint;
         goto done;
-    if (slowDispatch) [[unlikely]] {
-        if (stops && std::find(stops->begin(), stops->end(), pc) != stops->end()) {
-            exit = Exit::Breakpoint;
-            goto done;
-        }
-        if (round.recording) {
-            SYNC();
-            record();
-        }
     }
-    if (pc < kFlashSize) [[likely]] {
-        in = &flashCode[pc >> 1];
+    if (round.recording) {
+        SYNC();
+        record();
+    }
+    if (pc < kFlashSize) {
+        in = &flashInsns[pc >> 1];
     } else {
         SYNC();
         in = fetchElsewhere(pc);
@@ -191,33 +182,33 @@ dispatch:
     }
     goto *kHandlers[size_t(in->op)];
 
-LslImm: v = shiftLeft(r[in->b], in->imm, s.c); r[in->a] = v; setNZ(v); STEP(1);
-LsrImm: v = shiftRight(r[in->b], in->imm, s.c); r[in->a] = v; setNZ(v); STEP(1);
-AsrImm: v = shiftArithmetic(r[in->b], in->imm, s.c); r[in->a] = v; setNZ(v); STEP(1);
-AddReg: r[in->a] = addWithCarry(r[in->b], r[in->c], 0); STEP(1);
-SubReg: r[in->a] = addWithCarry(r[in->b], ~r[in->c], 1); STEP(1);
-AddImm3: r[in->a] = addWithCarry(r[in->b], in->imm, 0); STEP(1);
-SubImm3: r[in->a] = addWithCarry(r[in->b], ~in->imm, 1); STEP(1);
-MovImm: r[in->a] = in->imm; setNZ(in->imm); STEP(1);
-CmpImm: addWithCarry(r[in->a], ~in->imm, 1); STEP(1);
-AddImm8: r[in->a] = addWithCarry(r[in->a], in->imm, 0); STEP(1);
-SubImm8: r[in->a] = addWithCarry(r[in->a], ~in->imm, 1); STEP(1);
-And: r[in->a] &= r[in->b]; setNZ(r[in->a]); STEP(1);
-Eor: r[in->a] ^= r[in->b]; setNZ(r[in->a]); STEP(1);
-LslReg: r[in->a] = shiftLeft(r[in->a], r[in->b] & 0xFF, s.c); setNZ(r[in->a]); STEP(1);
-LsrReg: r[in->a] = shiftRight(r[in->a], r[in->b] & 0xFF, s.c); setNZ(r[in->a]); STEP(1);
-AsrReg: r[in->a] = shiftArithmetic(r[in->a], r[in->b] & 0xFF, s.c); setNZ(r[in->a]); STEP(1);
-Adc: r[in->a] = addWithCarry(r[in->a], r[in->b], s.c); STEP(1);
-Sbc: r[in->a] = addWithCarry(r[in->a], ~r[in->b], s.c); STEP(1);
-Ror: r[in->a] = rotateRight(r[in->a], r[in->b] & 0xFF, s.c); setNZ(r[in->a]); STEP(1);
-Tst: setNZ(r[in->a] & r[in->b]); STEP(1);
-Rsb: r[in->a] = addWithCarry(~r[in->b], 0, 1); STEP(1);
-Cmp: addWithCarry(r[in->a], ~r[in->b], 1); STEP(1);
-Cmn: addWithCarry(r[in->a], r[in->b], 0); STEP(1);
-Orr: r[in->a] |= r[in->b]; setNZ(r[in->a]); STEP(1);
-Mul: r[in->a] *= r[in->b]; setNZ(r[in->a]); STEP(1);
-Bic: r[in->a] &= ~r[in->b]; setNZ(r[in->a]); STEP(1);
-Mvn: r[in->a] = ~r[in->b]; setNZ(r[in->a]); STEP(1);
+LslImm: v = shiftLeft(r[in->b], in->imm, f.c); r[in->a] = v; f.nz(v); STEP(1);
+LsrImm: v = shiftRight(r[in->b], in->imm, f.c); r[in->a] = v; f.nz(v); STEP(1);
+AsrImm: v = shiftArithmetic(r[in->b], in->imm, f.c); r[in->a] = v; f.nz(v); STEP(1);
+AddReg: r[in->a] = f.add(r[in->b], r[in->c], 0); STEP(1);
+SubReg: r[in->a] = f.add(r[in->b], ~r[in->c], 1); STEP(1);
+AddImm3: r[in->a] = f.add(r[in->b], in->imm, 0); STEP(1);
+SubImm3: r[in->a] = f.add(r[in->b], ~in->imm, 1); STEP(1);
+MovImm: r[in->a] = in->imm; f.nz(in->imm); STEP(1);
+CmpImm: f.add(r[in->a], ~in->imm, 1); STEP(1);
+AddImm8: r[in->a] = f.add(r[in->a], in->imm, 0); STEP(1);
+SubImm8: r[in->a] = f.add(r[in->a], ~in->imm, 1); STEP(1);
+And: r[in->a] &= r[in->b]; f.nz(r[in->a]); STEP(1);
+Eor: r[in->a] ^= r[in->b]; f.nz(r[in->a]); STEP(1);
+LslReg: r[in->a] = shiftLeft(r[in->a], r[in->b] & 0xFF, f.c); f.nz(r[in->a]); STEP(1);
+LsrReg: r[in->a] = shiftRight(r[in->a], r[in->b] & 0xFF, f.c); f.nz(r[in->a]); STEP(1);
+AsrReg: r[in->a] = shiftArithmetic(r[in->a], r[in->b] & 0xFF, f.c); f.nz(r[in->a]); STEP(1);
+Adc: r[in->a] = f.add(r[in->a], r[in->b], f.c); STEP(1);
+Sbc: r[in->a] = f.add(r[in->a], ~r[in->b], f.c); STEP(1);
+Ror: r[in->a] = rotateRight(r[in->a], r[in->b] & 0xFF, f.c); f.nz(r[in->a]); STEP(1);
+Tst: f.nz(r[in->a] & r[in->b]); STEP(1);
+Rsb: r[in->a] = f.add(~r[in->b], 0, 1); STEP(1);
+Cmp: f.add(r[in->a], ~r[in->b], 1); STEP(1);
+Cmn: f.add(r[in->a], r[in->b], 0); STEP(1);
+Orr: r[in->a] |= r[in->b]; f.nz(r[in->a]); STEP(1);
+Mul: r[in->a] *= r[in->b]; f.nz(r[in->a]); STEP(1);
+Bic: r[in->a] &= ~r[in->b]; f.nz(r[in->a]); STEP(1);
+Mvn: r[in->a] = ~r[in->b]; f.nz(r[in->a]); STEP(1);
 
 // Register 15 reads as the instruction's address + 4 here.
 AddHi:
@@ -232,7 +223,7 @@ MovHi:
     else
         r[in->a] = v;
     STEP(1);
-CmpHi: addWithCarry(in->a == 15 ? pc + 4 : r[in->a], ~(in->b == 15 ? pc + 4 : r[in->b]), 1); STEP(1);
+CmpHi: f.add(in->a == 15 ? pc + 4 : r[in->a], ~(in->b == 15 ? pc + 4 : r[in->b]), 1); STEP(1);
 Bx:
 Blx:
     v = in->b == 15 ? pc + 4 : r[in->b];
@@ -290,20 +281,20 @@ Multiple:
     }
     DONE(cost);
 
-BEq: BRANCH_IF(s.z);
-BNe: BRANCH_IF(!s.z);
-BCs: BRANCH_IF(s.c);
-BCc: BRANCH_IF(!s.c);
-BMi: BRANCH_IF(s.n);
-BPl: BRANCH_IF(!s.n);
-BVs: BRANCH_IF(s.v);
-BVc: BRANCH_IF(!s.v);
-BHi: BRANCH_IF(s.c && !s.z);
-BLs: BRANCH_IF(!s.c || s.z);
-BGe: BRANCH_IF(s.n == s.v);
-BLt: BRANCH_IF(s.n != s.v);
-BGt: BRANCH_IF(!s.z && s.n == s.v);
-BLe: BRANCH_IF(s.z || s.n != s.v);
+BEq: BRANCH_IF(f.z);
+BNe: BRANCH_IF(!f.z);
+BCs: BRANCH_IF(f.c);
+BCc: BRANCH_IF(!f.c);
+BMi: BRANCH_IF(f.n);
+BPl: BRANCH_IF(!f.n);
+BVs: BRANCH_IF(f.v);
+BVc: BRANCH_IF(!f.v);
+BHi: BRANCH_IF(f.c && !f.z);
+BLs: BRANCH_IF(!f.c || f.z);
+BGe: BRANCH_IF(f.n == f.v);
+BLt: BRANCH_IF(f.n != f.v);
+BGt: BRANCH_IF(!f.z && f.n == f.v);
+BLe: BRANCH_IF(f.z || f.n != f.v);
 B: TAKEN(kBranchCycles, in->imm);
 Bl: r[14] = (pc + 4) | 1; TAKEN(kBlCycles, in->imm);
 
@@ -317,6 +308,7 @@ System:
     DONE(cost);
 
 #undef SYNC
+#undef DISPATCH
 #undef RELOAD
 #undef DONE
 #undef STEP
@@ -329,6 +321,7 @@ done:
     r[15] = pc;
     s.cycles = cycles;
     s.instructions = count;
+    s.n = f.n, s.z = f.z, s.c = f.c, s.v = f.v;
     inSlice = false;
     if (watchHit && exit == Exit::Slice)
         exit = Exit::Watchpoint;

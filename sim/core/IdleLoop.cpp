@@ -5,6 +5,12 @@
 
 namespace sim {
 
+namespace {
+
+constexpr unsigned kPatience = 16, kQuietest = 256;   // arrivals
+
+}  // namespace
+
 void CoreImpl::restore(const Snapshot& at)
 {
     s.r = at.r;
@@ -19,6 +25,7 @@ void CoreImpl::watchLoopAt(uint32_t pc)
     loopPc = pc;
     misses = 0;
     arrivals = 0;
+    useless = quiet = 0;
     round.recording = round.ready = false;
     slowDispatch = stops != nullptr;
 }
@@ -42,6 +49,7 @@ void CoreImpl::arriveAtLoopHead()
         slowDispatch = stops != nullptr;
     }
     if (round.ready && round.effects == effects && now == round.head) {
+        useless = 0;
         replay(0);
         return;
     }
@@ -57,9 +65,12 @@ void CoreImpl::arriveAtLoopHead()
         round.recording = true;
         round.ready = false;
         slowDispatch = true;
+        useless = 0;
         return;
     }
     arrived[arrivals++ % kArrivals] = {now, s.cycles, effects};
+    if (!round.recording && ++useless > kPatience)
+        quiet = std::min(useless - kPatience, kQuietest);
 }
 
 void CoreImpl::record()
