@@ -139,6 +139,27 @@ TEST(Lockstep, KeyPressAndMotorStartUnderHallInterrupts)
     EXPECT_EQ(lock.counts().faults, 0u) << (lock.faults().empty() ? "" : lock.faults()[0]);
 }
 
+// Unicorn does not fault on an unaligned access; the chip and our core do. The
+// reference then makes no step of its own but follows the board into HardFault.
+TEST(Lockstep, AnUnalignedLoadFaultsAndTheReferenceFollowsIntoHardFault)
+{
+    constexpr uint32_t kUnaligned = sim::MemoryMap::kRamBase + 0x101, kTo = sim::MemoryMap::kRamBase + 0x200;
+    Board board(ROTORFW_ELF);
+    ASSERT_EQ(board.runUntil("main", 0.1).reason, sim::Stop::Symbol);
+    // MemCopyDWORD(src, dst, 1) with src off a word boundary, returning to main.
+    for (auto [r, v] : {std::pair{sim::Reg::R0, kUnaligned}, std::pair{sim::Reg::R1, kTo}, std::pair{sim::Reg::R2, 1u},
+                        std::pair{sim::Reg::LR, board.address("main") | 1}})
+        board.setReg(r, v);
+    board.setReg(sim::Reg::PC, board.address("MemCopyDWORD"));
+    ref::Lockstep lock(board);
+    EXPECT_EQ(lock.run(20), "");
+    ASSERT_EQ(lock.counts().faults, 1u);
+    EXPECT_NE(lock.faults()[0].find("unaligned 4-byte read of " + sim::hex(kUnaligned)), std::string::npos)
+        << lock.faults()[0];
+    EXPECT_EQ(entries(lock, sim::Exceptions::kHardFault), 1u);
+    EXPECT_EQ(board.image().functionAt(board.pc()), "HardFault_Handler");
+}
+
 // The harness itself: a register or a memory word that our core alone holds
 // differently is reported with the place and both values.
 TEST(Lockstep, ReportsWhereAndWhatDiffers)
