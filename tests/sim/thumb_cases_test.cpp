@@ -91,6 +91,20 @@ TEST(ThumbCases, ConditionalBranchesUnderEveryFlagCombination)
             }
 }
 
+// Flags written by MSR, in every combination (N and Z both set included), then
+// read back by MRS and tested by every condition. The other bits written are
+// reserved on ARMv6-M, except bit 27, where Unicorn keeps an ARMv7 Q flag.
+TEST(ThumbCases, FlagsWrittenByMsrReadBackAndTested)
+{
+    Bench bench;
+    for (uint32_t nzcv = 0; nzcv < 16; ++nzcv)
+        for (unsigned cond = 0; cond < 14; ++cond) {
+            std::vector<uint16_t> code = {0xF380, 0x8800, 0xF3EF, 0x8100, bCond(cond, 1), kNop, kNop};
+            EXPECT_EQ(bench.run(code, {{{Reg::R0, nzcv << 28 | 0x07FFFFFF}}}, 4), "")
+                << "msr apsr with NZCV " << nzcv << ", then b<" << cond << ">";
+        }
+}
+
 struct Case {
     const char* what;
     std::vector<uint16_t> code;
