@@ -83,6 +83,7 @@ public:
     // Both cores from the defaults and `setup`, at the first of `code`.
     void start(const std::vector<uint16_t>& code, const Initial& setup, uint32_t at = kCode)
     {
+        exceptions_.reset();   // a case that failed in a handler leaves none active for the next
         load(code, at);
         Registers regs{};
         for (unsigned i = 0; i <= 12; ++i)
