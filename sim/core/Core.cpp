@@ -246,8 +246,11 @@ void Core::setCycle(Ticks cycle)
 {
     CoreImpl& c = *impl_;
     if (c.inSlice) {
+        // The time already spent stays; the slice's end, counted in cycles of
+        // the old clock, is worked out again by the board.
         c.sliceTicks = c.timeOf(c.accessCycle);
         c.sliceCycles = c.accessCycle;
+        c.endCycle = 0;
     }
     c.s.cycle = cycle;
 }
@@ -338,6 +341,7 @@ void Core::setWatchpoints(std::vector<Watchpoint> watchpoints)
 {
     impl_->watchpoints = std::move(watchpoints);
     impl_->observed = impl_->hook || !impl_->watchpoints.empty();
+    impl_->forgetLoops();   // a watched access must not be spent with an idle round
 }
 
 const std::string& Core::watchText() const { return impl_->watchText; }
@@ -347,6 +351,7 @@ void Core::setAccessHook(std::function<void(const DataAccess&)> hook)
 {
     impl_->hook = std::move(hook);
     impl_->observed = impl_->hook || !impl_->watchpoints.empty();
+    impl_->forgetLoops();
 }
 
 // The state is a plain value; the decoded code is worked out again from the memories.

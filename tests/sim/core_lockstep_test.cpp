@@ -1,0 +1,197 @@
+// Our core against Unicorn, instruction by instruction, on the real image: every
+// register after every step and every data access compared (see Lockstep.h).
+//
+// Two stretches, bounded so that the test stays quick:
+// - from reset through the C start-up, main and the display's start-up traffic
+//   with its I2C interrupts;
+// - on a board whose start-up screens and banner delay are patched out, the main
+//   loop's tasks, a centre-key press with bounce, and, after the ramp-up has been
+//   run by our core alone, the motor's first turns under Hall interrupts.
+#include "Lockstep.h"
+
+#include "../firmware/probe.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <initializer_list>
+
+namespace {
+
+using sim::Board;
+
+constexpr int kSysTick = 15, kI2cIrq = 16 + 15, kPort2Irq = 16 + 29;
+constexpr uint32_t kGpio2Mis = 0x50028018;
+constexpr uint32_t kHallBits = 0x7;   // port 2 pins 0-2
+constexpr uint16_t kReturn = 0x4770;  // bx lr
+constexpr uint16_t kLdrLiteral = 0x4800, kLdrLiteralMask = 0xF800;   // ldr rt, [pc, #imm8 * 4]
+constexpr uint32_t kBannerDelayLiteral = 5000 - 1;
+
+constexpr uint64_t kResetSteps = 4'000'000, kLineSteps = 300'000, kImageSteps = 600'000;
+constexpr uint64_t kBannerSteps = 600'000, kPressSteps = 350'000;
+constexpr uint64_t kMotorSteps = 5'000'000;
+constexpr uint64_t kTelemetrySteps = 200'000, kControlSteps = 300'000;
+
+uint64_t entries(const ref::LockstepCounts& c, int exception)
+{
+    auto it = c.entriesOf.find(exception);
+    return it == c.entriesOf.end() ? 0 : it->second;
+}
+
+uint64_t entries(const ref::Lockstep& lock, int exception) { return entries(lock.counts(), exception); }
+
+// Runs one stretch in lockstep and prints what it covered.
+// The stretches reached these functions, and so compared their code.
+void expectCompared(const ref::Lockstep& lock, const Board& board, std::initializer_list<const char*> functions)
+{
+    for (const char* f : functions)
+        EXPECT_TRUE(lock.executed(board.image().symbol(f).address & ~1u)) << f << " was not run in lockstep";
+    size_t all = 0, compared = 0;
+    for (const auto& [name, symbol] : board.image().symbols())
+        if (symbol.function) {
+            ++all;
+            compared += lock.executed(symbol.address & ~1u);
+        }
+    std::printf("functions entered in lockstep: %zu of %zu\n", compared, all);
+}
+
+void runStretch(ref::Lockstep& lock, Board& board, uint64_t steps, const char* what)
+{
+    ref::LockstepCounts before = lock.counts();
+    double simulated = board.seconds();
+    auto wall = std::chrono::steady_clock::now();
+    std::string divergence = lock.run(steps);
+    EXPECT_EQ(divergence, "") << what;
+    const ref::LockstepCounts& c = lock.counts();
+    std::string entered;
+    for (auto [exception, n] : c.entriesOf)
+        if (uint64_t d = n - entries(before, exception))
+            entered += (entered.empty() ? "" : ", ") + sim::exceptionName(exception) + " " + std::to_string(d);
+    std::printf("%s: %lu instructions, %lu exception entries (%s), %lu returns, %lu I/O reads, %lu I/O writes; "
+                "%zu distinct instruction addresses so far; %.4f s simulated, %.2f s wall\n",
+                what, c.instructions - before.instructions, c.entries - before.entries, entered.c_str(),
+                c.returns - before.returns, c.ioReads - before.ioReads, c.ioWrites - before.ioWrites,
+                lock.distinctAddresses(), board.seconds() - simulated,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
+}
+
+TEST(Lockstep, FromResetThroughTheDisplayStartUp)
+{
+    Board board(ROTORFW_ELF);
+    ref::Lockstep lock(board);
+    runStretch(lock, board, kResetSteps, "reset to the display start-up");
+    EXPECT_GT(entries(lock, kI2cIrq), 1000u) << "the stretch covers the I2C engine's interrupt traffic";
+    EXPECT_GT(entries(lock, kSysTick), 10u);
+    // Further on, run by our core alone up to them: the greeting's frame lines
+    // and the credits' logo.
+    for (auto [function, steps] : {std::pair{"oled_line", kLineSteps}, std::pair{"vGUI_printImage", kImageSteps}}) {
+        ASSERT_EQ(board.runUntil(function, 10).reason, sim::Stop::Symbol) << function;
+        lock.sync();
+        runStretch(lock, board, steps, function);
+    }
+    expectCompared(lock, board, {"ResetISR", "SystemInit", "main", "Appl_Init", "I2CInit", "oled_init", "oled_clearScreen",
+                                 "I2CEngine", "I2C_IRQHandler", "SysTick_Handler", "oled_line", "vGUI_printImage"});
+    EXPECT_EQ(lock.counts().faults, 0u) << (lock.faults().empty() ? "" : lock.faults()[0]);
+}
+
+// A board whose start-up screens and banner delay are patched out, at the banner.
+void bootQuickly(Board& board)
+{
+    probe::patchLiteral(board, "Appl_Init", kBannerDelayLiteral, 0);
+    board.writeBytes(board.address("vGUI_StartupMessage"), &kReturn, sizeof kReturn);
+    ASSERT_EQ(board.runUntil("vCOMMS_sendBanner", 1).reason, sim::Stop::Symbol);
+}
+
+// Our core alone until port 2 interrupts for a Hall edge (the handler's first instruction).
+void runToHallEdge(Board& board)
+{
+    uint32_t handler = board.address("PIOINT2_IRQHandler");
+    for (int edges = 0; edges < 100; ++edges) {
+        ASSERT_EQ(board.runUntilAddress({handler}, 5).reason, sim::Stop::Symbol) << "no port 2 interrupt";
+        if (board.read32(kGpio2Mis) & kHallBits)
+            return;
+        board.step();
+    }
+    FAIL() << "no Hall edge among 100 port 2 interrupts";
+}
+
+TEST(Lockstep, KeyPressAndMotorStartUnderHallInterrupts)
+{
+    Board board(ROTORFW_ELF);
+    bootQuickly(board);
+    ref::Lockstep lock(board);
+    runStretch(lock, board, kBannerSteps, "banner and main loop");
+    board.joystick().press(sim::Joystick::Centre, 0.002);
+    runStretch(lock, board, kPressSteps, "centre key with bounce");
+    EXPECT_GE(entries(lock, kPort2Irq), 2u) << "the bounce gives several key interrupts";
+
+    runToHallEdge(board);
+    lock.sync();
+    uint64_t keyEntries = entries(lock, kPort2Irq);
+    runStretch(lock, board, kMotorSteps, "motor start");
+    EXPECT_GE(entries(lock, kPort2Irq) - keyEntries, 20u) << "the stretch covers Hall interrupts";
+
+    // The once-a-second telemetry and temperature line, and the speed control
+    // (in double precision) once the ramp-up has reached the set point.
+    for (auto [function, steps] : {std::pair{"Call_1s", kTelemetrySteps}, std::pair{"vPID_RPM", kControlSteps}}) {
+        ASSERT_EQ(board.runUntil(function, 10).reason, sim::Stop::Symbol) << function;
+        lock.sync();
+        runStretch(lock, board, steps, function);
+    }
+    expectCompared(lock, board, {"vCOMMS_sendBanner", "Call_5ms", "PIOINT2_IRQHandler", "vBLDC_CalcRPM", "vBLDC_ReadHall",
+                                 "vBLDC_Commutate", "vBLDC_RampUp", "vCOMMS_send", "lm75a_readTemp", "vGUI_GraphPoint",
+                                 "vPID_RPM", "__aeabi_dadd"});
+    EXPECT_EQ(lock.counts().faults, 0u) << (lock.faults().empty() ? "" : lock.faults()[0]);
+}
+
+// Unicorn does not fault on an unaligned access; the chip and our core do. The
+// reference then makes no step of its own but follows the board into HardFault.
+TEST(Lockstep, AnUnalignedLoadFaultsAndTheReferenceFollowsIntoHardFault)
+{
+    constexpr uint32_t kUnaligned = sim::MemoryMap::kRamBase + 0x101, kTo = sim::MemoryMap::kRamBase + 0x200;
+    Board board(ROTORFW_ELF);
+    ASSERT_EQ(board.runUntil("main", 0.1).reason, sim::Stop::Symbol);
+    // MemCopyDWORD(src, dst, 1) with src off a word boundary, returning to main.
+    for (auto [r, v] : {std::pair{sim::Reg::R0, kUnaligned}, std::pair{sim::Reg::R1, kTo}, std::pair{sim::Reg::R2, 1u},
+                        std::pair{sim::Reg::LR, board.address("main") | 1}})
+        board.setReg(r, v);
+    board.setReg(sim::Reg::PC, board.address("MemCopyDWORD"));
+    ref::Lockstep lock(board);
+    EXPECT_EQ(lock.run(20), "");
+    ASSERT_EQ(lock.counts().faults, 1u);
+    EXPECT_NE(lock.faults()[0].find("unaligned 4-byte read of " + sim::hex(kUnaligned)), std::string::npos)
+        << lock.faults()[0];
+    EXPECT_EQ(entries(lock, sim::Exceptions::kHardFault), 1u);
+    EXPECT_EQ(board.image().functionAt(board.pc()), "HardFault_Handler");
+}
+
+// The harness itself: a register or a memory word that our core alone holds
+// differently is reported with the place and both values.
+TEST(Lockstep, ReportsWhereAndWhatDiffers)
+{
+    Board board(ROTORFW_ELF);
+    ref::Lockstep lock(board);
+    uint32_t pc = board.pc();
+    board.setReg(sim::Reg::R11, 0x0BADF00D);
+    std::string divergence = lock.run(1);
+    EXPECT_NE(divergence.find("at " + sim::hex(pc) + " in ResetISR ("), std::string::npos) << divergence;
+    EXPECT_NE(divergence.find("r11 0x0BADF00D (reference 0x00000000)"), std::string::npos) << divergence;
+
+    Board patched(ROTORFW_ELF);
+    ref::Lockstep other(patched);
+    // The word that ResetISR's second instruction loads from its literal pool.
+    uint32_t second = patched.pc() + 2;
+    uint16_t insn = uint16_t(patched.read32(second & ~3u) >> 8 * (second & 2));
+    ASSERT_EQ(insn & kLdrLiteralMask, kLdrLiteral) << "ResetISR's second instruction loads a literal";
+    uint32_t literal = ((second + 4) & ~3u) + 4 * (insn & 0xFF);
+    uint32_t value = patched.read32(literal);
+    patched.write32(literal, value + 4);
+    divergence = other.run(2);
+    EXPECT_NE(divergence.find("data access 1: our core made a read of " + sim::hex(value + 4) + " (4 bytes) at " +
+                              sim::hex(literal) + ", the reference a read of " + sim::hex(value)),
+              std::string::npos)
+        << divergence;
+}
+
+}  // namespace
