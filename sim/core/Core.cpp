@@ -344,6 +344,12 @@ void Core::setWatchpoints(std::vector<Watchpoint> watchpoints)
     impl_->forgetLoops();   // a watched access must not be spent with an idle round
 }
 
+void Core::setIdleLoopSkip(bool on)
+{
+    impl_->idleSkip = on;
+    impl_->forgetLoops();
+}
+
 const std::string& Core::watchText() const { return impl_->watchText; }
 void Core::setDebuggerAttached(bool attached) { impl_->debugger = attached; }
 

@@ -111,6 +111,10 @@ public:
     const std::string& watchText() const;   // what the last Exit::Watchpoint saw
     void setDebuggerAttached(bool attached);
 
+    // Idle loops are spent at once by default; off, they are run (for tests
+    // that show both give the same state).
+    void setIdleLoopSkip(bool on);
+
     // Sees every data access an instruction makes (slows the core down).
     void setAccessHook(std::function<void(const DataAccess&)> hook);
 

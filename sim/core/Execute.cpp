@@ -152,7 +152,7 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
 #define STEP(n) do { pc += 2; DONE(n); } while (0)
 #define TAKEN(n, target) do { uint32_t from_ = pc; pc = (target); cycles += (n); ++count; \
         if (pc == loopPc) { if (quiet) --quiet; else { SYNC(); arriveAtLoopHead(); RELOAD(); } } \
-        else if (pc <= from_ && ++misses > kRetarget && !observed) watchLoopAt(pc); \
+        else if (pc <= from_ && ++misses > kRetarget && !observed && idleSkip) watchLoopAt(pc); \
         DISPATCH(); } while (0)
 #define LOAD(n, address, value) do { uint32_t a_ = (address); \
         if (!fastLoad<n>(a_, v)) { SYNC(); bool ok_ = load<n>(a_, v); RELOAD(); if (!ok_) goto done; } \

@@ -211,6 +211,26 @@ TEST_F(CoreRules, AWatchpointOnAnIdleLoopStopsAtItsNextRead)
     EXPECT_EQ(board.pc(), kCode + 2);
 }
 
+// Idle loops spent at once leave the board exactly where running them does:
+// the start-up's first screen and its pause, on two boards.
+TEST(IdleLoops, SpendingThemGivesTheStateRunningThemDoes)
+{
+    sim::Board spent(ROTORFW_ELF), run(ROTORFW_ELF);
+    run.core().setIdleLoopSkip(false);
+    for (sim::Board* b : {&spent, &run})
+        EXPECT_EQ(b->runFor(2.5).reason, sim::Stop::Time);
+    EXPECT_EQ(spent.cycles(), run.cycles());
+    EXPECT_EQ(spent.instructions(), run.instructions());
+    for (int r = 0; r < sim::kRegCount; ++r)
+        EXPECT_EQ(spent.reg(sim::Reg(r)), run.reg(sim::Reg(r))) << "register " << r;
+    std::vector<uint8_t> a(sim::MemoryMap::kRamSize), b(a.size());
+    spent.readBytes(sim::MemoryMap::kRamBase, a.data(), a.size());
+    run.readBytes(sim::MemoryMap::kRamBase, b.data(), b.size());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(spent.oled().text(), run.oled().text()) << "the same picture";
+    EXPECT_EQ(spent.now(), run.now());
+}
+
 TEST(StackWatch, TheLowestStackPointerCountsExceptionFrames)
 {
     sim::Board board(PROBE_ELF);
