@@ -260,6 +260,9 @@ TEST(Demo, KeepsItsSummaryLimits)
     EXPECT_EQ(r.exitCode, 0) << summary;
     EXPECT_TRUE(r.summary.started) << summary;
     EXPECT_EQ(brokenLimits(r.summary), std::vector<std::string>{}) << summary;
+    // The high-water mark comes with the checkpoint: the start-up's stack counts.
+    EXPECT_GT(r.summary.stackBytes, 0u) << summary;
+    EXPECT_LT(r.summary.stackBytes, 1024u) << "within the 1 KB the build leaves the stack at the least";
     std::printf("%s", summary.c_str());
 }
 
