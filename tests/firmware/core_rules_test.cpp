@@ -20,12 +20,13 @@ protected:
         board.holdMainLine(false);
     }
 
-    // Places Thumb code at kCode and points the core at it.
-    void place(const std::vector<uint16_t>& code)
+    // Places Thumb code at `at` (RAM, or flash past the image) and points the core at it.
+    void place(const std::vector<uint16_t>& code, uint32_t at = kCode)
     {
-        board.writeBytes(kCode, code.data(), 2 * code.size());
-        board.setReg(sim::Reg::PC, kCode);
+        board.writeBytes(at, code.data(), 2 * code.size());
+        board.setReg(sim::Reg::PC, at);
     }
+    uint32_t spareFlash() const { return (board.image().flashUsed() + 0xFF) & ~0xFFu; }
 
     sim::Ticks cycle() const { return sim::Clock::kTicksPerSecond / board.coreHz(); }
 
@@ -46,24 +47,32 @@ protected:
 // PUSH {r6,lr} 3, POP {r6,pc} 5, POP {r4,r5} 3, POP {r1} 2, CMP 1, BEQ not
 // taken 1, SUBS 1, BNE 3 taken (1 in the last round): 41, 41 and 39. With
 // MOVS 1 before and ADR 1, MOV PC 3 after: 126 cycles for 57 instructions.
+// From RAM and from flash (where a compare and its branch run as one), with a
+// stop on the BEQ after 37 cycles on the way.
 TEST_F(CoreRules, ALoopOfKnownInstructionsTakesExactlyItsCycles)
 {
-    place({0x2003,                                          // movs r0, #3
-           0x6811, 0x6051, 0x185B, 0x434B, 0xB530,          // loop: ldr, str, adds, muls, push {r4, r5, lr}
-           0xCA30, 0x3A08, 0xC230, 0x3A08,                  // ldm r2!, subs, stm r2!, subs
-           0xF000, 0xF809,                                  // bl sub
-           0xBC30, 0xBC02, 0x2800, 0xD003, 0x3801, 0xD1EE,  // pop, pop, cmp, beq done, subs, bne loop
-           0xA100, 0x468F,                                  // adr r1, done; mov pc, r1
-           0xE7FE,                                          // done: b done
-           0xB540, 0xBD40});                                // sub: push {r6, lr}; pop {r6, pc}
-    board.setReg(sim::Reg::R2, kData);
-    sim::Ticks start = board.now();
-    uint64_t instructions = board.instructions(), cycles = board.cycles();
-    ASSERT_EQ(board.runUntilAddress({kCode + 0x28}, 0.001).reason, sim::Stop::Symbol);
-    EXPECT_EQ(board.cycles() - cycles, 126u);
-    EXPECT_EQ(board.now() - start, 126 * cycle()) << "time follows the cycles";
-    EXPECT_EQ(board.instructions() - instructions, 57u);
-    EXPECT_EQ(board.handlerTicks(), 0u) << "no interrupt came in between";
+    for (uint32_t at : {kCode, spareFlash()}) {
+        SCOPED_TRACE(sim::hex(at));
+        place({0x2003,                                          // movs r0, #3
+               0x6811, 0x6051, 0x185B, 0x434B, 0xB530,          // loop: ldr, str, adds, muls, push {r4, r5, lr}
+               0xCA30, 0x3A08, 0xC230, 0x3A08,                  // ldm r2!, subs, stm r2!, subs
+               0xF000, 0xF809,                                  // bl sub
+               0xBC30, 0xBC02, 0x2800, 0xD003, 0x3801, 0xD1EE,  // pop, pop, cmp, beq done, subs, bne loop
+               0xA100, 0x468F,                                  // adr r1, done; mov pc, r1
+               0xE7FE,                                          // done: b done
+               0xB540, 0xBD40},                                 // sub: push {r6, lr}; pop {r6, pc}
+              at);
+        board.setReg(sim::Reg::R2, kData);
+        sim::Ticks start = board.now();
+        uint64_t instructions = board.instructions(), cycles = board.cycles();
+        ASSERT_EQ(board.runUntilAddress({at + 0x1E}, 0.001).reason, sim::Stop::Symbol);
+        EXPECT_EQ(board.cycles() - cycles, 37u) << "stopped on the BEQ, after its CMP";
+        ASSERT_EQ(board.runUntilAddress({at + 0x28}, 0.001).reason, sim::Stop::Symbol);
+        EXPECT_EQ(board.cycles() - cycles, 126u);
+        EXPECT_EQ(board.now() - start, 126 * cycle()) << "time follows the cycles";
+        EXPECT_EQ(board.instructions() - instructions, 57u);
+        EXPECT_EQ(board.handlerTicks(), 0u) << "no interrupt came in between";
+    }
 }
 
 // ARMv6-M has no unaligned access: a word load or store off its boundary
