@@ -172,6 +172,43 @@ TEST_F(CoreRules, StepDoesOneInstructionOrOneExceptionEntryAtItsCost)
     EXPECT_EQ(board.reg(sim::Reg::LR), 0xFFFFFFF9u);
 }
 
+// The eight words go on the stack 8-byte aligned, bit 9 of the stacked xPSR
+// saying whether a word of padding went below them; the return takes them
+// back and the padding with them.
+TEST_F(CoreRules, ExceptionEntryAlignsItsFrameAndTheReturnUndoesIt)
+{
+    constexpr uint32_t kFlagN = 1u << 31, kThumb = 1u << 24, kPadded = 1u << 9;
+    for (uint32_t sp : {0x10001F00u, 0x10001F04u}) {
+        SCOPED_TRACE(sim::hex(sp));
+        bool padded = sp & 4;
+        place({0xE7FE});   // b .
+        const uint32_t values[] = {0xA0, 0xA1, 0xA2, 0xA3, 0xAC, 0x12345679};
+        const sim::Reg saved[] = {sim::Reg::R0, sim::Reg::R1, sim::Reg::R2, sim::Reg::R3, sim::Reg::R12, sim::Reg::LR};
+        for (size_t i = 0; i < std::size(saved); ++i)
+            board.setReg(saved[i], values[i]);
+        board.setReg(sim::Reg::SP, sp);
+        board.setReg(sim::Reg::XPSR, kFlagN | kThumb);
+        board.write32(kIcsr, kPendSvSet);
+        ASSERT_EQ(board.step().reason, sim::Stop::Step);
+
+        uint32_t frame = sp - 32 - (padded ? 4 : 0);
+        EXPECT_EQ(board.reg(sim::Reg::SP), frame);
+        for (size_t i = 0; i < std::size(saved); ++i)
+            EXPECT_EQ(board.read32(frame + 4 * uint32_t(i)), values[i]) << "word " << i;
+        EXPECT_EQ(board.read32(frame + 24), kCode) << "the return address";
+        EXPECT_EQ(board.read32(frame + 28), kFlagN | kThumb | (padded ? kPadded : 0));
+        EXPECT_EQ(board.reg(sim::Reg::LR), 0xFFFFFFF9u);
+        EXPECT_EQ(board.reg(sim::Reg::XPSR) & 0x3F, uint32_t(sim::Exceptions::kPendSv));
+
+        ASSERT_EQ(board.runUntilAddress({kCode}, 0.001).reason, sim::Stop::Symbol);
+        EXPECT_EQ(board.reg(sim::Reg::SP), sp);
+        for (size_t i = 0; i < std::size(saved); ++i)
+            EXPECT_EQ(board.reg(saved[i]), values[i]) << "register " << i;
+        EXPECT_EQ(board.reg(sim::Reg::XPSR), kFlagN | kThumb) << "the flags back, IPSR 0";
+        EXPECT_EQ(board.exceptions().depth(), 0u);
+    }
+}
+
 // A watched range stops the run after the access, for RAM, flash and
 // peripheral registers alike; the stop names the address.
 TEST_F(CoreRules, WatchpointsStopAfterTheAccessThatTouchesThem)
