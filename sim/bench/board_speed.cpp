@@ -42,6 +42,7 @@ int main(int argc, char** argv)
         board.joystick().release(sim::Joystick::Centre, 0.003);
         board.runFor(19.9);
     });
+    // Guest instructions include the rounds of idle loops the core spends without running them.
     std::printf("%-28s %10s %8s %12s %10s\n", "phase", "simulated", "wall", "sim s/wall s", "guest MIPS");
     for (const Measure& m : rows)
         std::printf("%-28s %9.2fs %7.2fs %11.1fx %10.1f\n", m.what, m.simulated, m.wall, m.simulated / m.wall, m.mips);

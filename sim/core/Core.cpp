@@ -39,22 +39,30 @@ void CoreImpl::redecodeFlash(uint32_t from, uint32_t to)
         flashCode[a / 2] = decodeAt(flash.data() + a, a);
     for (uint32_t a : placedStops)
         flashCode[a / 2].op = Op::Stop;
+    // A compare fuses with the branch after it, but not with a stop.
+    for (uint32_t a = from >= 2 ? from - 2 : 0; a < to && a + 2 < kFlashSize; a += 2) {
+        Insn& in = flashCode[a / 2];
+        if (in.op == Op::CmpImmBranch || in.op == Op::CmpBranch)
+            in = decodeAt(flash.data() + a, a);
+        if (in.op != Op::Stop)
+            thumb::fuse(in, flashCode[a / 2 + 1]);
+    }
 }
 
 void CoreImpl::placeStops()
 {
-    for (uint32_t a : placedStops)
-        flashCode[a / 2] = decodeAt(flash.data() + a, a);
+    std::vector<uint32_t> old = std::move(placedStops);
     placedStops.clear();
     slowStops = false;
     for (uint32_t a : lastStops) {
-        if (a < kFlashSize && !(a & 1)) {
-            flashCode[a / 2].op = Op::Stop;
+        if (a < kFlashSize && !(a & 1))
             placedStops.push_back(a);
-        } else {
+        else
             slowStops = true;
-        }
     }
+    for (const auto* list : {&old, &placedStops})
+        for (uint32_t a : *list)
+            redecodeFlash(a, a + 2);
 }
 
 void CoreImpl::forgetRamCode(uint32_t offset, uint32_t size)
@@ -342,6 +350,12 @@ void Core::setWatchpoints(std::vector<Watchpoint> watchpoints)
     impl_->watchpoints = std::move(watchpoints);
     impl_->observed = impl_->hook || !impl_->watchpoints.empty();
     impl_->forgetLoops();   // a watched access must not be spent with an idle round
+}
+
+void Core::setIdleLoopSkip(bool on)
+{
+    impl_->idleSkip = on;
+    impl_->forgetLoops();
 }
 
 const std::string& Core::watchText() const { return impl_->watchText; }

@@ -14,15 +14,19 @@
 // PUSH, POP, LDM, STM 1 + N; POP with PC 4 + N (N the registers in the list
 // other than PC); MULS 1; MRS, MSR and the barriers 3; exception entry 16, and
 // 16 more to unstack at an exception return. An access that faults is not
-// made and its instruction costs nothing: the HardFault entry is what it costs. The stack is always the main stack: thread mode on
-// the process stack is not modelled, and CONTROL.SPSEL is reported when an
-// exception finds it set.
+// made and its instruction costs nothing: the HardFault entry is what it
+// costs. A load or store reaches the bus on its second cycle (the n-th word of
+// a multiple one n cycles later). WFI sleeps to the end of the slice, the next
+// event (a wake-up the architecture allows). SVC costs 1, then its entry.
+//
+// The stack is always the main stack: thread mode on the process stack is not
+// modelled, and CONTROL.SPSEL is reported when an exception finds it set.
 //
 // To drive the bare core (no Board): make a Clock, Diagnostics, Exceptions and a
 // Bus (with no regions every address outside memory faults), a Core over them,
 // put code in flash (`loadFlash`) or RAM (`writeMemory`), set the registers and
-// call `step`; `cycles` counts the core cycles, `onDataAccess` sees every data
-// access.
+// call `step`; `cycles` counts the core cycles, `setAccessHook` sees every
+// data access.
 #pragma once
 
 #include "Bus.h"
@@ -106,6 +110,10 @@ public:
     void setWatchpoints(std::vector<Watchpoint> watchpoints);
     const std::string& watchText() const;   // what the last Exit::Watchpoint saw
     void setDebuggerAttached(bool attached);
+
+    // Idle loops are spent at once by default; off, they are run (for tests
+    // that show both give the same state).
+    void setIdleLoopSkip(bool on);
 
     // Sees every data access an instruction makes (slows the core down).
     void setAccessHook(std::function<void(const DataAccess&)> hook);

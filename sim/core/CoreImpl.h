@@ -139,6 +139,7 @@ struct CoreImpl {
     void record();
     bool stopInRound() const;
     uint32_t loopPc = 1;   // odd: no loop watched
+    bool idleSkip = true;
     unsigned misses = 0, arrivals = 0;
     // A loop that keeps coming round changed is looked at less and less often
     // (only when it is found is anything skipped: exactness does not depend on it).

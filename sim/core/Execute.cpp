@@ -52,12 +52,26 @@ uint32_t rotateRight(uint32_t v, uint32_t n, uint32_t& carry)
 
 // N and Z as one sign-extended result: N is bit 63, Z that the low half is 0
 // (every pair can be written so). C and V are 0 or 1.
+// Whether each condition holds, by NZCV as a 4-bit number.
+constexpr std::array<uint16_t, 15> kConditions = [] {
+    std::array<uint16_t, 15> table{};
+    for (unsigned cond = 0; cond < 15; ++cond)
+        for (unsigned f = 0; f < 16; ++f) {
+            bool n = f & 8, z = f & 4, c = f & 2, v = f & 1;
+            bool holds[15] = {z, !z, c, !c, n, !n, v, !v, c && !z, !c || z, n == v, n != v, !z && n == v,
+                              z || n != v, true};
+            table[cond] |= uint16_t(holds[cond]) << f;
+        }
+    return table;
+}();
+
 struct Flags {
     uint64_t nzr;
     uint32_t c, v;
     static Flags of(const CoreState& s) { return {(s.n ? uint64_t(1) << 63 : 0) | !s.z, s.c, s.v}; }
     void store(CoreState& s) const { s.n = n(), s.z = z(), s.c = c, s.v = v; }
     uint32_t n() const { return uint32_t(nzr >> 63); }
+    bool holds(unsigned cond) const { return kConditions[cond] >> (n() << 3 | z() << 2 | c << 1 | v) & 1; }
     uint32_t z() const { return uint32_t(nzr) == 0; }
     void nz(uint32_t r) { nzr = uint64_t(int64_t(int32_t(r))); }
     uint32_t add(uint32_t a, uint32_t b, uint32_t carry)
@@ -115,9 +129,9 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
         &&BEq, &&BNe, &&BCs, &&BCc, &&BMi, &&BPl, &&BVs, &&BVc, &&BHi, &&BLs, &&BGe, &&BLt, &&BGt, &&BLe,
         &&B, &&System, &&System,
         &&Bl, &&System, &&System, &&System,
-        &&System, &&Stop,
+        &&System, &&Stop, &&CmpImmBranch, &&CmpBranch,
     };
-    static_assert(std::size(kHandlers) == size_t(Op::Stop) + 1);
+    static_assert(std::size(kHandlers) == size_t(Op::CmpBranch) + 1);
     Flags f{};
 
     exit = Exit::Slice;
@@ -152,7 +166,7 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
 #define STEP(n) do { pc += 2; DONE(n); } while (0)
 #define TAKEN(n, target) do { uint32_t from_ = pc; pc = (target); cycles += (n); ++count; \
         if (pc == loopPc) { if (quiet) --quiet; else { SYNC(); arriveAtLoopHead(); RELOAD(); } } \
-        else if (pc <= from_ && ++misses > kRetarget && !observed) watchLoopAt(pc); \
+        else if (pc <= from_ && ++misses > kRetarget && !observed && idleSkip) watchLoopAt(pc); \
         DISPATCH(); } while (0)
 #define LOAD(n, address, value) do { uint32_t a_ = (address); \
         if (!fastLoad<n>(a_, v)) { SYNC(); bool ok_ = load<n>(a_, v); RELOAD(); if (!ok_) goto done; } \
@@ -304,6 +318,20 @@ BLt: BRANCH_IF(f.n() != f.v);
 BGt: BRANCH_IF(!f.z() && f.n() == f.v);
 BLe: BRANCH_IF(f.z() || f.n() != f.v);
 B: TAKEN(kBranchCycles, in->imm);
+
+// The compare, then its branch as if dispatched: unless the slice ends
+// between them or each instruction must be seen (stops, a round recorded).
+CmpImmBranch:
+    f.add(r[in->a], ~uint32_t(in->b), 1);
+    goto compared;
+CmpBranch:
+    f.add(r[in->a], ~r[in->b], 1);
+compared:
+    pc += 2;
+    ++count;
+    if (++cycles >= endCycle || slowDispatch) [[unlikely]]
+        DISPATCH();
+    BRANCH_IF(f.holds(in->c));
 Bl: r[14] = (pc + 4) | 1; TAKEN(kBlCycles, in->imm);
 
 Stop:

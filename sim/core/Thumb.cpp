@@ -153,6 +153,17 @@ Insn wide(uint32_t address, uint16_t first, uint16_t second)
 
 bool isWide(uint16_t first) { return (first >> 11) >= 0x1D; }
 
+bool fuse(Insn& cmp, const Insn& next)
+{
+    bool conditional = next.op >= Op::BEq && next.op <= Op::BLe;
+    if (!conditional || (cmp.op != Op::CmpImm && cmp.op != Op::Cmp))
+        return false;
+    uint8_t operand = cmp.op == Op::CmpImm ? uint8_t(cmp.imm) : cmp.b;
+    cmp = make(cmp.op == Op::CmpImm ? Op::CmpImmBranch : Op::CmpBranch, cmp.a, operand,
+               unsigned(next.op) - unsigned(Op::BEq), next.imm);
+    return true;
+}
+
 Insn decode(uint32_t address, uint16_t hw, uint16_t second)
 {
     if (isWide(hw))

@@ -25,7 +25,12 @@ enum class Op : uint8_t {
     Bl, Msr, Mrs, Barrier,
     Undefined,
     Stop,   // not an instruction: where the core is to stop (the instruction is decoded again when the stop goes)
+    // A CMP and the B<cond> after it, run by one dispatch: a = Rn, b = the
+    // immediate or Rm, c = the condition, imm = the target. The B<cond> keeps
+    // its own decoding at its address.
+    CmpImmBranch, CmpBranch,
 };
+
 
 // a, b, c: register numbers (d/t, n, m) or small fields; imm: immediate,
 // offset, register list, or an absolute address.
@@ -38,5 +43,7 @@ struct Insn {
 bool isWide(uint16_t first);   // the first halfword of a 32-bit encoding
 // `second` is read only when `first` starts a 32-bit encoding.
 Insn decode(uint32_t address, uint16_t first, uint16_t second);
+// Fuses `cmp` with the conditional branch `next` after it, if they are that.
+bool fuse(Insn& cmp, const Insn& next);
 
 }  // namespace sim::thumb

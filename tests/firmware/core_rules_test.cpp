@@ -20,12 +20,13 @@ protected:
         board.holdMainLine(false);
     }
 
-    // Places Thumb code at kCode and points the core at it.
-    void place(const std::vector<uint16_t>& code)
+    // Places Thumb code at `at` (RAM, or flash past the image) and points the core at it.
+    void place(const std::vector<uint16_t>& code, uint32_t at = kCode)
     {
-        board.writeBytes(kCode, code.data(), 2 * code.size());
-        board.setReg(sim::Reg::PC, kCode);
+        board.writeBytes(at, code.data(), 2 * code.size());
+        board.setReg(sim::Reg::PC, at);
     }
+    uint32_t spareFlash() const { return (board.image().flashUsed() + 0xFF) & ~0xFFu; }
 
     sim::Ticks cycle() const { return sim::Clock::kTicksPerSecond / board.coreHz(); }
 
@@ -46,24 +47,32 @@ protected:
 // PUSH {r6,lr} 3, POP {r6,pc} 5, POP {r4,r5} 3, POP {r1} 2, CMP 1, BEQ not
 // taken 1, SUBS 1, BNE 3 taken (1 in the last round): 41, 41 and 39. With
 // MOVS 1 before and ADR 1, MOV PC 3 after: 126 cycles for 57 instructions.
+// From RAM and from flash (where a compare and its branch run as one), with a
+// stop on the BEQ after 37 cycles on the way.
 TEST_F(CoreRules, ALoopOfKnownInstructionsTakesExactlyItsCycles)
 {
-    place({0x2003,                                          // movs r0, #3
-           0x6811, 0x6051, 0x185B, 0x434B, 0xB530,          // loop: ldr, str, adds, muls, push {r4, r5, lr}
-           0xCA30, 0x3A08, 0xC230, 0x3A08,                  // ldm r2!, subs, stm r2!, subs
-           0xF000, 0xF809,                                  // bl sub
-           0xBC30, 0xBC02, 0x2800, 0xD003, 0x3801, 0xD1EE,  // pop, pop, cmp, beq done, subs, bne loop
-           0xA100, 0x468F,                                  // adr r1, done; mov pc, r1
-           0xE7FE,                                          // done: b done
-           0xB540, 0xBD40});                                // sub: push {r6, lr}; pop {r6, pc}
-    board.setReg(sim::Reg::R2, kData);
-    sim::Ticks start = board.now();
-    uint64_t instructions = board.instructions(), cycles = board.cycles();
-    ASSERT_EQ(board.runUntilAddress({kCode + 0x28}, 0.001).reason, sim::Stop::Symbol);
-    EXPECT_EQ(board.cycles() - cycles, 126u);
-    EXPECT_EQ(board.now() - start, 126 * cycle()) << "time follows the cycles";
-    EXPECT_EQ(board.instructions() - instructions, 57u);
-    EXPECT_EQ(board.handlerTicks(), 0u) << "no interrupt came in between";
+    for (uint32_t at : {kCode, spareFlash()}) {
+        SCOPED_TRACE(sim::hex(at));
+        place({0x2003,                                          // movs r0, #3
+               0x6811, 0x6051, 0x185B, 0x434B, 0xB530,          // loop: ldr, str, adds, muls, push {r4, r5, lr}
+               0xCA30, 0x3A08, 0xC230, 0x3A08,                  // ldm r2!, subs, stm r2!, subs
+               0xF000, 0xF809,                                  // bl sub
+               0xBC30, 0xBC02, 0x2800, 0xD003, 0x3801, 0xD1EE,  // pop, pop, cmp, beq done, subs, bne loop
+               0xA100, 0x468F,                                  // adr r1, done; mov pc, r1
+               0xE7FE,                                          // done: b done
+               0xB540, 0xBD40},                                 // sub: push {r6, lr}; pop {r6, pc}
+              at);
+        board.setReg(sim::Reg::R2, kData);
+        sim::Ticks start = board.now();
+        uint64_t instructions = board.instructions(), cycles = board.cycles();
+        ASSERT_EQ(board.runUntilAddress({at + 0x1E}, 0.001).reason, sim::Stop::Symbol);
+        EXPECT_EQ(board.cycles() - cycles, 37u) << "stopped on the BEQ, after its CMP";
+        ASSERT_EQ(board.runUntilAddress({at + 0x28}, 0.001).reason, sim::Stop::Symbol);
+        EXPECT_EQ(board.cycles() - cycles, 126u);
+        EXPECT_EQ(board.now() - start, 126 * cycle()) << "time follows the cycles";
+        EXPECT_EQ(board.instructions() - instructions, 57u);
+        EXPECT_EQ(board.handlerTicks(), 0u) << "no interrupt came in between";
+    }
 }
 
 // ARMv6-M has no unaligned access: a word load or store off its boundary
@@ -163,6 +172,43 @@ TEST_F(CoreRules, StepDoesOneInstructionOrOneExceptionEntryAtItsCost)
     EXPECT_EQ(board.reg(sim::Reg::LR), 0xFFFFFFF9u);
 }
 
+// The eight words go on the stack 8-byte aligned, bit 9 of the stacked xPSR
+// saying whether a word of padding went below them; the return takes them
+// back and the padding with them.
+TEST_F(CoreRules, ExceptionEntryAlignsItsFrameAndTheReturnUndoesIt)
+{
+    constexpr uint32_t kFlagN = 1u << 31, kThumb = 1u << 24, kPadded = 1u << 9;
+    for (uint32_t sp : {0x10001F00u, 0x10001F04u}) {
+        SCOPED_TRACE(sim::hex(sp));
+        bool padded = sp & 4;
+        place({0xE7FE});   // b .
+        const uint32_t values[] = {0xA0, 0xA1, 0xA2, 0xA3, 0xAC, 0x12345679};
+        const sim::Reg saved[] = {sim::Reg::R0, sim::Reg::R1, sim::Reg::R2, sim::Reg::R3, sim::Reg::R12, sim::Reg::LR};
+        for (size_t i = 0; i < std::size(saved); ++i)
+            board.setReg(saved[i], values[i]);
+        board.setReg(sim::Reg::SP, sp);
+        board.setReg(sim::Reg::XPSR, kFlagN | kThumb);
+        board.write32(kIcsr, kPendSvSet);
+        ASSERT_EQ(board.step().reason, sim::Stop::Step);
+
+        uint32_t frame = sp - 32 - (padded ? 4 : 0);
+        EXPECT_EQ(board.reg(sim::Reg::SP), frame);
+        for (size_t i = 0; i < std::size(saved); ++i)
+            EXPECT_EQ(board.read32(frame + 4 * uint32_t(i)), values[i]) << "word " << i;
+        EXPECT_EQ(board.read32(frame + 24), kCode) << "the return address";
+        EXPECT_EQ(board.read32(frame + 28), kFlagN | kThumb | (padded ? kPadded : 0));
+        EXPECT_EQ(board.reg(sim::Reg::LR), 0xFFFFFFF9u);
+        EXPECT_EQ(board.reg(sim::Reg::XPSR) & 0x3F, uint32_t(sim::Exceptions::kPendSv));
+
+        ASSERT_EQ(board.runUntilAddress({kCode}, 0.001).reason, sim::Stop::Symbol);
+        EXPECT_EQ(board.reg(sim::Reg::SP), sp);
+        for (size_t i = 0; i < std::size(saved); ++i)
+            EXPECT_EQ(board.reg(saved[i]), values[i]) << "register " << i;
+        EXPECT_EQ(board.reg(sim::Reg::XPSR), kFlagN | kThumb) << "the flags back, IPSR 0";
+        EXPECT_EQ(board.exceptions().depth(), 0u);
+    }
+}
+
 // A watched range stops the run after the access, for RAM, flash and
 // peripheral registers alike; the stop names the address.
 TEST_F(CoreRules, WatchpointsStopAfterTheAccessThatTouchesThem)
@@ -209,6 +255,26 @@ TEST_F(CoreRules, AWatchpointOnAnIdleLoopStopsAtItsNextRead)
     sim::Stop stop = board.runFor(0.001);
     EXPECT_EQ(stop.reason, sim::Stop::Watchpoint);
     EXPECT_EQ(board.pc(), kCode + 2);
+}
+
+// Idle loops spent at once leave the board exactly where running them does:
+// the start-up's first screen and its pause, on two boards.
+TEST(IdleLoops, SpendingThemGivesTheStateRunningThemDoes)
+{
+    sim::Board spent(ROTORFW_ELF), run(ROTORFW_ELF);
+    run.core().setIdleLoopSkip(false);
+    for (sim::Board* b : {&spent, &run})
+        EXPECT_EQ(b->runFor(2.5).reason, sim::Stop::Time);
+    EXPECT_EQ(spent.cycles(), run.cycles());
+    EXPECT_EQ(spent.instructions(), run.instructions());
+    for (int r = 0; r < sim::kRegCount; ++r)
+        EXPECT_EQ(spent.reg(sim::Reg(r)), run.reg(sim::Reg(r))) << "register " << r;
+    std::vector<uint8_t> a(sim::MemoryMap::kRamSize), b(a.size());
+    spent.readBytes(sim::MemoryMap::kRamBase, a.data(), a.size());
+    run.readBytes(sim::MemoryMap::kRamBase, b.data(), b.size());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(spent.oled().text(), run.oled().text()) << "the same picture";
+    EXPECT_EQ(spent.now(), run.now());
 }
 
 TEST(StackWatch, TheLowestStackPointerCountsExceptionFrames)

@@ -262,6 +262,9 @@ TEST(Summary, DerivesTheStartUpFiguresFromTheSamples)
     ASSERT_TRUE(s.steadyError) << "over 2 s settled before the end";
     EXPECT_NEAR(*s.steadyError, sum / n - 3000, 1e-9);
     EXPECT_TRUE(brokenLimits(s, o.limits).empty()) << text;
+    // The high-water mark comes with the checkpoint: the start-up's stack counts.
+    EXPECT_GT(s.stackBytes, 0u) << text;
+    EXPECT_LT(s.stackBytes, 1024u) << "within the 1 KB the build leaves the stack at the least";
     std::printf("%s", text.c_str());
 
     // The files say the same: each figure in the JSON as the summary has it, and in the text in its digits.
