@@ -9,8 +9,10 @@ namespace sim {
 
 void Clock::schedule(Event& e, Ticks at)
 {
-    if (!e.armed_)
+    if (!e.armed_) {
         armed_.push_back(&e);
+        e.sequence_ = armings_++;
+    }
     e.armed_ = true;
     e.when_ = std::max(at, now_);
     if (onSchedule)
@@ -36,8 +38,7 @@ Ticks Clock::nextEvent() const
 void Clock::serveDue()
 {
     for (;;) {
-        auto due = std::min_element(armed_.begin(), armed_.end(),
-                                    [](const Event* a, const Event* b) { return a->when_ < b->when_; });
+        auto due = std::min_element(armed_.begin(), armed_.end(), before);
         if (due == armed_.end() || (*due)->when_ > now_)
             return;
         Event* e = *due;
@@ -56,7 +57,14 @@ void Clock::runTo(Ticks end)
     advanceTo(end);
 }
 
-void Clock::serialize(Archive& a) { a(now_); }
+void Clock::serialize(Archive& a) { a(now_)(armings_); }
+
+void Clock::restore(Event& e, Ticks at, uint64_t sequence)
+{
+    cancel(e);
+    schedule(e, at);
+    e.sequence_ = sequence;
+}
 
 std::string Clock::format(Ticks t)
 {
