@@ -164,7 +164,7 @@ private:
     Nvic nvic_{exc_};
     Scb scb_{exc_};
     Uart uart_{clock_, diag_, [this] { return syscon_.uartClockHz(); }};
-    SerialHost serial_{diag_};
+    SerialHost serial_{clock_, diag_};
     std::unique_ptr<SysTick> systick_;
     std::vector<std::unique_ptr<Gpio>> gpio_;
     std::vector<std::unique_ptr<Timer>> timers_;

@@ -350,11 +350,13 @@ private:
         const auto& bytes = board_.serial().bytes();
         bool fresh = true;   // the firmware ends a line with LF CR
         for (size_t i = bytesSeen_; i < bytes.size(); ++i) {
-            char c = char(bytes[i].value);
+            char c = bytes[i].framingError ? 0 : char(bytes[i].value);
             if (fresh)
                 lines.push_back({double(bytes[i].start) / Clock::kTicksPerSecond, ""});
             fresh = c == '\r';
-            if (c != '\n' && c != '\r')
+            if (bytes[i].framingError)
+                lines.back().text += SerialHost::kFramingErrorMark;
+            else if (c != '\n' && c != '\r')
                 lines.back().text += c;
         }
         return lines;

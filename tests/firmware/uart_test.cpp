@@ -120,16 +120,19 @@ TEST_F(UartDriver, SendIsPacedByTheRealFrameTime)
     const sim::Ticks start = board.now();
     board.call("UARTSend", {board.address("UARTBuffer"), uint32_t(bytes.size())});
     const sim::Ticks returned = board.now();
-    EXPECT_LT(board.serial().bytes().size(), bytes.size()) << "returned before the last byte left";
+    EXPECT_LT(board.serial().bytes().size(), bytes.size()) << "returned before the last byte was read";
     board.runFor(0.001);
 
-    const auto& got = board.serial().bytes();
+    const auto& got = board.serial().frames();
+    const auto& read = board.serial().bytes();
     ASSERT_EQ(got.size(), bytes.size());
+    ASSERT_EQ(read.size(), bytes.size());
     const sim::Ticks frame = board.uart().frameTicks();
     EXPECT_EQ(frame, sim::Ticks(60'800)) << "10 bits at 36 MHz / (16 x 19)";
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].value, bytes[i]);
-        EXPECT_TRUE(got[i].readable);
+        EXPECT_EQ(read[i].value, bytes[i]);
+        EXPECT_FALSE(read[i].framingError) << "2.8 % fast is within what the host samples";
         EXPECT_EQ(got[i].end - got[i].start, frame);
         if (i)
             EXPECT_EQ(got[i].start, got[i - 1].end) << "frame " << i;
