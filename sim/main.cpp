@@ -44,6 +44,9 @@ void usage()
         "  --save-at TIME FILE   save a checkpoint of the whole board at TIME; repeatable\n"
         "  --start-from FILE     start from a checkpoint instead of reset; actions before\n"
         "                        its time are skipped\n"
+        "  --seed N              seed of the keys' contact chatter from the run's start\n"
+        "                        (default 1, or the checkpoint's; a scenario's seed\n"
+        "                        action sets it again at its time)\n"
         "  --quiet               no serial text and no summary on standard output\n"
         "  --help                this text\n"
         "\n"
@@ -127,6 +130,7 @@ RunOptions parse(int argc, char** argv, bool& quiet)
             double t = parseTime(value(argc, argv, i), "--save-at");
             o.saveAt.push_back({t, value(argc, argv, i)});
         } else if (a == "--start-from") o.startFrom = value(argc, argv, i);
+        else if (a == "--seed") o.seed = parseSeed(value(argc, argv, i), "--seed");
         else if (a == "--quiet") quiet = true;
         else if (a.rfind("-", 0) == 0) throw InputError{"unknown option '" + a + "' (see rotorsim --help)"};
         else if (!scenarioPath.empty()) throw InputError{"one scenario at a time: '" + a + "' after '" + scenarioPath + "'"};

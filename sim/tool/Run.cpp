@@ -52,6 +52,8 @@ public:
             } catch (const CheckpointError& e) {
                 throw InputError(e.what());
             }
+        if (o.seed)
+            board_.joystick().seed(*o.seed);
         start_ = board_.now();
         plan();
         std::error_code error;
@@ -214,6 +216,7 @@ private:
         case Action::Press:
         case Action::Tap: board_.joystick().press(key, a.bounce); break;
         case Action::Release: board_.joystick().release(key, a.bounce); break;
+        case Action::Seed: board_.joystick().seed(a.seed); break;
         case Action::Load:
             load_ = a.value;
             if (!stalled_)

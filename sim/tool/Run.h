@@ -6,6 +6,7 @@
 #include "Scenario.h"
 #include "Summary.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +32,7 @@ struct RunOptions {
     std::optional<double> vcdFrom, vcdTo;   // else from the first action for 0.5 s
     std::vector<std::pair<double, std::string>> saveAt;
     std::string startFrom;
+    std::optional<uint64_t> seed;      // of the key chatter, from the start of the run
     std::function<void(const std::string&)> serial;   // the serial text as it comes
     std::function<void(double)> progress;             // fraction of the run done
     std::function<void(const std::string&)> note;     // remarks for the user

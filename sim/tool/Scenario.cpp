@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <initializer_list>
 #include <cmath>
 #include <iterator>
@@ -25,7 +26,8 @@ constexpr Word kKeys[] = {{"centre", int(Key::Centre)}, {"up", int(Key::Up)}, {"
                           {"right", int(Key::Right)},   {"left", int(Key::Left)}};
 
 constexpr Word kKinds[] = {{"press", Action::Press},       {"release", Action::Release}, {"tap", Action::Tap},
-                           {"load", Action::Load},         {"temperature", Action::Temperature},
+                           {"seed", Action::Seed},         {"load", Action::Load},
+                           {"temperature", Action::Temperature},
                            {"fault", Action::Fault},       {"stall", Action::Stall},     {"free", Action::Free},
                            {"snapshot", Action::Snapshot}, {"end", Action::End}};
 
@@ -105,6 +107,16 @@ public:
         return v * scale;
     }
 
+    uint64_t whole(const char* what)
+    {
+        std::string w = take(what);
+        uint64_t v = 0;
+        auto [end, error] = std::from_chars(w.data(), w.data() + w.size(), v);
+        if (error != std::errc() || end != w.data() + w.size())
+            fail("bad " + std::string(what) + " '" + w + "' (expected a whole number from 0 to 2^64 - 1)");
+        return v;
+    }
+
     double duration(const char* what)
     {
         double v = number(what, {{"s", 1.0}, {"ms", 1e-3}});
@@ -141,6 +153,7 @@ Action readAction(Line& line)
     case Action::Press:
     case Action::Release:
     case Action::Tap: readKeyOptions(line, a); return a;
+    case Action::Seed: a.seed = line.whole("seed"); break;
     case Action::Load:
         a.value = line.number("torque", {{"mNm", 1e-3}, {"Nm", 1.0}});
         break;
@@ -207,6 +220,15 @@ double parseTime(const std::string& text, const std::string& source)
     if (!line.done())
         line.fail("unexpected '" + line.take("word") + "' after the time");
     return t;
+}
+
+uint64_t parseSeed(const std::string& text, const std::string& source)
+{
+    Line line(text, source + ": ");
+    uint64_t seed = line.whole("seed");
+    if (!line.done())
+        line.fail("unexpected '" + line.take("word") + "' after the seed");
+    return seed;
 }
 
 const char* toString(Key key) { return kKeys[int(key)].text; }

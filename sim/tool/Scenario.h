@@ -9,11 +9,13 @@
 //
 // A time is seconds, or carries the unit s or ms; times never go back. Actions:
 // press KEY, release KEY, tap KEY (press, then release after `hold`, 100 ms by
-// default), each with an optional `bounce` time of contact chatter; load TORQUE
-// (mNm or Nm, mNm by default); temperature DEGREES; fault NAME on|off; stall;
-// free; snapshot [NAME]; end. Keys: centre, up, down, right, left.
+// default), each with an optional `bounce` time of contact chatter; seed N (the
+// chatter's generator starts afresh from N, 0 to 2^64 - 1); load TORQUE (mNm or
+// Nm, mNm by default); temperature DEGREES; fault NAME on|off; stall; free;
+// snapshot [NAME]; end. Keys: centre, up, down, right, left.
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <stdexcept>
 #include <string>
@@ -34,7 +36,7 @@ inline constexpr const char* kFaultNames[] = {
 };
 
 struct Action {
-    enum Kind { Press, Release, Tap, Load, Temperature, Fault, Stall, Free, Snapshot, End };
+    enum Kind { Press, Release, Tap, Seed, Load, Temperature, Fault, Stall, Free, Snapshot, End };
 
     Kind kind;
     double time;           // seconds from reset
@@ -43,6 +45,7 @@ struct Action {
     double bounce = 0;     // seconds of contact bounce
     double hold = 0.1;     // seconds a tapped key stays down
     double value = 0;      // load in N m, temperature in degrees Celsius
+    uint64_t seed = 0;     // of the key chatter
     std::string name;      // fault or snapshot name
     bool on = true;
 };
@@ -63,6 +66,8 @@ Action parseAction(const std::string& text, const std::string& source);
 
 // A time in scenario syntax ("20", "20s", "1500ms"), in seconds.
 double parseTime(const std::string& text, const std::string& source);
+// A seed of the key chatter, 0 to 2^64 - 1.
+uint64_t parseSeed(const std::string& text, const std::string& source);
 
 const char* toString(Key key);
 const char* toString(Action::Kind kind);
