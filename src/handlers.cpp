@@ -11,21 +11,64 @@ constexpr uint32_t kHallAny = kHallA | 1u << HALL_B_PIN | 1u << HALL_C_PIN;
 constexpr uint32_t kSetPointStep = 50;
 constexpr uint32_t kSetPointMax = 4100;
 
-// Tick count of each key line's last edge; as if quiet since long before reset.
-uint32_t keyEdgeAt[JOY_L_PIN - JOY_C_PIN + 1] = {
-    0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS,
+constexpr uint32_t kKeys = JOY_L_PIN - JOY_C_PIN + 1;
+constexpr uint32_t kEdgeCountMask = 0x7FFFFFFF;
+
+// A key's line. The port-2 handler writes edgeAt, edges and pressed; the tick
+// writes settled.
+struct KeyLine {
+    uint32_t edgeAt;    // tick count of the line's last edge
+    uint32_t edges;     // edges handled so far
+    uint32_t settled;   // (edges << 1) | level: the line's level, sampled after that many edges
+    bool pressed;       // the key's stable state
 };
 
-// A press is an edge to low after the key's line has been quiet for the
-// debounce time. The keys interrupt on both edges so that the bounce of a
-// release, however long the key was held, falls within the quiet time too.
+// Released, and quiet since long before reset.
+KeyLine keyLine[kKeys] = {
+    {0u - JOY_DEBOUNCE_MS, 0, 1, false}, {0u - JOY_DEBOUNCE_MS, 0, 1, false}, {0u - JOY_DEBOUNCE_MS, 0, 1, false},
+    {0u - JOY_DEBOUNCE_MS, 0, 1, false}, {0u - JOY_DEBOUNCE_MS, 0, 1, false},
+};
+
+// The first edge after the key's line has been quiet for the debounce time is
+// the change of the key's stable state: a press when it was released, a
+// release when it was pressed. The line is not read here: a contact that
+// chatters may be open again before a read. The state before the edge is the
+// level the tick saw after the last edge, when it saw one, else the state the
+// last change left. Other edges are bounce.
 bool keyPressed(uint32_t pin)
 {
+    KeyLine &k = keyLine[pin - JOY_C_PIN];
     const uint32_t now = SysTick_cntr;
-    uint32_t &last = keyEdgeAt[pin - JOY_C_PIN];
-    const bool quiet = now - last >= JOY_DEBOUNCE_MS;
-    last = now;
-    return quiet && (GPIO2->DATA & (1u << pin)) == 0;
+    const bool quiet = now - k.edgeAt >= JOY_DEBOUNCE_MS;
+    const uint32_t edges = k.edges;
+    const uint32_t settled = k.settled;
+    k.edgeAt = now;
+    k.edges = edges + 1;
+    if (!quiet) {
+        return false;
+    }
+    const bool wasPressed = (settled >> 1) == (edges & kEdgeCountMask) ? (settled & 1) == 0 : k.pressed;
+    k.pressed = !wasPressed;
+    return k.pressed;
+}
+
+// Notes each key's line level with the number of edges it follows. A sample
+// is kept only when no edge of that key came between the count and the level,
+// handled or still pending, so it is the level the line has held since.
+void settleKeys(void)
+{
+    uint32_t edges[kKeys];
+    for (uint32_t k = 0; k < kKeys; ++k) {
+        edges[k] = keyLine[k].edges;
+    }
+    const uint32_t level = GPIO2->DATA;
+    const uint32_t pending = GPIO2->RIS;
+    for (uint32_t k = 0; k < kKeys; ++k) {
+        const uint32_t bit = 1u << (JOY_C_PIN + k);
+        if ((pending & bit) == 0 && keyLine[k].edges == edges[k]) {
+            keyLine[k].settled = (edges[k] << 1) | ((level & bit) != 0 ? 1u : 0u);
+        }
+    }
 }
 
 void startStop(void)
@@ -78,6 +121,7 @@ volatile uint32_t SysTick_cntr;
 void SysTick_Handler(void)
 {
     SysTick_cntr = SysTick_cntr + 1;
+    settleKeys();
 }
 
 // Every event in one reading of MIS is handled, and only those bits are

@@ -12,6 +12,7 @@ namespace {
 constexpr uint32_t OFF = 0xFFFF;
 constexpr uint32_t kGpio2 = 0x50020000, kMis = kGpio2 + 0x8018, kIc = kGpio2 + 0x801C;
 const std::array<uint32_t, 6> kAllOff{OFF, OFF, OFF, OFF, OFF, OFF};
+constexpr int kPort2 = sim::Exceptions::kFirstIrq + fixture::kPort2Irq;
 
 class Port2 : public ::testing::Test {
 protected:
@@ -103,8 +104,15 @@ TEST_F(Port2, StopPutsTheBridgeIntoTheDisabledPatternAtOnce)
         setMotor(board, "mv", 600);
         board.call("vBLDC_Commutate", {2});
         ASSERT_NE(gates(board), kAllOff);
+        // At once: by the time the handler that took the key returns.
+        const sim::Ticks pressed = board.now();
         board.joystick().press(Key::Centre);
-        board.runFor(20e-6);
+        ASSERT_EQ(board.runUntil([&] { return board.exceptions().isActive(kPort2); }, 1e-3).reason,
+                  sim::Stop::Condition);
+        ASSERT_EQ(board.runUntil([&] { return !board.exceptions().isActive(kPort2); }, 1e-3).reason,
+                  sim::Stop::Condition);
+        std::printf("%s: the key's handler returned %.2f us after the press\n", c.what,
+                    double(board.now() - pressed) * 1e6 / sim::Clock::kTicksPerSecond);
         EXPECT_EQ(motor(board, "Enable"), 0u);
         EXPECT_EQ(motor(board, "RPM"), 0u);
         EXPECT_EQ(motor(board, "RampingUp"), 0u);
@@ -207,6 +215,35 @@ TEST_F(Port2, TheBounceOfAReleaseIsNoPress)
     board.joystick().press(Key::Centre, 0.003);
     board.runFor(0.05);
     EXPECT_EQ(motor(board, "Enable"), 0u) << "the next press stops";
+}
+
+// Keys chattering as real contacts do, over many seeds: the contact may be
+// open again before the handler can read the line, yet every press moves the
+// set-point exactly once and no release moves it.
+TEST_F(Port2, EveryPressCountsOnceUnderRandomChatter)
+{
+    constexpr int kSeeds = 40, kPresses = 5;
+    constexpr double kBounce[kPresses] = {0.001, 0.003, 0.005, 0.008, 0.012};
+    constexpr double kHold[kPresses] = {0.035, 0.06, 0.1, 0.15, 0.045};
+    int lost = 0, extra = 0, onRelease = 0;
+    for (int seed = 1; seed <= kSeeds; ++seed) {
+        board.joystick().seed(uint64_t(seed));
+        setMotor(board, "sp", 1000);
+        for (int n = 0; n < kPresses; ++n) {
+            const uint32_t before = motor(board, "sp");
+            board.joystick().press(Key::Up, kBounce[n]);
+            board.runFor(kHold[n]);
+            const uint32_t pressed = motor(board, "sp");
+            board.joystick().release(Key::Up, kBounce[(n + 2) % kPresses]);
+            board.runFor(0.04);
+            lost += pressed == before;
+            extra += pressed > before + 50 ? int(pressed - before) / 50 - 1 : 0;
+            onRelease += motor(board, "sp") != pressed;
+        }
+    }
+    EXPECT_EQ(lost, 0) << "of " << kSeeds * kPresses << " presses";
+    EXPECT_EQ(extra, 0);
+    EXPECT_EQ(onRelease, 0);
 }
 
 TEST_F(Port2, HallEdgesAreNeverDebounced)
