@@ -12,22 +12,22 @@ constexpr uint32_t kSetPointStep = 50;
 constexpr uint32_t kSetPointMax = 4100;
 
 constexpr uint32_t kKeys = JOY_L_PIN - JOY_C_PIN + 1;
-constexpr uint32_t kEdgeCountMask = 0x7FFFFFFF;
+constexpr uint32_t kEdgeCountMask = 0x7FFF;
 
-// A key's line. The port-2 handler writes edgeAt, edges and pressed; the tick
-// writes settled.
-struct KeyLine {
-    uint32_t edgeAt;    // tick count of the line's last edge
-    uint32_t edges;     // edges handled so far
-    uint32_t settled;   // (edges << 1) | level: the line's level, sampled after that many edges
+// Tick count of each key line's last edge; as if quiet since long before reset.
+uint32_t keyEdgeAt[kKeys] = {
+    0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS,
+};
+
+// A key as the handlers see it, released at reset. The port-2 handler writes
+// edges and pressed, the tick writes settled. The counts wrap: far more edges
+// than a line makes between two ticks.
+struct KeyState {
+    uint16_t edges;     // edges of its line handled so far
+    uint16_t settled;   // (edges << 1) | 1 when the line was low, sampled after that many edges
     bool pressed;       // the key's stable state
 };
-
-// Released, and quiet since long before reset.
-KeyLine keyLine[kKeys] = {
-    {0u - JOY_DEBOUNCE_MS, 0, 1, false}, {0u - JOY_DEBOUNCE_MS, 0, 1, false}, {0u - JOY_DEBOUNCE_MS, 0, 1, false},
-    {0u - JOY_DEBOUNCE_MS, 0, 1, false}, {0u - JOY_DEBOUNCE_MS, 0, 1, false},
-};
+KeyState keyState[kKeys];
 
 // The first edge after the key's line has been quiet for the debounce time is
 // the change of the key's stable state: a press when it was released, a
@@ -37,17 +37,18 @@ KeyLine keyLine[kKeys] = {
 // last change left. Other edges are bounce.
 bool keyPressed(uint32_t pin)
 {
-    KeyLine &k = keyLine[pin - JOY_C_PIN];
+    KeyState &k = keyState[pin - JOY_C_PIN];
+    uint32_t &last = keyEdgeAt[pin - JOY_C_PIN];
     const uint32_t now = SysTick_cntr;
-    const bool quiet = now - k.edgeAt >= JOY_DEBOUNCE_MS;
+    const bool quiet = now - last >= JOY_DEBOUNCE_MS;
     const uint32_t edges = k.edges;
     const uint32_t settled = k.settled;
-    k.edgeAt = now;
-    k.edges = edges + 1;
+    last = now;
+    k.edges = static_cast<uint16_t>(edges + 1);
     if (!quiet) {
         return false;
     }
-    const bool wasPressed = (settled >> 1) == (edges & kEdgeCountMask) ? (settled & 1) == 0 : k.pressed;
+    const bool wasPressed = (settled >> 1) == (edges & kEdgeCountMask) ? (settled & 1) != 0 : k.pressed;
     k.pressed = !wasPressed;
     return k.pressed;
 }
@@ -59,14 +60,14 @@ void settleKeys(void)
 {
     uint32_t edges[kKeys];
     for (uint32_t k = 0; k < kKeys; ++k) {
-        edges[k] = keyLine[k].edges;
+        edges[k] = keyState[k].edges;
     }
     const uint32_t level = GPIO2->DATA;
     const uint32_t pending = GPIO2->RIS;
     for (uint32_t k = 0; k < kKeys; ++k) {
         const uint32_t bit = 1u << (JOY_C_PIN + k);
-        if ((pending & bit) == 0 && keyLine[k].edges == edges[k]) {
-            keyLine[k].settled = (edges[k] << 1) | ((level & bit) != 0 ? 1u : 0u);
+        if ((pending & bit) == 0 && keyState[k].edges == edges[k]) {
+            keyState[k].settled = static_cast<uint16_t>((edges[k] << 1) | ((level & bit) == 0 ? 1u : 0u));
         }
     }
 }

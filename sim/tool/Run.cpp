@@ -322,6 +322,10 @@ private:
         s.mainAt = mainAt_;
         motorFigures(samples_, s);
         s.shootThroughs = board_.bridge().shootThroughs().size() - shootThroughsSeen_;
+        const auto& bytes = board_.serial().bytes();
+        s.serialBytes = bytes.size() - bytesSeen_;
+        s.framingErrors = size_t(std::count_if(bytes.begin() + std::ptrdiff_t(bytesSeen_), bytes.end(),
+                                               [](const SerialHost::Byte& b) { return b.framingError; }));
         const auto& reports = board_.diagnostics().reports();
         for (size_t i = reportsSeen_; i < reports.size(); ++i) {
             const Report& rep = reports[i];

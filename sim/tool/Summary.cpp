@@ -116,6 +116,7 @@ std::string format(const Summary& s, const Limits& l)
                             : printf("main-loop stall:    %.0f ms (the longest the 10 ms task was seen overdue, "
                                      "at each telemetry sample: the main loop was busy elsewhere)\n",
                                      1000 * s.longestStall);
+    t += printf("serial host:        %zu frames read, %zu of them framing errors\n", s.serialBytes, s.framingErrors);
     t += printf("board reports:      %zu\n", s.reports.size());
     for (const std::string& r : s.reports)
         t += "  " + r + "\n";

@@ -30,6 +30,7 @@ struct Summary {
     double settling = -1;     // s from the start; -1: never settled
     double steadyError = 0;   // rpm, mean over the last 2 s of the span
     size_t shootThroughs = 0;
+    size_t serialBytes = 0, framingErrors = 0;   // as the serial host read them
     std::vector<std::string> faults;
     std::vector<std::string> reports;   // the board's other reports
     double interruptShare = 0;          // fraction of the simulated time
