@@ -230,6 +230,21 @@ TEST_F(UartHandler, BreakOnTheLineThroughTheInterrupt)
     EXPECT_FALSE(board.uart().interruptLine());
 }
 
+// The serial host's frames on the receive line, sampled by the UART at the
+// firmware's 118,421 baud: the handler stores them as sent.
+TEST_F(UartHandler, BytesFromTheSerialHostReachTheRing)
+{
+    board.write32(kNvicIser, 1u << kUartIrq);
+    enable(kIerRbr | kIerRls);
+    for (char c : std::string("rotor"))
+        board.serial().send(uint8_t(c));
+    board.runFor(0.001);
+    EXPECT_EQ(board.get<uint32_t>("UARTCount"), 5u);
+    const auto r = ring();
+    EXPECT_EQ(std::string(r.begin(), r.begin() + 5), "rotor");
+    EXPECT_TRUE(board.diagnostics().reports().empty()) << board.diagnostics().reports().front().text;
+}
+
 TEST_F(UartHandler, LineStatusWithoutErrorStoresTheByte)
 {
     // The identification says line status, but the error is gone by the time the

@@ -17,15 +17,20 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::string;
 
+// This process's folder of files, removed when it exits.
 fs::path scratch()
 {
-    static const fs::path dir = [] {
-        fs::path p = fs::path(TOOL_TEST_DIR) / ("damaged-" + std::to_string(getpid()));
-        fs::remove_all(p);
-        fs::create_directories(p);
-        return p;
-    }();
-    return dir;
+    struct Folder {
+        Folder() : path(fs::path(TOOL_TEST_DIR) / ("damaged-" + std::to_string(getpid())))
+        {
+            fs::remove_all(path);
+            fs::create_directories(path);
+        }
+        ~Folder() { fs::remove_all(path); }
+        fs::path path;
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 Bytes readAll(const fs::path& path)
