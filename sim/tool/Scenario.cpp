@@ -213,22 +213,28 @@ Action parseAction(const std::string& text, const std::string& source)
     return readAction(line);
 }
 
-double parseTime(const std::string& text, const std::string& source)
+namespace {
+
+// One value alone, as an option gives it.
+template <class Read> auto alone(const std::string& text, const std::string& source, const char* what, Read read)
 {
     Line line(text, source + ": ");
-    double t = line.duration("time");
+    auto value = read(line, what);
     if (!line.done())
-        line.fail("unexpected '" + line.take("word") + "' after the time");
-    return t;
+        line.fail("unexpected '" + line.take("word") + "' after the " + what);
+    return value;
+}
+
+}  // namespace
+
+double parseTime(const std::string& text, const std::string& source)
+{
+    return alone(text, source, "time", [](Line& line, const char* what) { return line.duration(what); });
 }
 
 uint64_t parseSeed(const std::string& text, const std::string& source)
 {
-    Line line(text, source + ": ");
-    uint64_t seed = line.whole("seed");
-    if (!line.done())
-        line.fail("unexpected '" + line.take("word") + "' after the seed");
-    return seed;
+    return alone(text, source, "seed", [](Line& line, const char* what) { return line.whole(what); });
 }
 
 const char* toString(Key key) { return kKeys[int(key)].text; }

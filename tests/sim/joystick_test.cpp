@@ -49,13 +49,15 @@ TEST_F(Chatter, TheSameSeedGivesTheSameChatter)
 
 // Over many seeds: each change flips the line, the press starts low at once and
 // settles low within its bounce time, the release likewise high; the gaps
-// reach from a few microseconds (the contact open again before a handler can
-// read it) to about a millisecond.
+// reach from a microsecond to a millisecond. Some presses open again sooner
+// than a port-2 handler that reads the line after the edge gets to it (1.25 us
+// on this board for one that reads it first thing after the event word).
 TEST_F(Chatter, RandomGapsFromMicrosecondsToAMillisecondOnPressAndRelease)
 {
     const Ticks press = Clock::fromSeconds(0.01), release = Clock::fromSeconds(0.06), bounce = Clock::fromSeconds(0.005);
     Ticks shortest = UINT64_MAX, longest = 0;
-    int reopenedWithin2us = 0;
+    constexpr double kHandlerRead = 1.25;   // us from the edge
+    int reopenedBeforeTheRead = 0;
     for (uint64_t seed = 1; seed <= 200; ++seed) {
         SCOPED_TRACE(seed);
         std::vector<Change> log = pressAndRelease(seed);
@@ -79,14 +81,15 @@ TEST_F(Chatter, RandomGapsFromMicrosecondsToAMillisecondOnPressAndRelease)
                 longest = std::max(longest, gap);
             }
         }
-        if (log[1].at - log[0].at < Clock::fromMicros(2))
-            ++reopenedWithin2us;
+        if (log[1].at - log[0].at < Clock::fromMicros(kHandlerRead))
+            ++reopenedBeforeTheRead;
     }
     EXPECT_GE(shortest, Clock::fromMicros(1));
     EXPECT_LT(shortest, Clock::fromMicros(1.1));
     EXPECT_LE(longest, Clock::fromMicros(1000));
     EXPECT_GT(longest, Clock::fromMicros(900));
-    EXPECT_GE(reopenedWithin2us, 10) << "of 200 presses";
+    std::printf("%d of 200 presses open again within %.2f us\n", reopenedBeforeTheRead, kHandlerRead);
+    EXPECT_GE(reopenedBeforeTheRead, 3) << "of 200 presses";
 }
 
 TEST_F(Chatter, ACheckpointKeepsTheChatterToComeAndTheGenerator)
