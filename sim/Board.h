@@ -114,6 +114,7 @@ public:
 
     // --- checkpoints ---------------------------------------------------------
     // The whole board's state; a board made from the same image restores it.
+    // A state it refuses (std::runtime_error) may leave it half restored.
     std::vector<uint8_t> saveState();
     void restoreState(std::vector<uint8_t> bytes);
     Syscon& syscon() { return syscon_; }

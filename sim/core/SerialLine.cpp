@@ -14,18 +14,15 @@ constexpr int kBits = 10;   // start, 8 data, stop
 
 SerialLine::SerialLine(Clock& clock, std::function<double()> receiverBaud,
                        std::function<void(const Received&)> onReceive)
-    : clock_(clock), baud_(std::move(receiverBaud)), onReceive_(std::move(onReceive)), event_([this] {
-          known_ = std::max(known_, event_.when());   // frames due later may not have started yet
-          decode();
-      })
+    : clock_(clock), baud_(std::move(receiverBaud)), onReceive_(std::move(onReceive)),
+      event_([this] { decode(event_.when()); })
 {
 }
 
 void SerialLine::send(uint8_t value, Ticks start, Ticks end)
 {
     line_.push_back({value, start, end});
-    known_ = std::max(known_, end);
-    decode();
+    decode(start);
 }
 
 const SerialLine::Frame* SerialLine::frameAt(double t) const
@@ -47,12 +44,12 @@ bool SerialLine::level(double t) const
     return bit > 8 || (f->value >> (bit - 1) & 1);
 }
 
-bool SerialLine::find(double from, double period, bool high, double& at) const
+bool SerialLine::find(double from, double period, bool high, Ticks until, double& at) const
 {
     for (double t = from;; t += period) {
         const Frame* f = frameAt(t);
         if (!f) {
-            if (t >= double(known_)) {
+            if (t >= double(until)) {
                 at = t;
                 return false;   // past what the line has told so far
             }
@@ -79,7 +76,9 @@ bool SerialLine::find(double from, double period, bool high, double& at) const
     }
 }
 
-void SerialLine::decode()
+// Reads what the line has shown before `until`: every frame whose samples all
+// lie before it, so that a byte is read no sooner than its stop bit is.
+void SerialLine::decode(Ticks until)
 {
     double baud = baud_();
     if (!(baud > 0)) {
@@ -91,15 +90,15 @@ void SerialLine::decode()
         double start = 0;
         if (waitHigh_) {
             double high = 0;
-            if (!find(next_, sample, true, high))
+            if (!find(next_, sample, true, until, high))
                 return waitFor(high);
             waitHigh_ = false;
             next_ = high;
         }
-        if (!find(next_, sample, false, start))
+        if (!find(next_, sample, false, until, start))
             return;
         double stop = start + (8 + 16 * 9) * sample;
-        if (stop >= double(known_))
+        if (stop >= double(until))
             return waitFor(stop);
         if (level(start + 8 * sample)) {
             next_ = start + sample;   // a glitch, not a start bit
@@ -126,6 +125,6 @@ void SerialLine::waitFor(double t)
         clock_.schedule(event_, when);
 }
 
-void SerialLine::serialize(Archive& a) { a(event_)(line_)(known_)(next_)(waitHigh_); }
+void SerialLine::serialize(Archive& a) { a(event_)(line_)(next_)(waitHigh_); }
 
 }  // namespace sim

@@ -57,9 +57,10 @@ private:
     const Frame* frameAt(double t) const;
     // The first sample at or after `from`, on the grid through `from`, that
     // reads `high`, in `at`; false when there is none yet (`at`: where the
-    // line stopped being known, if that was the reason).
-    bool find(double from, double period, bool high, double& at) const;
-    void decode();
+    // idle line reached `until`, if that was the reason). A frame's samples
+    // are known once it has started, the idle line's only before `until`.
+    bool find(double from, double period, bool high, Ticks until, double& at) const;
+    void decode(Ticks until);
     void waitFor(double t);
 
     Clock& clock_;
@@ -67,7 +68,6 @@ private:
     std::function<void(const Received&)> onReceive_;
     Clock::Event event_;
     std::deque<Frame> line_;   // frames the receiver may still sample
-    Ticks known_ = 0;          // the line is known at every time before this
     double next_ = 0;          // the receiver's next sample while it looks for a start bit
     bool waitHigh_ = false;    // after a framing error: wait for a high sample first
 };

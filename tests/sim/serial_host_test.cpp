@@ -114,6 +114,22 @@ TEST_F(SerialHostTest, ToleranceIsThatOfA16xReceiver)
     EXPECT_NEAR(slow, 5.2, 0.05);
 }
 
+// The host's samples lie on its own grid of 390.625 ticks: the frame starting
+// at tick 1234 is found low at 1562.5, its stop bit sampled 152 samples on,
+// at 60937.5, and the byte is read then, not when the frame starts.
+TEST_F(SerialHostTest, AByteIsReadAtItsStopBitsSample)
+{
+    host.frame('k', 1234, 1234 + 62'500);
+    EXPECT_TRUE(host.bytes().empty());
+    clock.runTo(60'937);
+    EXPECT_TRUE(host.bytes().empty());
+    clock.runTo(60'938);
+    ASSERT_EQ(host.bytes().size(), 1u);
+    EXPECT_EQ(host.bytes()[0].value, 'k');
+    EXPECT_EQ(host.bytes()[0].start, 1562u);
+    EXPECT_EQ(host.text(), "k");
+}
+
 TEST_F(SerialHostTest, SplitsLinesAtLfCr)
 {
     send("\n\r/**/\n\rRPM\tMV\n\r0\t0\n\rpartial", 115'200);
