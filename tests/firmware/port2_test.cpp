@@ -218,32 +218,34 @@ TEST_F(Port2, TheBounceOfAReleaseIsNoPress)
 }
 
 // Keys chattering as real contacts do, over many seeds: the contact may be
-// open again before the handler can read the line, yet every press moves the
-// set-point exactly once and no release moves it.
+// open again before the handler can read the line, yet every press acts
+// exactly once (up: the set-point one step; centre: start or stop; right: the
+// direction) and no release acts, also a release that comes within the
+// debounce time of its press's chatter (the 15 ms hold).
 TEST_F(Port2, EveryPressCountsOnceUnderRandomChatter)
 {
-    constexpr int kSeeds = 40, kPresses = 5;
-    constexpr double kBounce[kPresses] = {0.001, 0.003, 0.005, 0.008, 0.012};
-    constexpr double kHold[kPresses] = {0.035, 0.06, 0.1, 0.15, 0.045};
-    int lost = 0, extra = 0, onRelease = 0;
+    constexpr int kSeeds = 60, kPresses = 6;
+    constexpr double kBounce[kPresses] = {0.001, 0.003, 0.005, 0.008, 0.012, 0.004};
+    constexpr double kHold[kPresses] = {0.035, 0.06, 0.1, 0.15, 0.045, 0.015};
+    const std::pair<Key, const char*> keys[] = {{Key::Up, "sp"}, {Key::Centre, "Enable"}, {Key::Right, "Direction"}};
+    int wrong = 0, onRelease = 0;
     for (int seed = 1; seed <= kSeeds; ++seed) {
         board.joystick().seed(uint64_t(seed));
         setMotor(board, "sp", 1000);
+        const auto [key, field] = keys[seed % 3];
         for (int n = 0; n < kPresses; ++n) {
-            const uint32_t before = motor(board, "sp");
-            board.joystick().press(Key::Up, kBounce[n]);
+            const uint32_t before = motor(board, field);
+            board.joystick().press(key, kBounce[n]);
             board.runFor(kHold[n]);
-            const uint32_t pressed = motor(board, "sp");
-            board.joystick().release(Key::Up, kBounce[(n + 2) % kPresses]);
+            const uint32_t pressed = motor(board, field);
+            board.joystick().release(key, kBounce[(n + 2) % kPresses]);
             board.runFor(0.04);
-            lost += pressed == before;
-            extra += pressed > before + 50 ? int(pressed - before) / 50 - 1 : 0;
-            onRelease += motor(board, "sp") != pressed;
+            wrong += key == Key::Up ? pressed != before + 50 : pressed != (before ^ 1);
+            onRelease += motor(board, field) != pressed;
         }
     }
-    EXPECT_EQ(lost, 0) << "of " << kSeeds * kPresses << " presses";
-    EXPECT_EQ(extra, 0);
-    EXPECT_EQ(onRelease, 0);
+    EXPECT_EQ(wrong, 0) << "presses lost or taken twice, of " << kSeeds * kPresses;
+    EXPECT_EQ(onRelease, 0) << "releases that acted";
 }
 
 TEST_F(Port2, HallEdgesAreNeverDebounced)
