@@ -8,7 +8,8 @@ namespace sim {
 
 namespace {
 
-constexpr int kBits = 10;   // start, 8 data, stop
+constexpr int kBits = 10;          // start, 8 data, stop
+constexpr int kDataBits = 8;
 
 }  // namespace
 
@@ -41,7 +42,7 @@ bool SerialLine::level(double t) const
     int bit = int((t - double(f->start)) * kBits / double(f->end - f->start));
     if (bit == 0)
         return false;
-    return bit > 8 || (f->value >> (bit - 1) & 1);
+    return bit > kDataBits || (f->value >> (bit - 1) & 1);
 }
 
 bool SerialLine::find(double from, double period, bool high, Ticks until, double& at) const
@@ -97,16 +98,18 @@ void SerialLine::decode(Ticks until)
         }
         if (!find(next_, sample, false, until, start))
             return;
-        double stop = start + (8 + 16 * 9) * sample;
+        // The middle of bit n of the frame (0: the start bit) by the receiver's clock.
+        auto middle = [&](int n) { return start + (kSamplesPerBit / 2 + kSamplesPerBit * n) * sample; };
+        double stop = middle(kBits - 1);
         if (stop >= double(until))
             return waitFor(stop);
-        if (level(start + 8 * sample)) {
+        if (level(middle(0))) {
             next_ = start + sample;   // a glitch, not a start bit
             continue;
         }
         uint8_t value = 0;
-        for (int bit = 0; bit < 8; ++bit)
-            value |= uint8_t(level(start + (8 + 16 * (bit + 1)) * sample)) << bit;
+        for (int bit = 0; bit < kDataBits; ++bit)
+            value |= uint8_t(level(middle(bit + 1))) << bit;
         bool framingError = !level(stop);
         next_ = stop + sample;
         waitHigh_ = framingError;
