@@ -7,14 +7,15 @@
 
 namespace sim {
 
-void Clock::schedule(Event& e, Ticks at)
+void Clock::schedule(Event& e, Ticks at) { arm(e, at, e.armed_ ? e.sequence_ : armings_++); }
+
+void Clock::arm(Event& e, Ticks at, uint64_t sequence)
 {
-    if (!e.armed_) {
+    if (!e.armed_)
         armed_.push_back(&e);
-        e.sequence_ = armings_++;
-    }
     e.armed_ = true;
     e.when_ = std::max(at, now_);
+    e.sequence_ = sequence;
     if (onSchedule)
         onSchedule(e.when_);
 }
@@ -62,8 +63,7 @@ void Clock::serialize(Archive& a) { a(now_)(armings_); }
 void Clock::restore(Event& e, Ticks at, uint64_t sequence)
 {
     cancel(e);
-    schedule(e, at);
-    e.sequence_ = sequence;
+    arm(e, at, sequence);
 }
 
 std::string Clock::format(Ticks t)

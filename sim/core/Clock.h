@@ -64,6 +64,7 @@ public:
     static std::string format(Ticks t);   // "1.234567 s"
 
 private:
+    void arm(Event& e, Ticks at, uint64_t sequence);
     static bool before(const Event* a, const Event* b)
     {
         return a->when_ != b->when_ ? a->when_ < b->when_ : a->sequence_ < b->sequence_;

@@ -37,6 +37,10 @@ TEST(State, EventsDueInOneTickKeepTheirOrderAcrossACheckpoint)
     restored.serialize(loader);
     restoredModels.serialize(loader);
     ASSERT_TRUE(loader.atEnd());
+    sim::Saver again(restored);
+    restored.serialize(again);
+    restoredModels.serialize(again);
+    EXPECT_EQ(again.bytes(), saver.bytes()) << "a restored clock saves as the one it came from";
 
     clock.runTo(2000);
     restored.runTo(2000);
