@@ -1,6 +1,7 @@
 #include "Checkpoint.h"
 
 #include <charconv>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -81,6 +82,9 @@ private:
 
 std::string readFile(const std::string& path)
 {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw CheckpointError(path + ": a folder, not a checkpoint");
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         throw CheckpointError(path + ": cannot open the checkpoint");

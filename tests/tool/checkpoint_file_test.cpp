@@ -152,6 +152,12 @@ TEST(CheckpointFile, EveryDamagedCheckpointIsRefusedWithOneLineAndExit2)
     }
     Result r = runFrom(good, "sound");
     EXPECT_EQ(r.status, 0) << r.errors;
+    for (const char* path : {"/nonexistent/x.ckpt", "/"}) {
+        int status = std::system((std::string(ROTORSIM) + " --image " + ROTORFW_ELF + " --start-from " + path +
+                                  " --until 1 --quiet --out " + (scratch() / "none").string() + " 2>/dev/null")
+                                     .c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << path;
+    }
 }
 
 // Any one bit flipped anywhere in the file: all of them refused.
