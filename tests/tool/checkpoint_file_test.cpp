@@ -177,6 +177,7 @@ TEST(CheckpointFile, EverySingleBitFlipIsRefused)
                 ++refused;
             }
         }
+    std::printf("%d of %d single-bit flips over the %zu bytes of a checkpoint refused\n", refused, tried, good.size());
     EXPECT_EQ(refused, tried);
     EXPECT_GT(tried, 200);
 }
