@@ -22,6 +22,8 @@ void SerialHost::frame(uint8_t value, Ticks start, Ticks end)
 void SerialHost::received(const Byte& byte)
 {
     bytes_.push_back(byte);
+    if (onByte)
+        onByte(byte);
     if (!byte.framingError) {
         text_.push_back(char(byte.value));
         return;

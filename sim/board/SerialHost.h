@@ -45,6 +45,9 @@ public:
     std::function<void(uint8_t value, Ticks start, Ticks end)> onSend;
     Ticks frameTicks() const;   // one frame at the host's rate
 
+    // Each byte as the host reads it (a bridge to a terminal, say).
+    std::function<void(const Byte&)> onByte;
+
     const std::vector<Frame>& frames() const { return frames_; }   // on the line, as sent
     const std::vector<Byte>& bytes() const { return bytes_; }      // as the host read them
     size_t framingErrors() const { return framingErrors_; }

@@ -119,12 +119,15 @@ TEST_F(SerialHostTest, ToleranceIsThatOfA16xReceiver)
 // at 60937.5, and the byte is read then, not when the frame starts.
 TEST_F(SerialHostTest, AByteIsReadAtItsStopBitsSample)
 {
+    std::vector<Ticks> heard;
+    host.onByte = [&](const SerialHost::Byte&) { heard.push_back(clock.now()); };
     host.frame('k', 1234, 1234 + 62'500);
     EXPECT_TRUE(host.bytes().empty());
     clock.runTo(60'937);
     EXPECT_TRUE(host.bytes().empty());
     clock.runTo(60'938);
     ASSERT_EQ(host.bytes().size(), 1u);
+    EXPECT_EQ(heard, std::vector<Ticks>{60'938});
     EXPECT_EQ(host.bytes()[0].value, 'k');
     EXPECT_EQ(host.bytes()[0].start, 1562u);
     EXPECT_EQ(host.text(), "k");
