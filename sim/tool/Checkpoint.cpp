@@ -109,6 +109,9 @@ std::string imageIdentity(const Image& image)
 void saveCheckpoint(Board& board, const std::string& path)
 {
     std::vector<uint8_t> state = board.saveState();
+    if (state.size() > kMaxStateBytes)
+        throw CheckpointError(path + ": the board's state of " + std::to_string(state.size()) +
+                              " bytes is larger than a checkpoint may be");
     std::ostringstream header;
     header << kMagic << "\nformat " << kCheckpointFormat << "\nimage " << imageIdentity(board.image()) << ' '
            << board.image().path() << "\ntime " << board.now() << "\nstate " << state.size() << '\n';

@@ -29,7 +29,7 @@ public:
 };
 
 constexpr int kCheckpointFormat = 2;
-constexpr uint64_t kMaxStateBytes = 16u << 20;
+constexpr uint64_t kMaxStateBytes = uint64_t(256) << 20;
 
 std::string imageIdentity(const Image& image);
 void saveCheckpoint(Board& board, const std::string& path);
