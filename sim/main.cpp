@@ -59,7 +59,8 @@ void usage()
         "  rotorsim --start-from booted.ckpt scenarios/demo.scn --out runs/demo-fast\n"
         "  rotorsim --vcd-from 21.0 --vcd-to 21.2 scenarios/demo.scn\n"
         "\n"
-        "Exit status: 0 a sound run, 1 a firmware fault or a shoot-through, 2 bad input.\n",
+        "Exit status: 0 a sound run, 1 a firmware fault, a shoot-through or a serial\n"
+        "framing error, 2 bad input.\n",
         ROTORFW_ELF);
 }
 

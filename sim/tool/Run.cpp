@@ -335,7 +335,7 @@ private:
         }
         s.interruptShare = double(board_.handlerTicks()) / double(board_.now() - start_);
         s.longestStall = loopWatched_ ? longestStall_ / 1000.0 : -1;
-        r.exitCode = s.faults.empty() && s.shootThroughs == 0 ? 0 : 1;
+        r.exitCode = s.faults.empty() && s.shootThroughs == 0 && s.framingErrors == 0 ? 0 : 1;
 
         csv_.close();
         std::string why = plotTelemetry(path("telemetry.csv"), path("telemetry.png"), o_.name);

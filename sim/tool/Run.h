@@ -47,7 +47,7 @@ struct RunResult {
     Summary summary;
     std::vector<Sample> samples;
     std::vector<SerialLine> serialLines;   // the lines this run received, without LF CR
-    int exitCode = 0;   // 0 sound, 1 a firmware fault or a shoot-through
+    int exitCode = 0;   // 0 sound, 1 a firmware fault, a shoot-through or a serial framing error
 };
 
 constexpr double kDefaultVcdSpan = 0.5;

@@ -77,6 +77,8 @@ std::vector<std::string> brokenLimits(const Summary& s, const Limits& l)
         broken.push_back("shoot-through");
     if (!s.faults.empty())
         broken.push_back("firmware fault");
+    if (s.framingErrors)
+        broken.push_back("serial framing error");
     return broken;
 }
 
@@ -122,7 +124,7 @@ std::string format(const Summary& s, const Limits& l)
         t += "  " + r + "\n";
     std::vector<std::string> broken = brokenLimits(s, l);
     t += printf("limits:             hand-over <= %.1f s, overshoot <= %.1f %%, settling <= %.1f s, "
-                "|error| <= %.1f %%, no shoot-through, no fault: ", l.handover, l.overshoot, l.settling,
+                "|error| <= %.1f %%, no shoot-through, no fault, no framing error: ", l.handover, l.overshoot, l.settling,
                 l.steadyError);
     if (broken.empty())
         t += "all kept\n";
