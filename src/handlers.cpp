@@ -28,8 +28,10 @@ struct KeyState {
     bool pressed;       // the key's stable state
 };
 KeyState keyState[kKeys];
-// Set by the port-2 handler at a key edge, cleared by the tick before it samples.
-volatile bool keysMoved;
+// Cleared by the port-2 handler at a key edge and at reset, set by the tick
+// before it samples the lines: the first tick learns the levels that keys held
+// through reset give.
+volatile bool keysSampled;
 
 // The first edge after the key's line has been quiet for the debounce time is
 // the change of the key's stable state: a press when it was released, a
@@ -47,7 +49,7 @@ bool keyPressed(uint32_t pin)
     const uint32_t settled = k.settled;
     last = now;
     k.edges = static_cast<uint16_t>(edges + 1);
-    keysMoved = true;
+    keysSampled = false;
     if (!quiet) {
         return false;
     }
@@ -59,13 +61,13 @@ bool keyPressed(uint32_t pin)
 // After key edges, notes each key's line level with the number of edges it
 // follows. A sample is kept only when no edge of that key came between the
 // count and the level, handled or still pending, so it is the level the line
-// has held since; an edge after the flag was cleared sets it again.
+// has held since; an edge after the flag was set clears it again.
 void settleKeys(void)
 {
-    if (!keysMoved) {
+    if (keysSampled) {
         return;
     }
-    keysMoved = false;
+    keysSampled = true;
     uint32_t edges[kKeys];
     for (uint32_t k = 0; k < kKeys; ++k) {
         edges[k] = keyState[k].edges;

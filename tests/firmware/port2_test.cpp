@@ -248,6 +248,24 @@ TEST_F(Port2, EveryPressCountsOnceUnderRandomChatter)
     EXPECT_EQ(onRelease, 0) << "releases that acted";
 }
 
+// A key held down through reset (its line low from the start, no edge): its
+// release is no press, the next press is.
+TEST(Port2Reset, AKeyHeldThroughResetActsOnItsNextPress)
+{
+    sim::Board board(ROTORFW_ELF);
+    board.joystick().press(Key::Up);
+    board.write32(kIc, 0xFFF);   // the model saw the line fall from its pull-up; the chip never did
+    fixture::bringUp(board);
+    board.runFor(0.05);
+    const uint32_t sp = motor(board, "sp");
+    board.joystick().release(Key::Up, 0.003);
+    board.runFor(0.05);
+    EXPECT_EQ(motor(board, "sp"), sp) << "the release of a key held through reset";
+    board.joystick().press(Key::Up, 0.003);
+    board.runFor(0.05);
+    EXPECT_EQ(motor(board, "sp"), sp + 50);
+}
+
 TEST_F(Port2, HallEdgesAreNeverDebounced)
 {
     setMotor(board, "Enable", 1);
