@@ -248,22 +248,31 @@ TEST_F(Port2, EveryPressCountsOnceUnderRandomChatter)
     EXPECT_EQ(onRelease, 0) << "releases that acted";
 }
 
-// A key held down through reset (its line low from the start, no edge): its
-// release is no press, the next press is.
-TEST(Port2Reset, AKeyHeldThroughResetActsOnItsNextPress)
+// Keys moved before they were armed: one held down from reset through the
+// arming, whose release is no press while its next press is; one tapped before
+// the arming, which is no event at all.
+TEST(Port2Arming, KeysMovedBeforeTheArmingAreNoEvents)
 {
-    sim::Board board(ROTORFW_ELF);
-    board.joystick().press(Key::Up);
-    board.write32(kIc, 0xFFF);   // the model saw the line fall from its pull-up; the chip never did
-    fixture::bringUp(board);
-    board.runFor(0.05);
-    const uint32_t sp = motor(board, "sp");
-    board.joystick().release(Key::Up, 0.003);
-    board.runFor(0.05);
-    EXPECT_EQ(motor(board, "sp"), sp) << "the release of a key held through reset";
-    board.joystick().press(Key::Up, 0.003);
-    board.runFor(0.05);
-    EXPECT_EQ(motor(board, "sp"), sp + 50);
+    for (bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held through the arming" : "tapped before it");
+        sim::Board board(ROTORFW_ELF);
+        board.joystick().press(Key::Up);
+        if (!held) {
+            board.runFor(0.0002);
+            board.joystick().release(Key::Up, 0.0005);   // settled long before main
+        }
+        fixture::bringUp(board);
+        board.runFor(0.05);
+        EXPECT_EQ(motor(board, "sp"), 3000u);
+        if (held) {
+            board.joystick().release(Key::Up, 0.003);
+            board.runFor(0.05);
+            EXPECT_EQ(motor(board, "sp"), 3000u) << "the release of a key held through the arming";
+        }
+        board.joystick().press(Key::Up, 0.003);
+        board.runFor(0.05);
+        EXPECT_EQ(motor(board, "sp"), 3050u);
+    }
 }
 
 TEST_F(Port2, HallEdgesAreNeverDebounced)

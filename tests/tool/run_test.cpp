@@ -112,7 +112,8 @@ TEST(Run, ShortRunOutputsAreCompleteAndAgree)
         double tolerance = std::max(40.0, 0.02 * rpm);
         EXPECT_GE(rpm, std::min(s->rpm, after.rpm) - tolerance);
         EXPECT_LE(rpm, std::max(s->rpm, after.rpm) + tolerance);
-        EXPECT_NEAR(mv, s->mv, 60);
+        EXPECT_GE(mv, double(std::min(s->mv, after.mv)) - 60);
+        EXPECT_LE(mv, double(std::max(s->mv, after.mv)) + 60);
     }
     EXPECT_NE(read(dir / "serial.txt").find(serial), std::string::npos) << "serial.txt holds the lines";
 
