@@ -19,16 +19,16 @@ uint32_t keyEdgeAt[kKeys] = {
 };
 
 // A key as the handlers see it, released at reset. The port-2 handler writes
-// edges and pressed, the tick writes settled. The counts wrap: far more edges
-// than a line makes between two ticks.
+// edges and pressed, the tick writes settled. The counts wrap, after far more
+// edges than a line makes between two ticks.
 struct KeyState {
     uint16_t edges;     // edges of its line handled so far
     uint16_t settled;   // (edges << 1) | 1 when the line was low, sampled after that many edges
     bool pressed;       // the key's stable state
 };
 KeyState keyState[kKeys];
-// Cleared at a key edge and when the keys are armed, set by the tick before it
-// samples the lines.
+// Cleared at a key edge and when the keys are armed, set before the lines are
+// sampled.
 volatile bool keysSampled;
 
 }  // namespace
@@ -41,9 +41,10 @@ extern "C" void joystick_init(void)
     IOCON->PIO2_9 = 0x30;
     IOCON->PIO2_10 = 0x30;
     constexpr uint32_t kPins[] = {JOY_C_PIN, JOY_U_PIN, JOY_D_PIN, JOY_L_PIN, JOY_R_PIN};
-    GPIO2->IC = kKeyPins;   // edges from before are no events; the tick learns the levels the keys left
+    GPIO2->IC = kKeyPins;   // edges from before are no events
     GPIOSetInterruptInputs(JOYSTICK_PORT, kPins, 1, 0);
     keysSampled = false;
+    joystick_tick();   // the levels the keys were left at
 }
 
 // The first edge after the key's line has been quiet for the debounce time is
