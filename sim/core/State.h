@@ -36,6 +36,16 @@ public:
     // Saves or restores the number of elements of a container; a restored one
     // is bounded by the bytes that remain.
     uint64_t count(size_t size);
+    // Saves or restores an index into a table of `size` entries; a restored
+    // one outside it is refused.
+    template <class T> Archive& index(T& value, size_t size)
+    {
+        (*this)(value);
+        if (loading() && !(value >= 0 && uint64_t(value) < size))
+            throw std::runtime_error("checkpoint state holds an index of " + std::to_string(uint64_t(value)) +
+                                     " into a table of " + std::to_string(size));
+        return *this;
+    }
 
 protected:
     template <class Sequence> Archive& sequence(Sequence& s);

@@ -73,4 +73,20 @@ TEST(State, ARestoredCountIsBoundedByTheBytesThatRemain)
     }
 }
 
+TEST(State, ARestoredIndexOutsideItsTableIsRefused)
+{
+    Clock clock;
+    for (int saved : {0, 3, 4, -1, 1 << 30}) {
+        SCOPED_TRACE(saved);
+        sim::Saver saver(clock);
+        saver(saved);
+        sim::Loader loader(clock, saver.bytes());
+        int restored = 0;
+        if (saved >= 0 && saved < 4)
+            EXPECT_NO_THROW(loader.index(restored, 4));
+        else
+            EXPECT_THROW(loader.index(restored, 4), std::runtime_error);
+    }
+}
+
 }  // namespace
