@@ -55,6 +55,9 @@ void usage()
         "  --from-boot           start from the cached boot checkpoint\n"
         "  --from-reset          run the start-up even when the scenario starts later\n"
         "  --cache DIR           folder of boot checkpoints (default: %s)\n"
+        "  --seed N              seed of the keys' contact chatter from the run's start\n"
+        "                        (default 1, or the checkpoint's; a scenario's seed\n"
+        "                        action sets it again at its time)\n"
         "  --quiet               no serial text and no summary on standard output\n"
         "  --help                this text\n"
         "\n"
@@ -68,9 +71,9 @@ void usage()
         "  rotorsim --start-from booted.ckpt scenarios/demo.scn --out runs/demo-fast\n"
         "  rotorsim --vcd-from 21.0 --vcd-to 21.2 scenarios/demo.scn\n"
         "\n"
-        "Exit status: 0 a sound run; 1 a broken limit (a firmware fault and a\n"
-        "shoot-through among them) or a failed expectation; 2 bad input or an output\n"
-        "that cannot be written.\n",
+        "Exit status: 0 a sound run; 1 a broken limit (a firmware fault, a\n"
+        "shoot-through and a serial framing error among them) or a failed expectation;\n"
+        "2 bad input or an output that cannot be written.\n",
         kBootTime, ROTORFW_ELF, defaultCacheDir().c_str());
 }
 
@@ -180,6 +183,7 @@ const Option kOptions[] = {
     {"--from-boot", 0, [](Parsed& p, const auto&) { p.o.fromBoot = true; }},
     {"--from-reset", 0, [](Parsed& p, const auto&) { p.o.fromReset = true; }},
     {"--cache", 1, [](Parsed& p, const auto& v) { p.o.cacheDir = v[0]; }},
+    {"--seed", 1, [](Parsed& p, const auto& v) { p.o.seed = parseSeed(v[0], "--seed"); }},
     {"--quiet", 0, [](Parsed& p, const auto&) { p.quiet = true; }},
 };
 

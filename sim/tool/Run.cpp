@@ -199,6 +199,8 @@ private:
             }
         if (boot)
             note("from the boot checkpoint at " + Clock::format(board_.now()) + " (--from-reset runs the start-up)");
+        if (o_.seed)
+            board_.joystick().seed(*o_.seed);
         start_ = board_.now();
     }
 
@@ -304,6 +306,7 @@ private:
         case Action::Press:
         case Action::Tap: board_.joystick().press(key, a.bounce); break;
         case Action::Release: board_.joystick().release(key, a.bounce); break;
+        case Action::Seed: board_.joystick().seed(a.seed); break;
         case Action::Load:
             load_ = a.value;
             loads_.push_back({board_.seconds(), a.value});
@@ -443,6 +446,10 @@ private:
         s.mainAt = mainAt_;
         motorFigures(samples_, loads_, s);
         s.shootThroughs = board_.bridge().shootThroughs().size() - shootThroughsSeen_;
+        const auto& bytes = board_.serial().bytes();
+        s.serialBytes = bytes.size() - bytesSeen_;
+        s.framingErrors = size_t(std::count_if(bytes.begin() + std::ptrdiff_t(bytesSeen_), bytes.end(),
+                                               [](const SerialHost::Byte& b) { return b.framingError; }));
         const auto& reports = board_.diagnostics().reports();
         for (size_t i = reportsSeen_; i < reports.size(); ++i) {
             const Report& rep = reports[i];
@@ -480,11 +487,13 @@ private:
         const auto& bytes = board_.serial().bytes();
         bool fresh = true;   // the firmware ends a line with LF CR
         for (size_t i = bytesSeen_; i < bytes.size(); ++i) {
-            char c = char(bytes[i].value);
+            char c = bytes[i].framingError ? 0 : char(bytes[i].value);
             if (fresh)
                 lines.push_back({double(bytes[i].start) / Clock::kTicksPerSecond, ""});
             fresh = c == '\r';
-            if (c != '\n' && c != '\r')
+            if (bytes[i].framingError)
+                lines.back().text += SerialHost::kFramingErrorMark;
+            else if (c != '\n' && c != '\r')
                 lines.back().text += c;
         }
         return lines;

@@ -6,6 +6,7 @@
 #include "Scenario.h"
 #include "Summary.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -44,6 +45,7 @@ struct RunOptions {
     bool fromReset = false;            // never start from it, even when the scenario starts later
     std::string cacheDir;              // of boot checkpoints; empty: defaultCacheDir()
     bool plot = true;
+    std::optional<uint64_t> seed;      // of the key chatter, from the start of the run
     std::function<void(const std::string&)> serial;   // the serial text as it comes
     std::function<void(double)> progress;             // fraction of the run done
     std::function<void(const std::string&)> note;     // remarks for the user
@@ -58,7 +60,7 @@ struct RunResult {
     Summary summary;
     std::vector<Sample> samples;
     std::vector<SerialLine> serialLines;   // the lines this run received, without LF CR
-    int exitCode = 0;   // 0 sound, 1 a broken limit or a failed expectation
+    int exitCode = 0;   // 0 sound, 1 a broken limit (a serial framing error among them) or a failed expectation
 };
 
 constexpr double kDefaultVcdSpan = 0.5;

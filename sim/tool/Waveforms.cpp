@@ -61,7 +61,7 @@ void Waveforms::open()
     sda_ = vcd_->add("i2c", "sda", 1, 1);
     txd_ = vcd_->add("uart", "txd", 1, 1);
     gatesTo_ = now;
-    serialSeen_ = board_.serial().bytes().size();
+    serialSeen_ = board_.serial().frames().size();
 }
 
 void Waveforms::hall(int sensor, bool level)
@@ -90,9 +90,9 @@ void Waveforms::gateEdges(Ticks to)
 
 void Waveforms::serialFrames()
 {
-    const auto& bytes = board_.serial().bytes();
-    for (; serialSeen_ < bytes.size(); ++serialSeen_) {
-        const SerialHost::Byte& b = bytes[serialSeen_];
+    const auto& frames = board_.serial().frames();
+    for (; serialSeen_ < frames.size(); ++serialSeen_) {
+        const SerialHost::Frame& b = frames[serialSeen_];
         Ticks bit = (b.end - b.start) / 10;
         push(b.start, txd_, 0);
         for (int i = 0; i < 8; ++i)
