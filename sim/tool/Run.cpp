@@ -23,6 +23,7 @@ namespace {
 // time it runs it; a tick counter past it means the loop is late.
 constexpr const char* kLoopDue = "cnt_5ms";
 constexpr const char* kTickCounter = "SysTick_cntr";
+constexpr double kTickSeconds = 1e-3;   // of the tick counter
 const Ticks kDisplayCheck = Clock::fromSeconds(0.050);
 const Ticks kStableScreen = Clock::fromSeconds(1.0);   // unchanged this long: a screen worth a snapshot
 constexpr double kResetToMain = 0.1;                    // s the reset path may take
@@ -372,17 +373,31 @@ private:
         waves_->hall(sensor, level);
     }
 
-    // How late the 10 ms task is now, once the loop has started.
+    // How late the 10 ms task is, in simulated time from the instant its due
+    // tick named when it was armed, as the tick counts or as it would have
+    // counted on from the sample before, whichever is sooner: a busy loop, a
+    // tick that fell behind and a tick counter set back (every task then waits
+    // for it) all show as a stall.
     void watchLoop()
     {
         if (loopWatch_.empty())
             return;
         uint32_t due = board_.read32(loopWatch_[0]), tick = board_.read32(loopWatch_[1]);
+        double now = board_.seconds();
         loopStarted_ = loopStarted_ || due != 0;
-        if (loopStarted_) {
-            loopWatched_ = true;
-            longestStall_ = std::max(longestStall_, int32_t(tick - due));
+        if (!loopStarted_)
+            return;
+        if (!loopWatched_ || due != watchedDue_) {
+            double ahead = int32_t(due - tick);
+            if (loopWatched_)
+                ahead = std::min(ahead, int32_t(due - watchedTick_) - (now - watchedAt_) / kTickSeconds);
+            watchedDue_ = due;
+            dueAt_ = now + ahead * kTickSeconds;
         }
+        loopWatched_ = true;
+        watchedTick_ = tick;
+        watchedAt_ = now;
+        longestStall_ = std::max(longestStall_, now - dueAt_);
     }
 
     void observe()
@@ -459,7 +474,7 @@ private:
         }
         s.interruptShare = double(board_.handlerTicks()) / double(board_.now() - start_);
         if (loopWatched_)
-            s.longestStall = longestStall_ / 1000.0;
+            s.longestStall = longestStall_;
         s.loopWatchable = !loopWatch_.empty();
         r.serialLines = serialLines();
         for (const SerialLine& line : r.serialLines) {
@@ -521,7 +536,10 @@ private:
     bool hallLevel_[3] = {}, hallStuck_[3] = {};
     double load_ = 0;
     bool stalled_ = false, ended_ = false, faulted_ = false;
-    int32_t longestStall_ = 0;   // ms
+    double longestStall_ = 0;    // s
+    uint32_t watchedDue_ = 0, watchedTick_ = 0;   // the task's due tick and the tick counter as last seen
+    double watchedAt_ = 0;       // s from reset: when
+    double dueAt_ = 0;           // s from reset: when the task was due
     bool loopStarted_ = false, loopWatched_ = false;
     std::string screen_;
     Ticks screenSince_ = 0;

@@ -231,7 +231,8 @@ std::vector<Figure> figures(const Summary& s)
         "simulated time with a handler active, entry included");
     add("main_loop_stall", "main-loop stall",
         s.longestStall ? std::optional<double>(1000 * *s.longestStall) : std::nullopt, "ms", 0,
-        s.longestStall         ? "the longest the 10 ms task was seen overdue, at each telemetry sample"
+        s.longestStall         ? "the longest the 10 ms task was seen overdue at a telemetry sample, in "
+                                 "simulated time from when its due tick said"
         : s.loopWatchable      ? "n/a: the main loop did not run"
                                : "n/a: the image has no cnt_5ms and SysTick_cntr to watch the main loop by");
     add("report_gap", "report gap", s.longestReportGap, "s", 3,
