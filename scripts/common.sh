@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   gnuplot-nox sigrok-cli
+  gdb-multiarch tmux picocom
 )
 
 install_missing() {

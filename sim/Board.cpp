@@ -61,6 +61,8 @@ const char* toString(Stop::Reason reason)
     case Stop::Returned: return "returned";
     case Stop::DefaultHandler: return "default handler";
     case Stop::Lockup: return "lockup";
+    case Stop::Watchpoint: return "watchpoint";
+    case Stop::Bkpt: return "BKPT";
     }
     return "?";
 }
@@ -223,7 +225,7 @@ Stop Board::lockup(const std::string& why)
     return {Stop::Lockup, why};
 }
 
-bool Board::takeExceptions(Stop& stop)
+bool Board::takeExceptions(Stop& stop, bool justOne)
 {
     for (int n; (n = exc_.next(cpu_->primask())) >= 0;) {
         enteredFrom_[n] = cpu_->pc();
@@ -233,6 +235,8 @@ bool Board::takeExceptions(Stop& stop)
             stop = lockup(cpu_->faultText());
             return false;
         }
+        if (justOne)
+            break;
     }
     return true;
 }
@@ -266,6 +270,7 @@ bool Board::handleExit(Exit exit, Stop& stop)
     case Exit::Slice: return true;
     case Exit::Breakpoint: stop = {Stop::Symbol, image_.functionAt(cpu_->pc()).value_or(hex(cpu_->pc()))}; return false;
     case Exit::CallReturn: stop = {Stop::Returned, ""}; return false;
+    case Exit::Bkpt: stop = {Stop::Bkpt, "BKPT at " + hex(cpu_->pc())}; return false;
     case Exit::Svc: exc_.pend(Exceptions::kSvCall); return true;
     case Exit::ExceptionReturn:
         if (cpu_->returnFromException()) {
@@ -315,7 +320,56 @@ Stop Board::run(Ticks limit, const std::vector<uint32_t>& stops, const std::func
         stepOffBreakpoint = false;
         if (!handleExit(exit, stop))
             return stop;
+        if (!watchHit_.empty()) {
+            stop = {Stop::Watchpoint, watchHit_};
+            watchHit_.clear();
+            return stop;
+        }
     }
+}
+
+// Stand-in until the core of our own.
+Stop Board::step()
+{
+    if (lockedUp_)
+        return {Stop::Lockup, lockupText_};
+    Stop stop{Stop::Time, ""};
+    clock_.serveDue();
+    if (exc_.next(cpu_->primask()) >= 0)
+    {
+        takeExceptions(stop, true);
+        return stop;
+    }
+    if (!handleExit(cpu_->step(), stop))
+        return stop;
+    if (!watchHit_.empty()) {
+        stop = {Stop::Watchpoint, watchHit_};
+        watchHit_.clear();
+    }
+    return stop;
+}
+
+void Board::setWatchpoints(std::vector<Watchpoint> watchpoints)
+{
+    watchpoints_ = std::move(watchpoints);
+    watchHit_.clear();
+    if (watchpoints_.empty())
+        cpu_->setAccessHook(nullptr);
+    else
+        cpu_->setAccessHook([this](uint32_t address, unsigned size, bool write) { watch(address, size, write); });
+}
+
+// Stand-in until the core of our own, which stops right after the accessing
+// instruction: here the slice ends with the translated block holding it.
+void Board::watch(uint32_t address, unsigned size, bool write)
+{
+    for (const Watchpoint& w : watchpoints_) {
+        bool kind = w.kind == Watchpoint::Access || (w.kind == Watchpoint::Write) == write;
+        if (kind && address < w.address + w.length && w.address < address + size && watchHit_.empty())
+            watchHit_ = std::string(write ? "write" : "read") + " of " + hex(address);
+    }
+    if (!watchHit_.empty())
+        cpu_->stopSoon();
 }
 
 uint32_t Board::call(const std::string& function, const std::vector<uint32_t>& args, double timeoutSeconds)

@@ -43,8 +43,17 @@ struct Stop {
         Returned,        // a host call returned
         DefaultHandler,  // the firmware sits in a default handler
         Lockup,          // a fault the core cannot take (fault in HardFault, bad frame)
+        Watchpoint,      // an instruction touched a watched range; the text names the address
+        Bkpt,            // a BKPT with a debugger attached (PC at it)
     } reason;
     std::string text;
+};
+
+// A range of data addresses a debugger watches.
+struct Watchpoint {
+    uint32_t address;
+    uint32_t length;
+    enum Kind { Write, Read, Access } kind;
 };
 
 const char* toString(Stop::Reason reason);
@@ -69,6 +78,13 @@ public:
     // pointer arguments (more go on the stack, as AAPCS wants); interrupts stay
     // live. Throws std::runtime_error when it does not return in time.
     uint32_t call(const std::string& function, const std::vector<uint32_t>& args = {}, double timeoutSeconds = 1.0);
+
+    // One instruction, or one pending exception taken.
+    Stop step();
+    // The runs stop after an instruction whose data access touches one of these.
+    void setWatchpoints(std::vector<Watchpoint> watchpoints);
+    // While attached, a BKPT stops the run instead of taking a HardFault.
+    void setDebuggerAttached(bool attached) { cpu_->setDebuggerAttached(attached); }
 
     // While held, the main line stands still, as if the core slept between
     // interrupts: handlers and devices run, and host calls still execute. Tests
@@ -138,7 +154,8 @@ private:
     void wireMotorControl();
     void powerOn();
     Stop run(Ticks limit, const std::vector<uint32_t>& stops, const std::function<bool()>& condition);
-    bool takeExceptions(Stop& stop);
+    bool takeExceptions(Stop& stop, bool justOne = false);
+    void watch(uint32_t address, unsigned size, bool write);
     bool handleExit(Exit exit, Stop& stop);
     bool parkedInDefaultHandler(Stop& stop);
     Stop lockup(const std::string& why);
@@ -182,6 +199,8 @@ private:
     std::string lockupText_;
     Ticks handlerTicks_ = 0;
     Ticks handlerSince_ = 0;
+    std::vector<Watchpoint> watchpoints_;
+    std::string watchHit_;
 };
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 // rotorsim: runs a firmware image on the virtual board with a scenario of timed
 // actions and writes what the board's user would see into one folder per run.
 
+#include "debug/GdbLink.h"
 #include "tool/Run.h"
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,8 @@ void usage()
         "  --start-from FILE     start from a checkpoint instead of reset; actions before\n"
         "                        its time are skipped\n"
         "  --quiet               no serial text and no summary on standard output\n"
+        "  --gdb PORT            a GDB server on 127.0.0.1:PORT; the board waits at reset\n"
+        "                        for the debugger (gdb-multiarch: target remote :PORT)\n"
         "  --help                this text\n"
         "\n"
         "TIME is seconds, or with the unit s or ms (20, 20s, 1500ms), counted from reset.\n"
@@ -108,7 +112,25 @@ double number(const std::string& option, const std::string& text)
     return v;
 }
 
-RunOptions parse(int argc, char** argv, bool& quiet)
+// How a person takes part in the run.
+struct Interactive {
+    int gdbPort = -1;
+};
+
+int port(const std::string& option, const std::string& text)
+{
+    size_t used = 0;
+    int v = -1;
+    try {
+        v = std::stoi(text, &used);
+    } catch (const std::exception&) {
+    }
+    if (used != text.size() || v < 0 || v > 65535)
+        throw InputError{option + ": bad port '" + text + "'"};
+    return v;
+}
+
+RunOptions parse(int argc, char** argv, bool& quiet, Interactive& interactive)
 {
     RunOptions o;
     o.image = ROTORFW_ELF;
@@ -128,6 +150,7 @@ RunOptions parse(int argc, char** argv, bool& quiet)
             o.saveAt.push_back({t, value(argc, argv, i)});
         } else if (a == "--start-from") o.startFrom = value(argc, argv, i);
         else if (a == "--quiet") quiet = true;
+        else if (a == "--gdb") interactive.gdbPort = port(a, value(argc, argv, i));
         else if (a.rfind("-", 0) == 0) throw InputError{"unknown option '" + a + "' (see rotorsim --help)"};
         else if (!scenarioPath.empty()) throw InputError{"one scenario at a time: '" + a + "' after '" + scenarioPath + "'"};
         else scenarioPath = a;
@@ -161,7 +184,8 @@ int main(int argc, char** argv)
     bool quiet = false;
     Progress progress(isatty(STDOUT_FILENO));
     try {
-        RunOptions o = parse(argc, argv, quiet);
+        Interactive interactive;
+        RunOptions o = parse(argc, argv, quiet, interactive);
         if (!quiet)
             o.serial = [&](const std::string& text) {
                 progress.clear();
@@ -173,6 +197,11 @@ int main(int argc, char** argv)
             progress.clear();
             std::fprintf(stderr, "rotorsim: %s\n", text.c_str());
         };
+        std::unique_ptr<sim::debug::GdbLink> gdb;
+        if (interactive.gdbPort >= 0) {
+            gdb = std::make_unique<sim::debug::GdbLink>(interactive.gdbPort, o.note);
+            o.participants.push_back(gdb.get());
+        }
         RunResult r = run(o);
         progress.clear();
         if (!quiet) {

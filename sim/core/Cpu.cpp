@@ -235,7 +235,12 @@ void Cpu::onInterrupt(uc_engine* uc, uint32_t intno, void* self)
         break;
     case kIntSvc: cpu->exit_ = Exit::Svc; break;
     case kIntUndefined: cpu->fault("undefined instruction at " + hex(pc)); break;
-    case kIntBkpt: cpu->fault("breakpoint instruction at " + hex(pc) + " with no debugger attached"); break;
+    case kIntBkpt:
+        if (cpu->debugger_) {
+            cpu->exit_ = Exit::Bkpt;
+            break;
+        }
+        cpu->fault("breakpoint instruction at " + hex(pc) + " with no debugger attached"); break;
     case kIntDataAbort: cpu->fault("data abort at " + hex(pc)); break;
     default: cpu->fault("core exception " + std::to_string(intno) + " at " + hex(pc)); break;
     }
@@ -272,6 +277,8 @@ uint64_t Cpu::onIoRead(uc_engine*, uint64_t offset, unsigned size, void* region)
 {
     auto* r = static_cast<IoRegion*>(region);
     ++r->cpu->ioAccesses_;
+    if (r->cpu->accessHook_)
+        r->cpu->accessHook_(r->base + uint32_t(offset), size, false);
     return r->cpu->bus_.read(r->base + uint32_t(offset), size);
 }
 
@@ -279,6 +286,8 @@ void Cpu::onIoWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, 
 {
     auto* r = static_cast<IoRegion*>(region);
     ++r->cpu->ioAccesses_;
+    if (r->cpu->accessHook_)
+        r->cpu->accessHook_(r->base + uint32_t(offset), size, true);
     r->cpu->bus_.write(r->base + uint32_t(offset), uint32_t(value), size);
 }
 
@@ -341,6 +350,65 @@ Exit Cpu::execute(uint64_t budget, const std::vector<uint32_t>& stops)
     else if (std::find(stops.begin(), stops.end(), pc()) != stops.end())
         return Exit::Breakpoint;
     return exit_;
+}
+
+// Stand-in until the core of our own: Unicorn's instruction count misbehaves
+// here, so a step runs to a stop on each address the instruction can go on at.
+Exit Cpu::step()
+{
+    uint32_t at = pc();
+    uint16_t hw = halfword(at);
+    bool wide = (hw >> 11) >= 0x1D;
+    std::vector<uint32_t> next = {at + (wide ? 4u : 2u)};
+    auto sext = [](uint32_t v, int bits) { return int32_t(v << (32 - bits)) >> (32 - bits); };
+    if ((hw & 0xF000) == 0xD000 && (hw & 0x0E00) != 0x0E00)
+        next.push_back(at + 4 + uint32_t(sext(hw & 0xFF, 8) * 2));
+    else if ((hw & 0xF800) == 0xE000)
+        next.push_back(at + 4 + uint32_t(sext(hw & 0x7FF, 11) * 2));
+    else if (wide && (halfword(at + 2) & 0xD000) == 0xD000) {
+        uint16_t lo = halfword(at + 2);
+        uint32_t s = (hw >> 10) & 1, j1 = (lo >> 13) & 1, j2 = (lo >> 11) & 1;
+        uint32_t imm = s << 24 | (~(j1 ^ s) & 1) << 23 | (~(j2 ^ s) & 1) << 22 | (hw & 0x3FFu) << 12 | (lo & 0x7FFu) << 1;
+        next.push_back(at + 4 + uint32_t(sext(imm, 25)));
+    } else if ((hw & 0xFF00) == 0x4700 || ((hw & 0xFF87) == 0x4687))
+        next.push_back(reg(UC_ARM_REG_R0 + ((hw >> 3) & 0xF)) & ~1u);
+    else if ((hw & 0xFF87) == 0x4487)
+        next.push_back(at + 4 + reg(UC_ARM_REG_R0 + ((hw >> 3) & 0xF)));
+    else if ((hw & 0xFF00) == 0xBD00) {
+        uint32_t target = 0;
+        readMemory(reg(UC_ARM_REG_SP) + 4 * uint32_t(__builtin_popcount(hw & 0xFF)), &target, 4);
+        next.push_back(target & ~1u);
+    }
+    for (uint32_t& a : next)
+        if (a >= 0xFFFFFFF0 || a == at)
+            a = next.front();
+    if (next.back() == at) {   // a branch to itself
+        instructions_ += 1;
+        clock_.advanceTo(clock_.now() + cycle_);
+        return Exit::Slice;
+    }
+    Exit exit = execute(1, next);
+    if (exit == Exit::Bkpt)
+        setReg(UC_ARM_REG_PC, at);
+    return exit == Exit::Breakpoint ? Exit::Slice : exit;
+}
+
+void Cpu::onAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* self)
+{
+    auto* cpu = static_cast<Cpu*>(self);
+    if (!cpu->bus_.isIo(uint32_t(address)))
+        cpu->accessHook_(uint32_t(address), unsigned(size), type == UC_MEM_WRITE);
+}
+
+void Cpu::setAccessHook(std::function<void(uint32_t, unsigned, bool)> hook)
+{
+    if (accessHookHandle_)
+        uc_hook_del(uc_, accessHookHandle_);
+    accessHookHandle_ = 0;
+    accessHook_ = std::move(hook);
+    if (accessHook_)
+        check(uc_hook_add(uc_, &accessHookHandle_, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                          reinterpret_cast<void*>(onAccess), this, 1, 0), "access hook");
 }
 
 void Cpu::syncClock()

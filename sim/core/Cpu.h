@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ enum class Exit {
     CallReturn,       // returned to the host call trap
     Fault,            // the core takes HardFault (bad access, undefined instruction, ...)
     Svc,              // SVC executed
+    Bkpt,             // BKPT with a debugger attached (PC at it)
 };
 
 class Cpu {
@@ -53,6 +55,8 @@ public:
 
     // Runs at most `budget` instructions, or until one of `stops` is reached.
     Exit execute(uint64_t budget, const std::vector<uint32_t>& stops);
+    // Exactly one instruction (a debugger's step; stand-in until the core of our own).
+    Exit step();
     void syncClock();       // brings the clock to the instruction being executed
     void stopSoon();        // ends the slice at the next block
 
@@ -69,11 +73,15 @@ public:
     bool writeMemory(uint32_t address, const void* data, size_t size);
 
     uint64_t instructions() const { return instructions_; }
+    // Debug: BKPT stops instead of faulting; a hook that sees each data access.
+    void setDebuggerAttached(bool attached) { debugger_ = attached; }
+    void setAccessHook(std::function<void(uint32_t address, unsigned size, bool write)> hook);
     void serialize(Archive& a);
 
 private:
     static void onBlock(uc_engine*, uint64_t address, uint32_t size, void* self);
     static void onInterrupt(uc_engine*, uint32_t intno, void* self);
+    static void onAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
     static bool onBadAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
     static uint64_t onIoRead(uc_engine*, uint64_t offset, unsigned size, void* region);
     static void onIoWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* region);
@@ -130,6 +138,9 @@ private:
     uint32_t idlePc_ = 0, idleLow_ = 0, idleHigh_ = 0;
     Exit exit_ = Exit::Slice;
     std::string faultText_;
+    bool debugger_ = false;
+    std::function<void(uint32_t, unsigned, bool)> accessHook_;
+    uc_hook accessHookHandle_ = 0;
 };
 
 }  // namespace sim

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 
 namespace sim::tool {
 
@@ -41,11 +42,12 @@ struct Step {
     std::string checkpoint;   // set for a checkpoint
 };
 
-class Runner {
+class Runner : public RunControls {
 public:
     explicit Runner(const RunOptions& o) : o_(o), board_(load(o.image))
     {
         board_.diagnostics().clear();
+        resetState_ = board_.saveState();
         if (!o.startFrom.empty())
             try {
                 loadCheckpoint(board_, o.startFrom);
@@ -59,13 +61,7 @@ public:
         if (error)
             throw InputError(o.outDir + ": cannot make the run's folder (" + error.message() + ")");
         removeOldSnapshots();
-        csv_.open(path("telemetry.csv"));
-        serialFile_.open(path("serial.txt"));
-        vcdFile_.open(path("waves.vcd"));
-        if (!csv_ || !serialFile_ || !vcdFile_)
-            throw InputError(o.outDir + ": cannot write the run's files there");
-        writeCsvHeader(csv_);
-        waves_ = std::make_unique<Waveforms>(board_, vcdFile_, vcdFrom_, vcdTo_);
+        openFiles();
         board_.motor().connectHall([this](int sensor, bool level) {
             hallLevel_[sensor] = level;
             if (!hallStuck_[sensor])
@@ -75,50 +71,140 @@ public:
         auto tick = board_.image().find(kTickCounter);
         if (due && tick)
             loopWatch_ = {due->address, tick->address};
+        markSeen();
+    }
+
+    RunResult go()
+    {
+        auto wallStart = std::chrono::steady_clock::now();
+        for (Participant* p : o_.participants)
+            p->begin(board_, *this);
+        if (board_.now() == 0 && o_.participants.empty() && board_.runUntil("main", kResetToMain).reason == Stop::Symbol)
+            mainAt_ = board_.seconds();
+        restartSchedule();
+        for (;;) {
+            Ticks now = board_.now();
+            applyDue();
+            if (nextSample_ <= now + kDue) {
+                observe();
+                nextSample_ += samplePeriod();
+            }
+            if (nextCheck_ <= now + kDue) {
+                checkDisplay();
+                nextCheck_ += kDisplayCheck;
+            }
+            if (ended_ || now + kDue >= end_ || faulted_)
+                break;
+            Ticks until = std::min({end_, nextSample_, nextCheck_, next_ < steps_.size() ? steps_[next_].at : end_,
+                                    vcdFrom_ > now ? vcdFrom_ : end_, vcdTo_ > now ? vcdTo_ : end_});
+            Stop stop = advance(until);
+            if (stop.reason == Stop::DefaultHandler || stop.reason == Stop::Lockup)
+                faulted_ = true;
+            for (Participant* p : o_.participants)
+                p->poll(board_);
+        }
+        if (samples_.empty() || board_.now() > Clock::fromSeconds(samples_.back().time) + kDue)
+            observe();
+        snapshot("end");
+        waves_->finish();
+        RunResult r = finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
+        for (Participant* p : o_.participants)
+            p->finish(board_, r.exitCode);
+        return r;
+    }
+
+    void act(Action a) override
+    {
+        a.time = board_.seconds();
+        Step s{board_.now(), a, ""};
+        apply(s);
+        if (a.kind == Action::Tap) {
+            a.kind = Action::Release;
+            Step release{board_.now() + Clock::fromSeconds(a.hold), a, ""};
+            auto at = std::upper_bound(steps_.begin() + long(next_), steps_.end(), release,
+                                       [](const Step& x, const Step& y) { return x.at < y.at; });
+            steps_.insert(at, release);
+        }
+    }
+
+    std::string snapshot(const std::string& name) override
+    {
+        char file[128];
+        std::snprintf(file, sizeof file, "display-%02d-%s.png", ++snapshots_, name.c_str());
+        board_.oled().writePng(path(file));
+        snapshotList_.push_back(std::string(file) + " at " + Clock::format(board_.now()));
+        return path(file);
+    }
+
+    void reset() override
+    {
+        board_.restoreState(resetState_);
+        start_ = 0;
+        samples_.clear();
+        loopStarted_ = loopWatched_ = false;
+        longestStall_ = 0;
+        screen_.clear();
+        waves_->finish();
+        openFiles();
+        markSeen();
+        restartSchedule();
+    }
+
+    void end() override { ended_ = true; }
+
+    std::vector<std::string> faultsOn() const override { return {faultsOn_.begin(), faultsOn_.end()}; }
+
+private:
+    Stop advance(Ticks until)
+    {
+        Stop stop{Stop::Time, ""};
+        for (Participant* p : o_.participants)
+            if (p->advance(board_, until, stop))
+                return stop;
+        return board_.runFor(double(until - board_.now()) / Clock::kTicksPerSecond);
+    }
+
+    void applyDue()
+    {
+        for (; next_ < steps_.size() && steps_[next_].at <= board_.now() + kDue && !ended_; ++next_)
+            apply(steps_[next_]);
+    }
+
+    Ticks samplePeriod() const { return Clock::fromSeconds(1.0 / o_.rate); }
+
+    // Samples lie on a grid from reset, so that a run resumed from a
+    // checkpoint samples at the same times as the run that saved it.
+    void restartSchedule()
+    {
+        Ticks now = board_.now();
+        nextSample_ = (now + samplePeriod() - 1) / samplePeriod() * samplePeriod();
+        nextCheck_ = now;
+        next_ = size_t(std::lower_bound(steps_.begin(), steps_.end(), now,
+                                        [](const Step& s, Ticks t) { return s.at < t; }) - steps_.begin());
+    }
+
+    void openFiles()
+    {
+        csv_.close();
+        serialFile_.close();
+        vcdFile_.close();
+        csv_.open(path("telemetry.csv"));
+        serialFile_.open(path("serial.txt"));
+        vcdFile_.open(path("waves.vcd"));
+        if (!csv_ || !serialFile_ || !vcdFile_)
+            throw InputError(o_.outDir + ": cannot write the run's files there");
+        writeCsvHeader(csv_);
+        waves_ = std::make_unique<Waveforms>(board_, vcdFile_, vcdFrom_, vcdTo_);
+    }
+
+    void markSeen()
+    {
         serialSeen_ = board_.serial().text().size();
         bytesSeen_ = board_.serial().bytes().size();
         reportsSeen_ = board_.diagnostics().reports().size();
         shootThroughsSeen_ = board_.bridge().shootThroughs().size();
     }
 
-    RunResult go()
-    {
-        auto wallStart = std::chrono::steady_clock::now();
-        if (board_.now() == 0 && board_.runUntil("main", kResetToMain).reason == Stop::Symbol)
-            mainAt_ = board_.seconds();
-        // Samples lie on a grid from reset, so that a run resumed from a
-        // checkpoint samples at the same times as the run that saved it.
-        const Ticks samplePeriod = Clock::fromSeconds(1.0 / o_.rate);
-        Ticks nextSample = (board_.now() + samplePeriod - 1) / samplePeriod * samplePeriod, nextCheck = board_.now();
-        size_t next = 0;
-        for (;;) {
-            Ticks now = board_.now();
-            for (; next < steps_.size() && steps_[next].at <= now + kDue && !ended_; ++next)
-                apply(steps_[next]);
-            if (nextSample <= now + kDue) {
-                observe();
-                nextSample += samplePeriod;
-            }
-            if (nextCheck <= now + kDue) {
-                checkDisplay();
-                nextCheck += kDisplayCheck;
-            }
-            if (ended_ || now + kDue >= end_ || faulted_)
-                break;
-            Ticks until = std::min({end_, nextSample, nextCheck, next < steps_.size() ? steps_[next].at : end_,
-                                    vcdFrom_ > now ? vcdFrom_ : end_, vcdTo_ > now ? vcdTo_ : end_});
-            Stop stop = board_.runFor(double(until - now) / Clock::kTicksPerSecond);
-            if (stop.reason == Stop::DefaultHandler || stop.reason == Stop::Lockup)
-                faulted_ = true;
-        }
-        if (samples_.empty() || board_.now() > Clock::fromSeconds(samples_.back().time) + kDue)
-            observe();
-        snapshot("end");
-        waves_->finish();
-        return finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
-    }
-
-private:
     static Board load(const std::string& image)
     {
         try {
@@ -236,6 +322,10 @@ private:
 
     void fault(const std::string& name, bool on)
     {
+        if (on)
+            faultsOn_.insert(name);
+        else
+            faultsOn_.erase(name);
         if (name.rfind("hall-", 0) == 0) {
             int sensor = name.back() - 'a';
             hallStuck_[sensor] = on;
@@ -243,6 +333,9 @@ private:
                 driveHall(sensor, hallLevel_[sensor]);
             return;
         }
+        for (const char* other : kFaultNames)
+            if (name != other && std::string(other).rfind("i2c-", 0) == 0)
+                faultsOn_.erase(other);   // one I2C fault at a time
         board_.i2c().setFault(on ? i2cFault(name) : I2cFault::None);
     }
 
@@ -301,14 +394,6 @@ private:
         }
     }
 
-    void snapshot(const std::string& name)
-    {
-        char file[128];
-        std::snprintf(file, sizeof file, "display-%02d-%s.png", ++snapshots_, name.c_str());
-        board_.oled().writePng(path(file));
-        snapshotList_.push_back(std::string(file) + " at " + Clock::format(board_.now()));
-    }
-
     RunResult finish(double wall)
     {
         RunResult r;
@@ -364,6 +449,10 @@ private:
     Board board_;
     Ticks start_ = 0, end_ = 0, vcdFrom_ = 0, vcdTo_ = 0;
     std::vector<Step> steps_;
+    size_t next_ = 0;
+    Ticks nextSample_ = 0, nextCheck_ = 0;
+    std::vector<uint8_t> resetState_;
+    std::set<std::string> faultsOn_;
     std::ofstream csv_, serialFile_, vcdFile_;
     std::unique_ptr<Waveforms> waves_;
     std::vector<uint32_t> loopWatch_;   // addresses of the task's due tick and of the tick counter

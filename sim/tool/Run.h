@@ -6,6 +6,8 @@
 #include "Scenario.h"
 #include "Summary.h"
 
+#include "Board.h"
+
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -21,6 +23,32 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What takes part in a run from outside may do to it: an action now (a tap's
+// release follows after its hold), a snapshot, a reset, the end.
+class RunControls {
+public:
+    virtual ~RunControls() = default;
+    virtual void act(Action action) = 0;
+    virtual std::string snapshot(const std::string& name) = 0;   // the PNG's path
+    // The board from reset: the scenario plays again from its start, the run's
+    // files and figures start anew.
+    virtual void reset() = 0;
+    virtual void end() = 0;
+    virtual std::vector<std::string> faultsOn() const = 0;
+};
+
+// A debugger, a person at the keyboard, a terminal on the serial line.
+class Participant {
+public:
+    virtual ~Participant() = default;
+    virtual void begin(Board&, RunControls&) {}
+    // Takes the board towards `until` its own way (a debugger, a paced run),
+    // setting `stop`; false leaves the stretch to the run.
+    virtual bool advance(Board&, Ticks /*until*/, Stop& /*stop*/) { return false; }
+    virtual void poll(Board&) {}   // after each stretch
+    virtual void finish(Board&, int /*exitCode*/) {}
+};
+
 struct RunOptions {
     std::string image;
     std::string name = "run";          // for the plot's title
@@ -34,6 +62,7 @@ struct RunOptions {
     std::function<void(const std::string&)> serial;   // the serial text as it comes
     std::function<void(double)> progress;             // fraction of the run done
     std::function<void(const std::string&)> note;     // remarks for the user
+    std::vector<Participant*> participants;
 };
 
 struct SerialLine {
