@@ -1,0 +1,131 @@
+// A session of Debian's gdb-multiarch against rotorsim --gdb on the real image,
+// in batch mode: a breakpoint after a start, the motor record, steps, a
+// watchpoint that an up key triggers, and a timer read twice with time between.
+#include "tool/Run.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The board at 19.5 s: the banner is out and the main loop polls the keys.
+std::string booted(const fs::path& dir)
+{
+    std::string file = (dir / "booted.ckpt").string();
+    sim::tool::RunOptions o;
+    o.image = ROTORFW_ELF;
+    o.outDir = (dir / "boot").string();
+    o.until = 19.5;
+    o.saveAt = {{19.5, file}};
+    sim::tool::run(o);
+    return file;
+}
+
+std::vector<std::string> all(const std::string& text, const std::string& pattern)
+{
+    std::vector<std::string> out;
+    std::regex re(pattern);
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), re); m != std::sregex_iterator(); ++m)
+        out.push_back((*m)[1]);
+    return out;
+}
+
+constexpr const char* kSession = R"(set pagination off
+set confirm off
+target remote :PORT
+monitor tap centre
+break vBLDC_Commutate if Motor.Enable
+continue
+monitor time
+print Motor
+printf "pc %#x\n", $pc
+stepi
+stepi
+stepi
+printf "pc %#x\n", $pc
+delete
+watch Motor.sp
+monitor tap up
+continue
+delete
+printf "tc %u\n", TMR16B1->TC
+printf "tc %u\n", TMR16B1->TC
+stepi 2000
+printf "tc %u\n", TMR16B1->TC
+monitor time
+detach
+)";
+
+TEST(GdbMultiarch, BreakPrintStepWatchAndReadATimerOnTheRealImage)
+{
+    if (std::system("command -v gdb-multiarch >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gdb-multiarch is not installed";
+    fs::path dir = fs::path(TEST_DIR) / ("gdb-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string checkpoint = booted(dir);
+    fs::path log = dir / "rotorsim.log";
+
+    pid_t sim = fork();
+    if (sim == 0) {
+        freopen(log.c_str(), "w", stderr);
+        execl(ROTORSIM, ROTORSIM, "--gdb", "0", "--start-from", checkpoint.c_str(), "--until", "21", "--quiet",
+              "--out", (dir / "run").c_str(), nullptr);
+        _exit(127);
+    }
+    std::smatch port;
+    std::string text;
+    for (int i = 0; i < 500 && !std::regex_search(text = read(log), port, std::regex("127\\.0\\.0\\.1:(\\d+)")); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(port.empty()) << text;
+
+    std::string session = std::regex_replace(kSession, std::regex("PORT"), port[1].str());
+    std::ofstream(dir / "session.gdb") << session;
+    fs::path transcript = dir / "transcript.txt";
+    std::string command = "gdb-multiarch -nx -batch -x " + (dir / "session.gdb").string() + " " ROTORFW_ELF " >" +
+                          transcript.string() + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    int status = 0;
+    waitpid(sim, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "left to run to its end after the detach";
+
+    std::string out = read(transcript);
+    SCOPED_TRACE(out);
+    EXPECT_NE(out.find("Breakpoint 1, vBLDC_Commutate"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(out, std::regex("\\$1 = \\{Kp = 5, .*sp = 3000, .*Enable = 1")));
+    auto pcs = all(out, "pc (0x[0-9a-f]+)");
+    ASSERT_EQ(pcs.size(), 2u);
+    EXPECT_EQ(std::stoul(pcs[1], nullptr, 16), std::stoul(pcs[0], nullptr, 16) + 6) << "three 16-bit instructions";
+    EXPECT_NE(out.find("Old value = 3000\nNew value = 3050"), std::string::npos) << "the up key's 50 rpm";
+    auto tc = all(out, "tc (\\d+)");
+    ASSERT_EQ(tc.size(), 3u);
+    EXPECT_EQ(tc[0], tc[1]) << "halted, the counter stands still";
+    EXPECT_NE(tc[1], tc[2]) << "2000 instructions later";
+    auto times = all(out, "simulated time ([0-9.]+) s");
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_GT(std::stod(times[0]), 19.5) << "stopped after the start";
+    EXPECT_GT(std::stod(times[1]), std::stod(times[0]));
+    EXPECT_NE(out.find("Inferior 1 (Remote target) detached"), std::string::npos);
+}
+
+}  // namespace
