@@ -2,6 +2,9 @@
 // actions and writes what the board's user would see into one folder per run.
 
 #include "debug/GdbLink.h"
+#include "live/LiveBoard.h"
+#include "live/Pacer.h"
+#include "live/SerialPty.h"
 #include "tool/Run.h"
 
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +53,14 @@ void usage()
         "  --quiet               no serial text and no summary on standard output\n"
         "  --gdb PORT            a GDB server on 127.0.0.1:PORT; the board waits at reset\n"
         "                        for the debugger (gdb-multiarch: target remote :PORT)\n"
+        "  --live                the board in this terminal at real time: the display,\n"
+        "                        its state and the serial lines; keys: arrows, Enter or\n"
+        "                        space (centre), l/L load, s snapshot, q quit; runs until\n"
+        "                        q, --until or the scenario's end action\n"
+        "  --pace N|max          N simulated seconds a second (default: 1 with --live,\n"
+        "                        else max, flat out)\n"
+        "  --serial pty          the UART on a pseudo-terminal, both ways, at the rate the\n"
+        "                        firmware set (its path on standard error)\n"
         "  --help                this text\n"
         "\n"
         "TIME is seconds, or with the unit s or ms (20, 20s, 1500ms), counted from reset.\n"
@@ -115,7 +127,15 @@ double number(const std::string& option, const std::string& text)
 // How a person takes part in the run.
 struct Interactive {
     int gdbPort = -1;
+    bool live = false;
+    std::optional<double> pace;   // 0: flat out
+    bool serialPty = false;
 };
+
+double pace(const std::string& text)
+{
+    return text == "max" ? 0 : number("--pace", text);
+}
 
 int port(const std::string& option, const std::string& text)
 {
@@ -151,6 +171,13 @@ RunOptions parse(int argc, char** argv, bool& quiet, Interactive& interactive)
         } else if (a == "--start-from") o.startFrom = value(argc, argv, i);
         else if (a == "--quiet") quiet = true;
         else if (a == "--gdb") interactive.gdbPort = port(a, value(argc, argv, i));
+        else if (a == "--live") interactive.live = true;
+        else if (a == "--pace") interactive.pace = pace(value(argc, argv, i));
+        else if (a == "--serial") {
+            if (value(argc, argv, i) != "pty")
+                throw InputError{"--serial: only 'pty' is known"};
+            interactive.serialPty = true;
+        }
         else if (a.rfind("-", 0) == 0) throw InputError{"unknown option '" + a + "' (see rotorsim --help)"};
         else if (!scenarioPath.empty()) throw InputError{"one scenario at a time: '" + a + "' after '" + scenarioPath + "'"};
         else scenarioPath = a;
@@ -171,6 +198,36 @@ RunOptions parse(int argc, char** argv, bool& quiet, Interactive& interactive)
         o.outDir = "runs/" + o.name;
     return o;
 }
+
+// The debugger, the pacing, the live board and the pty, in the order they get the board.
+class Participants {
+public:
+    Participants(const Interactive& i, RunOptions& o)
+    {
+        if (i.gdbPort >= 0)
+            add(gdb_ = std::make_unique<sim::debug::GdbLink>(i.gdbPort, o.note), o);
+        double pace = i.pace.value_or(i.live ? 1.0 : 0.0);
+        if (pace > 0)
+            add(pacer_ = std::make_unique<sim::live::Pacer>(pace), o);
+        if (i.serialPty)
+            add(pty_ = std::make_unique<sim::live::SerialPty>(), o);
+        if (i.live) {
+            add(live_ = std::make_unique<sim::live::LiveBoard>(pace), o);
+            o.serial = nullptr;
+            o.progress = nullptr;
+            o.note = [live = live_.get()](const std::string& text) { live->note(text); };
+            o.openEnded = true;
+        }
+    }
+
+private:
+    template <class T> void add(const std::unique_ptr<T>& p, RunOptions& o) { o.participants.push_back(p.get()); }
+
+    std::unique_ptr<sim::debug::GdbLink> gdb_;
+    std::unique_ptr<sim::live::Pacer> pacer_;
+    std::unique_ptr<sim::live::SerialPty> pty_;
+    std::unique_ptr<sim::live::LiveBoard> live_;
+};
 
 }  // namespace
 
@@ -197,11 +254,7 @@ int main(int argc, char** argv)
             progress.clear();
             std::fprintf(stderr, "rotorsim: %s\n", text.c_str());
         };
-        std::unique_ptr<sim::debug::GdbLink> gdb;
-        if (interactive.gdbPort >= 0) {
-            gdb = std::make_unique<sim::debug::GdbLink>(interactive.gdbPort, o.note);
-            o.participants.push_back(gdb.get());
-        }
+        Participants participants(interactive, o);
         RunResult r = run(o);
         progress.clear();
         if (!quiet) {

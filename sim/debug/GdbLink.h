@@ -23,6 +23,7 @@ public:
     int port() const { return port_; }
 
     void begin(Board& board, tool::RunControls& controls) override;
+    bool holdsAtReset() const override { return true; }
     bool advance(Board& board, Ticks until, Stop& stop) override;
     void finish(Board& board, int exitCode) override;
 

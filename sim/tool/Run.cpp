@@ -79,7 +79,9 @@ public:
         auto wallStart = std::chrono::steady_clock::now();
         for (Participant* p : o_.participants)
             p->begin(board_, *this);
-        if (board_.now() == 0 && o_.participants.empty() && board_.runUntil("main", kResetToMain).reason == Stop::Symbol)
+        bool held = std::any_of(o_.participants.begin(), o_.participants.end(),
+                                [](const Participant* p) { return p->holdsAtReset(); });
+        if (board_.now() == 0 && !held && board_.runUntil("main", kResetToMain).reason == Stop::Symbol)
             mainAt_ = board_.seconds();
         restartSchedule();
         for (;;) {
@@ -268,6 +270,8 @@ private:
             end_ = Clock::fromSeconds(*o_.until);
         else if (endAction != steps_.end())
             end_ = endAction->at;
+        else if (o_.openEnded)
+            end_ = Clock::fromSeconds(kOpenEnd);
         else if (!steps_.empty())
             end_ = steps_.back().at + Clock::fromSeconds(kRunOnAfterLastAction);
         else

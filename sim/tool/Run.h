@@ -42,6 +42,7 @@ class Participant {
 public:
     virtual ~Participant() = default;
     virtual void begin(Board&, RunControls&) {}
+    virtual bool holdsAtReset() const { return false; }   // the board waits for it before the first instruction
     // Takes the board towards `until` its own way (a debugger, a paced run),
     // setting `stop`; false leaves the stretch to the run.
     virtual bool advance(Board&, Ticks /*until*/, Stop& /*stop*/) { return false; }
@@ -56,6 +57,7 @@ struct RunOptions {
     Scenario scenario;                 // times in seconds from reset
     double rate = 100;                 // telemetry samples per simulated second
     std::optional<double> until;       // else the scenario's end, else 5 s after its last action, else 25 s
+    bool openEnded = false;            // no end but `until` or the scenario's end action (a person ends it)
     std::optional<double> vcdFrom, vcdTo;   // else from the first action for 0.5 s
     std::vector<std::pair<double, std::string>> saveAt;
     std::string startFrom;
@@ -80,6 +82,7 @@ struct RunResult {
 constexpr double kDefaultVcdSpan = 0.5;
 constexpr double kDefaultRunTime = 25.0;
 constexpr double kRunOnAfterLastAction = 5.0;
+constexpr double kOpenEnd = 1e7;   // s: an open-ended run's end
 
 // Throws InputError for a bad image, checkpoint or option.
 RunResult run(const RunOptions& options);

@@ -1,7 +1,7 @@
 // A session of Debian's gdb-multiarch against rotorsim --gdb on the real image,
 // in batch mode: a breakpoint after a start, the motor record, steps, a
 // watchpoint that an up key triggers, and a timer read twice with time between.
-#include "tool/Run.h"
+#include "scratch.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,29 +17,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace interactive;
 using namespace std::chrono_literals;
-
-std::string read(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The board at 19.5 s: the banner is out and the main loop polls the keys.
-std::string booted(const fs::path& dir)
-{
-    std::string file = (dir / "booted.ckpt").string();
-    sim::tool::RunOptions o;
-    o.image = ROTORFW_ELF;
-    o.outDir = (dir / "boot").string();
-    o.until = 19.5;
-    o.saveAt = {{19.5, file}};
-    sim::tool::run(o);
-    return file;
-}
 
 std::vector<std::string> all(const std::string& text, const std::string& pattern)
 {
@@ -80,9 +59,7 @@ TEST(GdbMultiarch, BreakPrintStepWatchAndReadATimerOnTheRealImage)
 {
     if (std::system("command -v gdb-multiarch >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "gdb-multiarch is not installed";
-    fs::path dir = fs::path(TEST_DIR) / ("gdb-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    fs::path dir = scratch("gdb");
     std::string checkpoint = booted(dir);
     fs::path log = dir / "rotorsim.log";
 
