@@ -62,7 +62,8 @@ const char* toString(Stop::Reason reason)
     case Stop::DefaultHandler: return "default handler";
     case Stop::Lockup: return "lockup";
     case Stop::Watchpoint: return "watchpoint";
-    case Stop::Bkpt: return "BKPT";
+    case Stop::Bkpt: return "breakpoint instruction";
+    case Stop::Step: return "stepped";
     }
     return "?";
 }
@@ -87,7 +88,7 @@ Board::Board(const std::string& elfPath) : Board(Image::load(elfPath)) {}
 Board::Board(Image image) : image_(std::move(image))
 {
     wire();
-    cpu_ = std::make_unique<Cpu>(clock_, bus_, exc_, diag_);
+    core_ = std::make_unique<Core>(clock_, bus_, exc_, diag_);
     collectDefaultHandlers();
     powerOn();
 }
@@ -116,7 +117,7 @@ void Board::wire()
     bus_.addRegion(0x40048000, 0x4000);
     bus_.attach(syscon_, 0x40048000, 0x4000);
 
-    systick_ = std::make_unique<SysTick>(clock_, exc_, [this] { return cpu_->cycle(); },
+    systick_ = std::make_unique<SysTick>(clock_, exc_, [this] { return core_->cycle(); },
                                          [this] { return syscon_.systckcal(); });
     bus_.addRegion(kScsBase, 0x1000);
     bus_.attach(*systick_, kScsBase + 0x010, 0x10);
@@ -130,16 +131,16 @@ void Board::wire()
         if (Clock::kTicksPerSecond % hz)
             diag_.reportOnce(ReportKind::Unimplemented, "clk" + std::to_string(hz),
                              "core clock of " + std::to_string(hz) + " Hz is timed approximately");
-        cpu_->setCycle(Clock::kTicksPerSecond / hz);
+        core_->setCycle(Clock::kTicksPerSecond / hz);
         systick_->retime();
         for (auto& t : timers_)
             t->retime();
     };
     exc_.onChange = [this] {
-        if (cpu_)
-            cpu_->stopSoon();
+        if (core_)
+            core_->stopSoon();
     };
-    clock_.onSchedule = [this](Ticks) { cpu_->stopSoon(); };
+    clock_.onSchedule = [this](Ticks when) { core_->stopBy(when); };
 }
 
 // GPIO ports, counter/timers, and the bridge, motor and joystick on them.
@@ -153,7 +154,7 @@ void Board::wireMotorControl()
         bus_.attach(*gpio_.back(), base, kGpioSize, kGpioClockBit);
     }
     for (const TimerPlace& t : kTimers) {
-        timers_.push_back(std::make_unique<Timer>(t.block.name, t.bits, clock_, diag_, [this] { return cpu_->cycle(); }));
+        timers_.push_back(std::make_unique<Timer>(t.block.name, t.bits, clock_, diag_, [this] { return core_->cycle(); }));
         timers_.back()->onInterrupt = [this, irq = t.irq](bool high) { exc_.setLine(irq, high); };
         bus_.addRegion(t.block.base, t.block.size);
         bus_.attach(*timers_.back(), t.block.base, t.block.size, t.block.clockBit);
@@ -180,15 +181,17 @@ void Board::collectDefaultHandlers()
 
 void Board::powerOn()
 {
-    cpu_->loadFlash(image_.flash());
-    cpu_->clearRam();
-    cpu_->setCycle(Clock::kTicksPerSecond / syscon_.coreHz());
+    core_->loadFlash(image_.flash());
+    core_->clearRam();
+    core_->setCycle(Clock::kTicksPerSecond / syscon_.coreHz());
     uint32_t sp = 0, reset = 0;
-    cpu_->readMemory(0, &sp, 4);
-    cpu_->readMemory(4, &reset, 4);
-    cpu_->setReg(UC_ARM_REG_SP, sp);
-    cpu_->setReg(UC_ARM_REG_XPSR, 1u << 24);
-    cpu_->setReg(UC_ARM_REG_PC, reset & ~1u);
+    core_->readMemory(0, &sp, 4);
+    core_->readMemory(4, &reset, 4);
+    core_->setReg(Reg::SP, sp);
+    core_->setReg(Reg::XPSR, 1u << 24);
+    core_->setReg(Reg::PC, reset & ~1u);
+    core_->resetStackWatch();
+    initialSp_ = sp;
 }
 
 Stop Board::runFor(double seconds) { return run(Clock::fromSeconds(seconds), {}, nullptr); }
@@ -225,20 +228,23 @@ Stop Board::lockup(const std::string& why)
     return {Stop::Lockup, why};
 }
 
-bool Board::takeExceptions(Stop& stop, bool justOne)
+bool Board::takeExceptions(Stop& stop)
 {
-    for (int n; (n = exc_.next(cpu_->primask())) >= 0;) {
-        enteredFrom_[n] = cpu_->pc();
-        if (exc_.depth() == 0)
-            handlerSince_ = clock_.now();
-        if (!cpu_->enter(n)) {
-            stop = lockup(cpu_->faultText());
+    for (int n; (n = exc_.next(core_->primask())) >= 0;)
+        if (!enterException(n, stop))
             return false;
-        }
-        if (justOne)
-            break;
-    }
     return true;
+}
+
+bool Board::enterException(int n, Stop& stop)
+{
+    enteredFrom_[n] = core_->pc();
+    if (exc_.depth() == 0)
+        handlerSince_ = clock_.now();
+    if (core_->enter(n))
+        return true;
+    stop = lockup(core_->faultText());
+    return false;
 }
 
 bool Board::parkedInDefaultHandler(Stop& stop)
@@ -247,7 +253,7 @@ bool Board::parkedInDefaultHandler(Stop& stop)
         parked_ = false;
         return false;
     }
-    uint32_t pc = cpu_->pc();
+    uint32_t pc = core_->pc();
     for (const Handler& h : defaultHandlers_) {
         if (pc - h.address >= h.size)
             continue;
@@ -268,24 +274,22 @@ bool Board::handleExit(Exit exit, Stop& stop)
 {
     switch (exit) {
     case Exit::Slice: return true;
-    case Exit::Breakpoint: stop = {Stop::Symbol, image_.functionAt(cpu_->pc()).value_or(hex(cpu_->pc()))}; return false;
+    case Exit::Breakpoint: stop = {Stop::Symbol, image_.functionAt(core_->pc()).value_or(hex(core_->pc()))}; return false;
     case Exit::CallReturn: stop = {Stop::Returned, ""}; return false;
-    case Exit::Bkpt: stop = {Stop::Bkpt, "BKPT at " + hex(cpu_->pc())}; return false;
     case Exit::Svc: exc_.pend(Exceptions::kSvCall); return true;
     case Exit::ExceptionReturn:
-        if (cpu_->returnFromException()) {
-            if (exc_.depth() == 0)
-                handlerTicks_ += clock_.now() - handlerSince_;
-            return true;
-        }
-        stop = lockup(cpu_->faultText());
-        return false;
+        if (exc_.depth() == 0)
+            handlerTicks_ += clock_.now() - handlerSince_;
+        return true;
+    case Exit::Lockup: stop = lockup(core_->faultText()); return false;
+    case Exit::Bkpt: stop = {Stop::Bkpt, hex(core_->pc())}; return false;
+    case Exit::Watchpoint: stop = {Stop::Watchpoint, core_->watchText()}; return false;
     case Exit::Fault:
         if (exc_.isActive(Exceptions::kHardFault) || exc_.isActive(Exceptions::kNmi)) {
-            stop = lockup(cpu_->faultText() + " while in " + exceptionName(exc_.active()));
+            stop = lockup(core_->faultText() + " while in " + exceptionName(exc_.active()));
             return false;
         }
-        diag_.report(ReportKind::Fault, "HardFault: " + cpu_->faultText());
+        diag_.report(ReportKind::Fault, "HardFault: " + core_->faultText());
         exc_.pend(Exceptions::kHardFault);
         return true;
     }
@@ -297,7 +301,7 @@ Stop Board::run(Ticks limit, const std::vector<uint32_t>& stops, const std::func
     if (lockedUp_)
         return {Stop::Lockup, lockupText_};
     Ticks end = clock_.now() + limit;
-    bool stepOffBreakpoint = std::find(stops.begin(), stops.end(), cpu_->pc()) != stops.end();
+    bool stepOffBreakpoint = std::find(stops.begin(), stops.end(), core_->pc()) != stops.end();
     static const std::vector<uint32_t> kNone;
     Stop stop{Stop::Time, ""};
     for (;;) {
@@ -313,63 +317,26 @@ Stop Board::run(Ticks limit, const std::vector<uint32_t>& stops, const std::func
             clock_.advanceTo(until);
             continue;
         }
-        uint64_t budget = std::max<uint64_t>(1, (until - clock_.now() + cpu_->cycle() - 1) / cpu_->cycle());
-        if (exc_.heldByPrimask())
-            budget = std::min<uint64_t>(budget, 32);
-        Exit exit = cpu_->execute(stepOffBreakpoint ? 1 : budget, stepOffBreakpoint ? kNone : stops);
+        uint64_t budget = std::max<uint64_t>(1, (until - clock_.now() + core_->cycle() - 1) / core_->cycle());
+        Exit exit = core_->execute(stepOffBreakpoint ? 1 : budget, stepOffBreakpoint ? kNone : stops);
         stepOffBreakpoint = false;
         if (!handleExit(exit, stop))
             return stop;
-        if (!watchHit_.empty()) {
-            stop = {Stop::Watchpoint, watchHit_};
-            watchHit_.clear();
-            return stop;
-        }
     }
 }
 
-// Stand-in until the core of our own.
 Stop Board::step()
 {
     if (lockedUp_)
         return {Stop::Lockup, lockupText_};
-    Stop stop{Stop::Time, ""};
     clock_.serveDue();
-    if (exc_.next(cpu_->primask()) >= 0)
-    {
-        takeExceptions(stop, true);
-        return stop;
-    }
-    if (!handleExit(cpu_->step(), stop))
-        return stop;
-    if (!watchHit_.empty()) {
-        stop = {Stop::Watchpoint, watchHit_};
-        watchHit_.clear();
-    }
-    return stop;
-}
-
-void Board::setWatchpoints(std::vector<Watchpoint> watchpoints)
-{
-    watchpoints_ = std::move(watchpoints);
-    watchHit_.clear();
-    if (watchpoints_.empty())
-        cpu_->setAccessHook(nullptr);
+    Stop stop{Stop::Step, ""};
+    if (int n = exc_.next(core_->primask()); n >= 0)
+        enterException(n, stop);
     else
-        cpu_->setAccessHook([this](uint32_t address, unsigned size, bool write) { watch(address, size, write); });
-}
-
-// Stand-in until the core of our own, which stops right after the accessing
-// instruction: here the slice ends with the translated block holding it.
-void Board::watch(uint32_t address, unsigned size, bool write)
-{
-    for (const Watchpoint& w : watchpoints_) {
-        bool kind = w.kind == Watchpoint::Access || (w.kind == Watchpoint::Write) == write;
-        if (kind && address < w.address + w.length && w.address < address + size && watchHit_.empty())
-            watchHit_ = std::string(write ? "write" : "read") + " of " + hex(address);
-    }
-    if (!watchHit_.empty())
-        cpu_->stopSoon();
+        handleExit(core_->step(), stop);
+    clock_.serveDue();
+    return stop;
 }
 
 uint32_t Board::call(const std::string& function, const std::vector<uint32_t>& args, double timeoutSeconds)
@@ -378,13 +345,11 @@ uint32_t Board::call(const std::string& function, const std::vector<uint32_t>& a
     if (exc_.depth())
         throw std::runtime_error("call of " + function + " from " + exceptionName(exc_.active()) +
                                  ": calls are made in thread mode");
-    static constexpr int kSaved[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
-                                     UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
-                                     UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
-                                     UC_ARM_REG_PC, UC_ARM_REG_XPSR};
+    static constexpr Reg kSaved[] = {Reg::R0, Reg::R1, Reg::R2,  Reg::R3,  Reg::R4,  Reg::R5, Reg::R6, Reg::R7, Reg::R8,
+                                     Reg::R9, Reg::R10, Reg::R11, Reg::R12, Reg::SP, Reg::LR, Reg::PC, Reg::XPSR};
     uint32_t saved[std::size(kSaved)];
     for (size_t i = 0; i < std::size(kSaved); ++i)
-        saved[i] = cpu_->reg(kSaved[i]);
+        saved[i] = core_->reg(kSaved[i]);
 
     uint32_t sp = (saved[13] - 64) & ~7u;
     if (args.size() > 4) {
@@ -393,20 +358,20 @@ uint32_t Board::call(const std::string& function, const std::vector<uint32_t>& a
         writeBytes(sp, args.data() + 4, 4 * extra);
     }
     for (size_t i = 0; i < std::min<size_t>(args.size(), 4); ++i)
-        cpu_->setReg(UC_ARM_REG_R0 + int(i), args[i]);
-    cpu_->setReg(UC_ARM_REG_SP, sp);
-    cpu_->setReg(UC_ARM_REG_LR, Cpu::kCallTrap | 1);
-    cpu_->setReg(UC_ARM_REG_PC, fn.address);
+        core_->setReg(lowReg(unsigned(i)), args[i]);
+    core_->setReg(Reg::SP, sp);
+    core_->setReg(Reg::LR, Core::kCallTrap | 1);
+    core_->setReg(Reg::PC, fn.address);
 
     inCall_ = true;
     Stop stop = run(Clock::fromSeconds(timeoutSeconds), {}, nullptr);
     inCall_ = false;
-    uint32_t result = cpu_->reg(UC_ARM_REG_R0);
+    uint32_t result = core_->reg(Reg::R0);
     if (stop.reason != Stop::Returned)
         throw std::runtime_error("call of " + function + " did not return: " + toString(stop.reason) +
                                  (stop.text.empty() ? "" : " (" + stop.text + ")"));
     for (size_t i = 0; i < std::size(kSaved); ++i)
-        cpu_->setReg(kSaved[i], saved[i]);
+        core_->setReg(kSaved[i], saved[i]);
     return result;
 }
 
@@ -416,7 +381,7 @@ void Board::serialize(Archive& a)
     diag_.serialize(a);
     exc_.serialize(a);
     bus_.serialize(a);
-    cpu_->serialize(a);
+    core_->serialize(a);
     serial_.serialize(a);
     oled_.serialize(a);
     lm75_.serialize(a);
@@ -425,7 +390,7 @@ void Board::serialize(Archive& a)
     joystick_.serialize(a);
     for (Peripheral* p : stateful())
         p->serialize(a);
-    a(enteredFrom_)(parked_)(lockedUp_)(lockupText_);
+    a(enteredFrom_)(parked_)(lockedUp_)(lockupText_)(initialSp_);
 }
 
 std::vector<Peripheral*> Board::stateful()
@@ -477,7 +442,7 @@ void Board::readBytes(uint32_t address, void* out, size_t size)
         }
         return;
     }
-    if (!cpu_->readMemory(address, out, size))
+    if (!core_->readMemory(address, out, size))
         throw std::runtime_error("read of " + std::to_string(size) + " bytes at " + hex(address) + ": not memory");
 }
 
@@ -491,7 +456,7 @@ void Board::writeBytes(uint32_t address, const void* data, size_t size)
         }
         return;
     }
-    if (!cpu_->writeMemory(address, data, size))
+    if (!core_->writeMemory(address, data, size))
         throw std::runtime_error("write of " + std::to_string(size) + " bytes at " + hex(address) + ": not memory");
 }
 

@@ -20,7 +20,7 @@
 #include "chip/Uart.h"
 #include "core/Bus.h"
 #include "core/Clock.h"
-#include "core/Cpu.h"
+#include "core/Core.h"
 #include "core/Diagnostics.h"
 #include "core/Exceptions.h"
 #include "core/Image.h"
@@ -43,17 +43,11 @@ struct Stop {
         Returned,        // a host call returned
         DefaultHandler,  // the firmware sits in a default handler
         Lockup,          // a fault the core cannot take (fault in HardFault, bad frame)
-        Watchpoint,      // an instruction touched a watched range; the text names the address
-        Bkpt,            // a BKPT with a debugger attached (PC at it)
+        Watchpoint,      // a data access touched a watched range (after the instruction)
+        Bkpt,            // a BKPT instruction with the debugger attached (PC at it)
+        Step,            // `step` did its one instruction or exception entry
     } reason;
     std::string text;
-};
-
-// A range of data addresses a debugger watches.
-struct Watchpoint {
-    uint32_t address;
-    uint32_t length;
-    enum Kind { Write, Read, Access } kind;
 };
 
 const char* toString(Stop::Reason reason);
@@ -79,12 +73,14 @@ public:
     // live. Throws std::runtime_error when it does not return in time.
     uint32_t call(const std::string& function, const std::vector<uint32_t>& args = {}, double timeoutSeconds = 1.0);
 
-    // One instruction, or one pending exception taken.
+    // One instruction, or the entry of one pending exception, at its cycle
+    // cost; time and the models advance with it.
     Stop step();
-    // The runs stop after an instruction whose data access touches one of these.
-    void setWatchpoints(std::vector<Watchpoint> watchpoints);
-    // While attached, a BKPT stops the run instead of taking a HardFault.
-    void setDebuggerAttached(bool attached) { cpu_->setDebuggerAttached(attached); }
+    // A data access by the core that touches a watched range stops the run
+    // after that instruction (Stop::Watchpoint, its text names the address).
+    void setWatchpoints(std::vector<Watchpoint> watchpoints) { core_->setWatchpoints(std::move(watchpoints)); }
+    // While attached, a BKPT stops the run (Stop::Bkpt) instead of faulting.
+    void setDebuggerAttached(bool attached) { core_->setDebuggerAttached(attached); }
 
     // While held, the main line stands still, as if the core slept between
     // interrupts: handlers and devices run, and host calls still execute. Tests
@@ -93,7 +89,11 @@ public:
 
     double seconds() const { return clock_.seconds(); }
     Ticks now() const { return clock_.now(); }
-    uint64_t instructions() const { return cpu_->instructions(); }
+    uint64_t instructions() const { return core_->instructions(); }
+    uint64_t cycles() const { return core_->cycles(); }
+    // The stack pointer at reset, and the lowest it has been since (exception frames included).
+    uint32_t initialSp() const { return initialSp_; }
+    uint32_t stackLowWater() const { return core_->lowestSp(); }
     // Simulated time spent with some exception active, entry included, since
     // power-on or the last restore (a statistic, not part of a checkpoint).
     Ticks handlerTicks() const { return handlerTicks_ + (exc_.depth() ? clock_.now() - handlerSince_ : 0); }
@@ -116,9 +116,10 @@ public:
         writeBytes(address(symbol) + uint32_t(index * sizeof(T)), &value, sizeof value);
     }
 
-    uint32_t reg(int ucReg) const { return cpu_->reg(ucReg); }
-    void setReg(int ucReg, uint32_t value) { cpu_->setReg(ucReg, value); }
-    uint32_t pc() const { return cpu_->pc(); }
+    uint32_t reg(Reg r) const { return core_->reg(r); }
+    void setReg(Reg r, uint32_t value) { core_->setReg(r, value); }
+    uint32_t pc() const { return core_->pc(); }
+    Core& core() { return *core_; }
 
     // --- what happened -------------------------------------------------------
     Diagnostics& diagnostics() { return diag_; }
@@ -154,8 +155,8 @@ private:
     void wireMotorControl();
     void powerOn();
     Stop run(Ticks limit, const std::vector<uint32_t>& stops, const std::function<bool()>& condition);
-    bool takeExceptions(Stop& stop, bool justOne = false);
-    void watch(uint32_t address, unsigned size, bool write);
+    bool takeExceptions(Stop& stop);
+    bool enterException(int n, Stop& stop);
     bool handleExit(Exit exit, Stop& stop);
     bool parkedInDefaultHandler(Stop& stop);
     Stop lockup(const std::string& why);
@@ -188,19 +189,18 @@ private:
     std::unique_ptr<Bridge> bridge_;
     std::unique_ptr<Motor> motor_;
     Joystick joystick_{clock_};
-    std::unique_ptr<Cpu> cpu_;
+    std::unique_ptr<Core> core_;
 
     std::vector<Handler> defaultHandlers_;
     uint32_t enteredFrom_[Exceptions::kCount] = {};
     bool parked_ = false;
     bool holdMainLine_ = false;
     bool inCall_ = false;
+    uint32_t initialSp_ = 0;
     bool lockedUp_ = false;
     std::string lockupText_;
     Ticks handlerTicks_ = 0;
     Ticks handlerSince_ = 0;
-    std::vector<Watchpoint> watchpoints_;
-    std::string watchHit_;
 };
 
 }  // namespace sim

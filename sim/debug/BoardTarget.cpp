@@ -10,11 +10,9 @@ namespace sim::debug {
 namespace {
 
 // The target description's registers, as the board names them.
-constexpr int kBoardRegister[kRegisterCount] = {
-    UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,  UC_ARM_REG_R5,   UC_ARM_REG_R6,
-    UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12,  UC_ARM_REG_SP,
-    UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR, UC_ARM_REG_MSP, UC_ARM_REG_PSP, UC_ARM_REG_PRIMASK,
-    UC_ARM_REG_CONTROL,
+constexpr Reg kBoardRegister[kRegisterCount] = {
+    Reg::R0, Reg::R1, Reg::R2,  Reg::R3,  Reg::R4,  Reg::R5, Reg::R6,  Reg::R7,  Reg::R8,      Reg::R9,     Reg::R10,
+    Reg::R11, Reg::R12, Reg::SP, Reg::LR, Reg::PC, Reg::XPSR, Reg::MSP, Reg::PSP, Reg::PRIMASK, Reg::CONTROL,
 };
 constexpr int kPc = 15;
 
@@ -80,7 +78,7 @@ Halt BoardTarget::halt(const Stop& stop, Halt::Kind otherwise) const
     case Stop::Lockup: return {Halt::Fault, board_.pc(), Watchpoint::Write, stop.text};
     case Stop::Watchpoint: {
         std::smatch m;
-        static const std::regex kAddress("0x([0-9A-Fa-f]+)");
+        static const std::regex kAddress("at 0x([0-9A-Fa-f]+)");
         uint32_t a = std::regex_search(stop.text, m, kAddress) ? uint32_t(std::stoul(m[1], nullptr, 16)) : 0;
         auto w = std::find_if(watchpoints_.begin(), watchpoints_.end(),
                               [a](const Watchpoint& w) { return a - w.address < w.length; });

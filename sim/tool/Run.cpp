@@ -405,6 +405,7 @@ private:
         s.simulated = double(board_.now() - start_) / Clock::kTicksPerSecond;
         s.wall = wall;
         s.coreHz = board_.coreHz();
+        s.stackBytes = board_.initialSp() - board_.stackLowWater();
         s.mainAt = mainAt_;
         motorFigures(samples_, s);
         s.shootThroughs = board_.bridge().shootThroughs().size() - shootThroughsSeen_;

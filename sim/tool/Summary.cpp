@@ -116,6 +116,8 @@ std::string format(const Summary& s, const Limits& l)
                             : printf("main-loop stall:    %.0f ms (the longest the 10 ms task was seen overdue, "
                                      "at each telemetry sample: the main loop was busy elsewhere)\n",
                                      1000 * s.longestStall);
+    t += printf("stack high-water:   %u bytes (the initial stack pointer less the lowest it reached since reset, "
+                "exception frames included)\n", s.stackBytes);
     t += printf("board reports:      %zu\n", s.reports.size());
     for (const std::string& r : s.reports)
         t += "  " + r + "\n";

@@ -34,6 +34,7 @@ struct Summary {
     std::vector<std::string> reports;   // the board's other reports
     double interruptShare = 0;          // fraction of the simulated time
     double longestStall = -1;           // s; -1: the main loop never ran
+    uint32_t stackBytes = 0;            // the stack's high-water mark: initial SP less the lowest SP seen
 };
 
 // The start-up figures of the first start found in `samples`.

@@ -167,7 +167,7 @@ TEST_F(Probe, WriteToFlashFaults)
 
 TEST_F(Probe, StackOverflowIntoUnmappedMemoryLocksUp)
 {
-    board.setReg(UC_ARM_REG_SP, 0x10000010);
+    board.setReg(sim::Reg::SP, 0x10000010);
     EXPECT_THROW(board.call("probe_read", {0x30000000}), std::runtime_error);
     sim::Stop stop = board.runFor(0.001);
     EXPECT_EQ(stop.reason, sim::Stop::Lockup);

@@ -67,8 +67,8 @@ TEST(StartupScreens, MatchTheReferencePictures)
     b.write32(0xE000E018, 0);
     b.write32(0xE000E010, 7);
     b.holdMainLine(false);
-    b.setReg(UC_ARM_REG_LR, b.address("main") | 1);
-    b.setReg(UC_ARM_REG_PC, b.address("vGUI_StartupMessage"));
+    b.setReg(sim::Reg::LR, b.address("main") | 1);
+    b.setReg(sim::Reg::PC, b.address("vGUI_StartupMessage"));
 
     auto ticks = [&] { return b.get<uint32_t>("SysTick_cntr"); };
     // Runs until a pause has zeroed the tick counter and it has reached `length`.
@@ -311,7 +311,7 @@ TEST(LiveDisplay, OnTheRunningBoardAfterAStart)
         if (stop.reason != sim::Stop::Symbol)
             continue;
         double start = board.seconds();
-        uint32_t back = board.reg(UC_ARM_REG_LR) & ~1u;
+        uint32_t back = board.reg(sim::Reg::LR) & ~1u;
         ASSERT_EQ(board.runUntilAddress({back}, 1.0).reason, sim::Stop::Symbol) << stop.text << " returns";
         if (board.seconds() - start > longest) {
             longest = board.seconds() - start;

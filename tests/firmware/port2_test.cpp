@@ -104,7 +104,7 @@ TEST_F(Port2, StopPutsTheBridgeIntoTheDisabledPatternAtOnce)
         board.call("vBLDC_Commutate", {2});
         ASSERT_NE(gates(board), kAllOff);
         board.joystick().press(Key::Centre);
-        board.runFor(20e-6);
+        board.runFor(30e-6);
         EXPECT_EQ(motor(board, "Enable"), 0u);
         EXPECT_EQ(motor(board, "RPM"), 0u);
         EXPECT_EQ(motor(board, "RampingUp"), 0u);
@@ -127,7 +127,7 @@ TEST_F(Port2, EveryEventOfOneReadingIsHandled)
     ASSERT_EQ(board.read32(kMis), 0x041u);
     board.bus().setTracing(true);
     board.write32(fixture::kNvicIser, 1u << fixture::kPort2Irq);
-    board.runFor(20e-6);
+    board.runFor(30e-6);
     EXPECT_NE(motor(board, "TMRval"), tmr) << "speed measured";
     EXPECT_EQ(motor(board, "HALstate"), board.gpio(2).levels() & 7) << "commuted";
     EXPECT_EQ(motor(board, "Enable"), 1u) << "started";

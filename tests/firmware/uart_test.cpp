@@ -241,7 +241,7 @@ TEST_F(UartHandler, LineStatusWithoutErrorStoresTheByte)
         cleared = board.now();
         board.read32(kLsr);
     });
-    board.clock().schedule(clear, board.now() + 5 * cycle);
+    board.clock().schedule(clear, board.now() + 9 * cycle);
     handle();
 
     const auto& trace = board.bus().trace();

@@ -80,12 +80,12 @@ TEST_F(GdbServerTest, RegistersReadAndWriteSinglyAndAll)
     uint32_t pc = board.pc();
     EXPECT_EQ(all.substr(15 * 8, 8), toHex(&pc, 4));
     EXPECT_EQ(ask("P0=78563412"), "OK");
-    EXPECT_EQ(board.reg(UC_ARM_REG_R0), 0x12345678u);
+    EXPECT_EQ(board.reg(Reg::R0), 0x12345678u);
     EXPECT_EQ(ask("p0"), "78563412");
     std::string changed = all;
     changed.replace(8, 8, "efbeadde");   // r1
     EXPECT_EQ(ask("G" + changed), "OK");
-    EXPECT_EQ(board.reg(UC_ARM_REG_R1), 0xDEADBEEFu);
+    EXPECT_EQ(board.reg(Reg::R1), 0xDEADBEEFu);
     EXPECT_EQ(ask("p11"), ask("p11")) << "msp";
 }
 

@@ -135,7 +135,8 @@ TEST(Live, ACentreKeyStartsTheMotorOnTheStatusLineAndQQuits)
                           pane)) << pane;
     std::string before = status(pane);
     EXPECT_NE(before.find("    0 rpm (true     0)  sp 3000  mv    0"), std::string::npos) << before;
-    EXPECT_NE(pane.find("Disabled"), std::string::npos) << "the serial report lines:\n" << pane;
+    EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("Disabled") != std::string::npos; }, 5, pane))
+        << "the serial report lines:\n" << pane;
 
     t.keys("Enter");
     EXPECT_TRUE(t.waitFor([](const std::string& p) { return status(p).find(" ramp ") != std::string::npos; }, 5, pane))

@@ -116,11 +116,12 @@ TEST(Run, ShortRunOutputsAreCompleteAndAgree)
     }
     EXPECT_NE(read(dir / "serial.txt").find(serial), std::string::npos) << "serial.txt holds the lines";
 
-    // The VCD window (from the first action, 0.5 s) as sigrok-cli reads it: the UART line decodes to the report sent in it.
+    // The VCD window (from the first action, 0.5 s) as sigrok-cli reads it: the UART line decodes to the report sent in
+    // it (the report starting at 20.479 s, a line takes under 3 ms).
     if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "sigrok-cli is not installed";
     auto inWindow = std::find_if(r.serialLines.begin(), r.serialLines.end(),
-                                 [](const SerialLine& l) { return l.time >= 20.0 && l.time < 20.4; });
+                                 [](const SerialLine& l) { return l.time >= 20.0 && l.time < 20.49; });
     ASSERT_NE(inWindow, r.serialLines.end());
     std::string command = "sigrok-cli -i " + (dir / "waves.vcd").string() +
                           " -I vcd:downsample=10 -P uart:rx=txd:baudrate=118421 -A uart=rx-data 2>&1";

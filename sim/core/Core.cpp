@@ -1,0 +1,348 @@
+#include "CoreImpl.h"
+
+#include <algorithm>
+
+namespace sim {
+
+using thumb::Insn;
+using thumb::Op;
+
+namespace {
+
+constexpr uint32_t kFlagN = 1u << 31, kFlagZ = 1u << 30, kFlagC = 1u << 29, kFlagV = 1u << 28;
+constexpr uint32_t kThumbBit = 1u << 24, kIpsrMask = 0x3F;
+constexpr size_t kPadding = 4;
+
+// MRS/MSR register numbers (SYSm).
+enum Sysm : unsigned { Apsr = 0, Iapsr = 1, Eapsr = 2, Xpsr = 3, Ipsr = 5, Epsr = 6, Iepsr = 7, Msp = 8, Psp = 9,
+                       Primask = 16, Control = 20 };
+
+}  // namespace
+
+CoreImpl::CoreImpl(Clock& c, Bus& b, Exceptions& e, Diagnostics& d)
+    : clock(c), bus(b), exc(e), diag(d), flash(kFlashSize + kPadding, 0xFF), ram(kRamSize + kPadding, 0),
+      flashCode(kFlashSize / 2), ramCode(kRamSize / 2)
+{
+    redecodeFlash(0, kFlashSize);
+}
+
+Insn CoreImpl::decodeAt(const uint8_t* code, uint32_t address) const
+{
+    return thumb::decode(address, uint16_t(readLe<2>(code)), uint16_t(readLe<2>(code + 2)));
+}
+
+void CoreImpl::redecodeFlash(uint32_t from, uint32_t to)
+{
+    from = from >= 2 ? (from - 2) & ~1u : 0;   // a 32-bit instruction just before may cover `from`
+    to = std::min(to, kFlashSize);
+    for (uint32_t a = from; a < to; a += 2)
+        flashCode[a / 2] = decodeAt(flash.data() + a, a);
+}
+
+void CoreImpl::forgetRamCode(uint32_t offset, uint32_t size)
+{
+    uint32_t first = offset >= 2 ? (offset - 2) / 2 : 0, last = std::min(offset + size, kRamSize) / 2;
+    for (uint32_t i = first; i <= last && i < kRamSize / 2; ++i)
+        ramCode[i].op = Op::Decode;
+}
+
+// Code in RAM is decoded when first run and again after a store to it; the
+// call trap and EXC_RETURN values are taken apart from real fetches.
+const Insn* CoreImpl::fetchElsewhere(uint32_t pc)
+{
+    if (uint32_t off = pc - kRamBase; off < kRamSize) {
+        Insn& in = ramCode[off / 2];
+        if (in.op == Op::Decode) {
+            in = decodeAt(ram.data() + off, pc);
+            ramCodeSeen = true;
+        }
+        return &in;
+    }
+    if (pc == Core::kCallTrap) {
+        exit = Exit::CallReturn;
+        return nullptr;
+    }
+    fault(std::string("instruction fetch from ") + (bus.isIo(pc) ? "peripheral" : "unmapped") + " address " + hex(pc));
+    return nullptr;
+}
+
+bool CoreImpl::misaligned(uint32_t address, unsigned size, bool write)
+{
+    fault("unaligned " + std::to_string(size) + "-byte " + (write ? "write to " : "read of ") + hex(address) +
+          " at pc " + hex(s.r[15]));
+    return false;
+}
+
+bool CoreImpl::loadIo(uint32_t address, unsigned size, uint32_t& out, unsigned k)
+{
+    if (!bus.isIo(address)) {
+        fault("read of unmapped address " + hex(address) + " (" + std::to_string(size) + " bytes) at pc " + hex(s.r[15]));
+        return false;
+    }
+    ++effects;
+    accessCycle = s.cycles + 1 + k;
+    out = bus.read(address, size);
+    if (observed)
+        observe(address, out, size, false);
+    return true;
+}
+
+bool CoreImpl::storeIo(uint32_t address, unsigned size, uint32_t value, unsigned k)
+{
+    if (address < kFlashSize || !bus.isIo(address)) {
+        fault(std::string(address < kFlashSize ? "write to read-only" : "write to unmapped") + " address " +
+              hex(address) + " (" + std::to_string(size) + " bytes) at pc " + hex(s.r[15]));
+        return false;
+    }
+    ++effects;
+    accessCycle = s.cycles + 1 + k;
+    bus.write(address, value, size);
+    if (observed)
+        observe(address, value, size, true);
+    return true;
+}
+
+void CoreImpl::observe(uint32_t address, uint32_t value, unsigned size, bool write)
+{
+    if (hook)
+        hook({address, value, uint8_t(size), write});
+    for (const Watchpoint& w : watchpoints) {
+        bool kind = w.kind == Watchpoint::Access || (w.kind == Watchpoint::Write) == write;
+        if (!kind || address + size <= w.address || address >= w.address + w.length)
+            continue;
+        endCycle = 0;
+        if (!watchHit)
+            watchText = std::string(write ? "write of " : "read of ") + hex(value) + " at " + hex(address) + " (" +
+                        std::to_string(size) + " bytes) by pc " + hex(s.r[15]);
+        watchHit = true;
+    }
+}
+
+void CoreImpl::fault(std::string text)
+{
+    endCycle = 0;
+    if (exit == Exit::Fault)
+        return;
+    exit = Exit::Fault;
+    faultText = std::move(text);
+}
+
+uint32_t CoreImpl::xpsr() const
+{
+    return (s.n ? kFlagN : 0) | (s.z ? kFlagZ : 0) | (s.c ? kFlagC : 0) | (s.v ? kFlagV : 0) |
+           (s.thumb ? kThumbBit : 0) | s.ipsr;
+}
+
+void CoreImpl::setXpsr(uint32_t value)
+{
+    s.n = value >> 31 & 1;
+    s.z = value >> 30 & 1;
+    s.c = value >> 29 & 1;
+    s.v = value >> 28 & 1;
+    s.thumb = value >> 24 & 1;
+    s.ipsr = value & kIpsrMask;
+}
+
+uint32_t CoreImpl::special(unsigned sysm) const
+{
+    uint32_t flags = xpsr() & 0xF0000000;
+    switch (sysm) {
+    case Apsr: case Eapsr: return flags;
+    case Iapsr: case Xpsr: case Iepsr: return flags | s.ipsr;   // EPSR reads as 0
+    case Ipsr: return s.ipsr;
+    case Epsr: return 0;
+    case Msp: return s.r[13];
+    case Psp: return s.psp;
+    case Primask: return s.primask;
+    case Control: return s.control;
+    default: return 0;
+    }
+}
+
+void CoreImpl::setSpecial(unsigned sysm, uint32_t value)
+{
+    switch (sysm) {
+    case Apsr: case Iapsr: case Eapsr: case Xpsr: setXpsr((value & 0xF0000000) | (xpsr() & ~0xF0000000u)); break;
+    case Msp: setSp(value); break;
+    case Psp: s.psp = value & ~3u; break;
+    case Primask:
+        s.primask = value & 1;
+        if (!s.primask)
+            endCycle = 0;
+        break;
+    case Control:
+        if (!s.ipsr)
+            s.control = value & 3;
+        break;
+    default: break;
+    }
+}
+
+void CoreImpl::sync()
+{
+    if (inSlice)
+        clock.advanceTo(timeOf(accessCycle));
+}
+
+void CoreImpl::stopBy(Ticks when)
+{
+    if (!inSlice)
+        return;
+    uint64_t cycle = when <= sliceTicks ? sliceCycles : sliceCycles + (when - sliceTicks + s.cycle - 1) / s.cycle;
+    endCycle = std::min(endCycle, cycle);
+}
+
+void CoreImpl::spend(unsigned cycles)
+{
+    if (!inSlice)
+        clock.advanceTo(clock.now() + cycles * s.cycle);
+    s.cycles += cycles;
+}
+
+// --- the public face -----------------------------------------------------
+
+Core::Core(Clock& clock, Bus& bus, Exceptions& exceptions, Diagnostics& diagnostics)
+    : impl_(std::make_unique<CoreImpl>(clock, bus, exceptions, diagnostics))
+{
+    bus.beforeAccess = [this] { impl_->sync(); };
+}
+
+Core::~Core() = default;
+
+void Core::loadFlash(const std::vector<uint8_t>& flash)
+{
+    std::fill(impl_->flash.begin(), impl_->flash.end(), 0xFF);
+    std::copy_n(flash.begin(), std::min<size_t>(flash.size(), MemoryMap::kFlashSize), impl_->flash.begin());
+    impl_->redecodeFlash(0, MemoryMap::kFlashSize);
+    ++impl_->effects;
+}
+
+void Core::clearRam()
+{
+    std::fill(impl_->ram.begin(), impl_->ram.end(), 0);
+    impl_->forgetRamCode(0, MemoryMap::kRamSize);
+    ++impl_->effects;
+}
+
+void Core::setCycle(Ticks cycle)
+{
+    CoreImpl& c = *impl_;
+    if (c.inSlice) {
+        c.sliceTicks = c.timeOf(c.accessCycle);
+        c.sliceCycles = c.accessCycle;
+    }
+    c.s.cycle = cycle;
+}
+
+Ticks Core::cycle() const { return impl_->s.cycle; }
+
+Exit Core::execute(uint64_t budget, const std::vector<uint32_t>& stops) { return impl_->run(budget, &stops); }
+
+Exit Core::step() { return impl_->run(1, nullptr); }
+
+void Core::syncClock() { impl_->sync(); }
+
+void Core::stopSoon() { impl_->endCycle = 0; }
+
+void Core::stopBy(Ticks when) { impl_->stopBy(when); }
+
+bool Core::enter(int exception) { return impl_->enter(exception); }
+
+bool Core::returnFromException(uint32_t excReturn) { return impl_->returnFromException(excReturn); }
+
+const std::string& Core::faultText() const { return impl_->faultText; }
+
+uint32_t Core::reg(Reg r) const
+{
+    const CoreState& s = impl_->s;
+    switch (r) {
+    case Reg::XPSR: return impl_->xpsr();
+    case Reg::PRIMASK: return s.primask;
+    case Reg::CONTROL: return s.control;
+    case Reg::MSP: return s.r[13];
+    case Reg::PSP: return s.psp;
+    default: return s.r[size_t(r)];
+    }
+}
+
+void Core::setReg(Reg r, uint32_t value)
+{
+    CoreState& s = impl_->s;
+    switch (r) {
+    case Reg::XPSR: impl_->setXpsr(value); break;
+    case Reg::PRIMASK: s.primask = value & 1; break;
+    case Reg::CONTROL: s.control = value & 3; break;
+    case Reg::SP: case Reg::MSP: s.r[13] = value & ~3u; break;
+    case Reg::PSP: s.psp = value & ~3u; break;
+    case Reg::PC: s.r[15] = value & ~1u; break;
+    default: s.r[size_t(r)] = value; break;
+    }
+}
+
+bool Core::readMemory(uint32_t address, void* out, size_t size) const
+{
+    const CoreImpl& c = *impl_;
+    if (address < MemoryMap::kFlashSize && size <= MemoryMap::kFlashSize - address) {
+        std::memcpy(out, c.flash.data() + address, size);
+        return true;
+    }
+    if (uint32_t off = address - MemoryMap::kRamBase; off < MemoryMap::kRamSize && size <= MemoryMap::kRamSize - off) {
+        std::memcpy(out, c.ram.data() + off, size);
+        return true;
+    }
+    return false;
+}
+
+// Host writes: RAM, and flash (tests patch it), both decoded again where written.
+bool Core::writeMemory(uint32_t address, const void* data, size_t size)
+{
+    CoreImpl& c = *impl_;
+    ++c.effects;
+    if (address < MemoryMap::kFlashSize && size <= MemoryMap::kFlashSize - address) {
+        std::memcpy(c.flash.data() + address, data, size);
+        c.redecodeFlash(address, address + uint32_t(size));
+        return true;
+    }
+    if (uint32_t off = address - MemoryMap::kRamBase; off < MemoryMap::kRamSize && size <= MemoryMap::kRamSize - off) {
+        std::memcpy(c.ram.data() + off, data, size);
+        c.forgetRamCode(off, uint32_t(size));
+        return true;
+    }
+    return false;
+}
+
+uint64_t Core::instructions() const { return impl_->s.instructions; }
+uint64_t Core::cycles() const { return impl_->s.cycles; }
+uint32_t Core::lowestSp() const { return impl_->s.lowestSp; }
+void Core::resetStackWatch() { impl_->s.lowestSp = impl_->s.r[13]; }
+
+void Core::setWatchpoints(std::vector<Watchpoint> watchpoints)
+{
+    impl_->watchpoints = std::move(watchpoints);
+    impl_->observed = impl_->hook || !impl_->watchpoints.empty();
+}
+
+const std::string& Core::watchText() const { return impl_->watchText; }
+void Core::setDebuggerAttached(bool attached) { impl_->debugger = attached; }
+
+void Core::setAccessHook(std::function<void(const DataAccess&)> hook)
+{
+    impl_->hook = std::move(hook);
+    impl_->observed = impl_->hook || !impl_->watchpoints.empty();
+}
+
+// The state is a plain value; the decoded code is worked out again from the memories.
+void Core::serialize(Archive& a)
+{
+    CoreImpl& c = *impl_;
+    a(c.s)(c.ram)(c.flash);
+    if (a.loading()) {
+        c.flash.resize(MemoryMap::kFlashSize + kPadding, 0xFF);
+        c.ram.resize(MemoryMap::kRamSize + kPadding, 0);
+        c.redecodeFlash(0, MemoryMap::kFlashSize);
+        c.forgetRamCode(0, MemoryMap::kRamSize);
+        c.watchLoopAt(1);
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,90 @@
+// Exception entry and return, as ARMv6-M does them, on the main stack.
+#include "CoreImpl.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kExcReturnHandler = 0xFFFFFFF1;
+constexpr uint32_t kExcReturnThread = 0xFFFFFFF9;
+constexpr uint32_t kExcReturnThreadPsp = 0xFFFFFFFD;
+constexpr uint32_t kStackPadBit = 1u << 9;
+constexpr uint32_t kControlSpsel = 2;
+constexpr unsigned kFrameWords = 8;
+constexpr unsigned kFrameRegs[7] = {0, 1, 2, 3, 12, 14, 15};   // then xPSR
+
+bool frameInRam(uint32_t address)
+{
+    return address - MemoryMap::kRamBase <= MemoryMap::kRamSize - 4 * kFrameWords;
+}
+
+}  // namespace
+
+bool CoreImpl::enter(int exception)
+{
+    uint32_t vector = readLe<4>(flash.data() + 4 * uint32_t(exception));
+    if (!(vector & 1)) {
+        faultText = "vector " + std::to_string(exception) + " holds " + hex(vector) + ", not a Thumb address";
+        return false;
+    }
+    if (s.control & kControlSpsel)
+        diag.reportOnce(ReportKind::Unimplemented, "psp", "thread mode on the process stack is not modelled");
+    uint32_t sp = s.r[13];
+    uint32_t pad = sp & 4;
+    uint32_t framePtr = sp - 4 * kFrameWords - pad;
+    if (!frameInRam(framePtr)) {
+        faultText = "exception " + std::to_string(exception) + " could not push its frame at " + hex(framePtr);
+        return false;
+    }
+    uint32_t frame[kFrameWords];
+    for (unsigned i = 0; i < 7; ++i)
+        frame[i] = s.r[kFrameRegs[i]];
+    frame[7] = xpsr() | (pad ? kStackPadBit : 0);
+    uint32_t off = framePtr - kRamBase;
+    std::memcpy(ram.data() + off, frame, sizeof frame);
+    if (ramCodeSeen)
+        forgetRamCode(off, sizeof frame);
+    ++effects;
+    setSp(framePtr);
+    s.r[14] = exc.depth() ? kExcReturnHandler : kExcReturnThread;
+    s.r[15] = vector & ~1u;
+    s.thumb = 1;
+    s.ipsr = uint32_t(exception);
+    exc.activate(exception);
+    spend(Core::kEntryCycles);
+    return true;
+}
+
+bool CoreImpl::returnFromException(uint32_t excReturn)
+{
+    int exception = exc.active();
+    if (excReturn != kExcReturnHandler && excReturn != kExcReturnThread) {
+        faultText = excReturn == kExcReturnThreadPsp ? "return to the process stack is not modelled"
+                                                     : "exception return with " + hex(excReturn) + ", not an EXC_RETURN value";
+        return false;
+    }
+    uint32_t sp = s.r[13];
+    if (!frameInRam(sp)) {
+        faultText = "exception return with the stack pointer at " + hex(sp);
+        return false;
+    }
+    exc.deactivate(exception);
+    if ((excReturn == kExcReturnThread) != (exc.depth() == 0)) {
+        faultText = "exception return " + hex(excReturn) + " does not match the active exceptions";
+        return false;
+    }
+    uint32_t frame[kFrameWords];
+    std::memcpy(frame, ram.data() + (sp - kRamBase), sizeof frame);
+    for (unsigned i = 0; i < 7; ++i)
+        s.r[kFrameRegs[i]] = frame[i];
+    s.r[15] &= ~1u;
+    setXpsr(frame[7]);
+    s.thumb = 1;
+    s.ipsr = uint32_t(exc.active());
+    s.r[13] = sp + 4 * kFrameWords + ((frame[7] & kStackPadBit) ? 4 : 0);
+    ++effects;
+    spend(Core::kReturnCycles);
+    return true;
+}
+
+}  // namespace sim
