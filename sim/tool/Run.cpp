@@ -196,6 +196,7 @@ private:
         if (!csv_ || !serialFile_ || !vcdFile_)
             throw InputError(o_.outDir + ": cannot write the run's files there");
         writeCsvHeader(csv_);
+        waves_.reset();   // its observers off the board before the new one's go on
         waves_ = std::make_unique<Waveforms>(board_, vcdFile_, vcdFrom_, vcdTo_);
     }
 

@@ -127,6 +127,38 @@ TEST(GdbLink, HeldAtResetFrozenWhileHaltedInterruptedByCtrlCAndLeftToRunOn)
     EXPECT_NEAR(run.result.summary.simulated, 0.5, 1e-6) << "the run went on to its end";
 }
 
+std::string monitor(Client& c, const std::string& command)
+{
+    auto out = fromHex(c.ask("qRcmd," + toHex(command)));
+    return out ? std::string(out->begin(), out->end()) : "(not hex)";
+}
+
+TEST(GdbLink, MonitorCommandsActOnTheRun)
+{
+    LinkRun run(1.0);
+    Client c(run.link.port());
+    c.send("c");
+    std::this_thread::sleep_for(30ms);
+    c.raw("\x03");
+    ASSERT_EQ(c.next(), "T02");
+    double halted = run.time(c);
+    EXPECT_EQ(monitor(c, "tap up"), "tap at " + Clock::format(Clock::fromSeconds(halted)) + "\n");
+    EXPECT_EQ(monitor(c, "fault hall-a on").rfind("fault at", 0), 0u);
+    std::string shot = monitor(c, "snapshot here");
+    EXPECT_TRUE(std::filesystem::exists(shot.substr(6, shot.size() - 7))) << shot;
+    EXPECT_NE(monitor(c, "tap sideways").find("sideways"), std::string::npos) << "an error that names the word";
+    EXPECT_NE(monitor(c, "help").find("reset"), std::string::npos);
+    EXPECT_EQ(monitor(c, "reset"), "board reset: simulated time 0.000000 s\n");
+    EXPECT_EQ(run.time(c), 0.0);
+    uint32_t reset = 0;
+    sim::Board(ROTORFW_ELF).readBytes(4, &reset, 4);
+    reset &= ~1u;
+    EXPECT_EQ(c.ask("p0f"), toHex(&reset, 4)) << "the PC at the reset vector";
+    EXPECT_EQ(c.ask("k"), "OK");
+    run.thread.join();
+    EXPECT_LT(run.result.summary.simulated, 0.5) << "killed: the run ended there";
+}
+
 TEST(GdbLink, AWaitingDebuggerHearsTheRunEnd)
 {
     LinkRun run(0.05);

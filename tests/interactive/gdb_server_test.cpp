@@ -143,6 +143,49 @@ TEST_F(GdbServerTest, BreakpointsAndWatchpointsStopTheTarget)
     EXPECT_EQ(target.run(board.now() + Clock::fromSeconds(0.01), true).kind, Halt::Running);
 }
 
+TEST_F(GdbServerTest, WatchpointsOnPeripheralRegistersStopAfterTheAccess)
+{
+    ASSERT_EQ(board.runUntil("I2C_IRQHandler", 2.0).reason, Stop::Symbol) << "a start-up screen goes out";
+    struct Case {
+        const char* packet;
+        uint32_t address;
+        const char* reply;
+    } cases[] = {
+        {"Z2,40000008,4", 0x40000008, "T05watch:40000008;"},    // I2C DAT written with each byte
+        {"Z3,40000004,4", 0x40000004, "T05rwatch:40000004;"},   // I2C STAT read by the handler
+        {"Z4,40000000,4", 0x40000000, "T05awatch:40000000;"},   // I2C CONSET
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packet);
+        ASSERT_EQ(ask(c.packet), "OK");
+        Halt h = target.run(board.now() + Clock::fromSeconds(5), true);
+        ASSERT_EQ(h.kind, Halt::Watchpoint) << h.text;
+        EXPECT_EQ(h.address, c.address);
+        EXPECT_EQ(server.stopReply(h), c.reply);
+        std::string remove = c.packet;
+        remove[0] = 'z';
+        EXPECT_EQ(ask(remove), "OK");
+    }
+}
+
+TEST_F(GdbServerTest, ABkptInTheFirmwareIsAStopWithADebuggerAndAFaultWithout)
+{
+    board.runFor(0.1);
+    uint32_t pc = board.pc();
+    char patch[64];
+    std::snprintf(patch, sizeof patch, "M%x,2:00be", pc);   // BKPT #0
+    ASSERT_EQ(ask(patch), "OK");
+    target.attach(true);
+    Halt h = target.run(board.now() + Clock::fromSeconds(0.01), true);
+    ASSERT_EQ(h.kind, Halt::Bkpt) << h.text;
+    EXPECT_EQ(board.pc(), pc) << "at the BKPT, not past it";
+    EXPECT_EQ(server.stopReply(h), "T05");
+    server.release();
+    Halt f = target.run(board.now() + Clock::fromSeconds(0.01), true);
+    EXPECT_EQ(f.kind, Halt::Fault) << "detached, the BKPT takes a HardFault";
+    EXPECT_NE(f.text.find("HardFault"), std::string::npos) << f.text;
+}
+
 TEST_F(GdbServerTest, MonitorCommandsTravelAsHex)
 {
     EXPECT_EQ(ask("qRcmd," + toHex(std::string("tap up"))), toHex(std::string("did tap up\n")));
