@@ -18,6 +18,20 @@ std::string repeat(const char* s, int n)
     return out;
 }
 
+// Tabs to spaces (stops every 8) and no other control characters: a skipped
+// cell would keep what the last frame left there.
+std::string printable(const std::string& line)
+{
+    std::string out;
+    for (char c : line) {
+        if (c == '\t')
+            out.append(8 - out.size() % 8, ' ');
+        else if (uint8_t(c) >= 0x20 && c != 0x7F)
+            out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string halfBlocks(const std::string& pixels)
@@ -71,7 +85,7 @@ std::string screen(const Oled& oled, const Status& status, const std::vector<std
     out += "\u2514" + repeat("\u2500", Oled::kWidth) + "\u2518\n";
     out += statusLine(status) + "\n";
     for (const std::string& line : serial)
-        out += "  " + line + "\n";
+        out += "  " + printable(line) + "\n";
     out += std::string(kKeys) + "\n" + message + "\n";
     return out;
 }

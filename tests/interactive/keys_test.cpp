@@ -71,4 +71,15 @@ TEST(LiveScreen, StatusLineSaysTheBoardsState)
     EXPECT_NE(statusLine(s).find("faults: none  [flat out]"), std::string::npos);
 }
 
+TEST(LiveScreen, SerialLinesAreExpandedSoNoCellKeepsAnOldFrame)
+{
+    sim::Clock clock;
+    sim::Diagnostics diagnostics(clock);
+    sim::Oled oled(diagnostics);
+    Status s{};
+    std::string text = screen(oled, s, {"2950\t1234\tEnabled\x07\tCW"}, "");
+    EXPECT_NE(text.find("\n  2950    1234    Enabled CW\n"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 32 + 2 + 1 + 1 + 2) << "frame, status, one line, keys, message";
+}
+
 }  // namespace
