@@ -51,8 +51,10 @@ void usage()
         "  --start-from FILE     start from a checkpoint instead of reset; actions before\n"
         "                        its time are skipped\n"
         "  --quiet               no serial text and no summary on standard output\n"
-        "  --gdb PORT            a GDB server on 127.0.0.1:PORT; the board waits at reset\n"
-        "                        for the debugger (gdb-multiarch: target remote :PORT)\n"
+        "  --gdb PORT            a GDB server on 127.0.0.1:PORT; the board waits before\n"
+        "                        its first instruction for the debugger (gdb-multiarch:\n"
+        "                        target remote :PORT); 'monitor help' lists the board's\n"
+        "                        commands\n"
         "  --live                the board in this terminal at real time: the display,\n"
         "                        its state and the serial lines; keys: arrows, Enter or\n"
         "                        space (centre), l/L load, s snapshot, q quit; runs until\n"
@@ -71,6 +73,9 @@ void usage()
         "  rotorsim --until 19.5 --save-at 19.5 booted.ckpt --quiet\n"
         "  rotorsim --start-from booted.ckpt scenarios/demo.scn --out runs/demo-fast\n"
         "  rotorsim --vcd-from 21.0 --vcd-to 21.2 scenarios/demo.scn\n"
+        "  rotorsim --gdb 3333 --start-from booted.ckpt\n"
+        "  rotorsim --live --start-from booted.ckpt\n"
+        "  rotorsim --serial pty --pace 1 --until 60\n"
         "\n"
         "Exit status: 0 a sound run, 1 a firmware fault or a shoot-through, 2 bad input.\n",
         ROTORFW_ELF);
@@ -182,6 +187,8 @@ RunOptions parse(int argc, char** argv, bool& quiet, Interactive& interactive)
         else if (!scenarioPath.empty()) throw InputError{"one scenario at a time: '" + a + "' after '" + scenarioPath + "'"};
         else scenarioPath = a;
     }
+    if (interactive.live && !isatty(STDIN_FILENO))
+        throw InputError{"--live needs a terminal on standard input"};
     if (!scenarioPath.empty()) {
         std::ifstream in(scenarioPath);
         if (!in)
