@@ -141,6 +141,8 @@ public:
     void reset() override
     {
         board_.restoreState(resetState_);
+        for (const std::string& name : std::set<std::string>(faultsOn_))
+            fault(name, true);   // a fault of the board's surroundings outlives its reset
         start_ = 0;
         samples_.clear();
         loopStarted_ = loopWatched_ = false;

@@ -63,20 +63,12 @@ TEST(GdbMultiarch, BreakPrintStepWatchAndReadATimerOnTheRealImage)
     std::string checkpoint = booted(dir);
     fs::path log = dir / "rotorsim.log";
 
-    pid_t sim = fork();
-    if (sim == 0) {
-        freopen(log.c_str(), "w", stderr);
-        execl(ROTORSIM, ROTORSIM, "--gdb", "0", "--start-from", checkpoint.c_str(), "--until", "21", "--quiet",
-              "--out", (dir / "run").c_str(), nullptr);
-        _exit(127);
-    }
-    std::smatch port;
-    std::string text;
-    for (int i = 0; i < 500 && !std::regex_search(text = read(log), port, std::regex("127\\.0\\.0\\.1:(\\d+)")); ++i)
-        std::this_thread::sleep_for(10ms);
+    pid_t sim = startRotorsim(
+        {"--gdb", "0", "--start-from", checkpoint, "--until", "21", "--quiet", "--out", (dir / "run").string()}, log);
+    std::string text, port = waitForLog(log, "127\\.0\\.0\\.1:(\\d+)", text);
     ASSERT_FALSE(port.empty()) << text;
 
-    std::string session = std::regex_replace(kSession, std::regex("PORT"), port[1].str());
+    std::string session = std::regex_replace(kSession, std::regex("PORT"), port);
     std::ofstream(dir / "session.gdb") << session;
     fs::path transcript = dir / "transcript.txt";
     std::string command = "gdb-multiarch -nx -batch -x " + (dir / "session.gdb").string() + " " ROTORFW_ELF " >" +

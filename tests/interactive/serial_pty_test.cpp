@@ -24,20 +24,12 @@ TEST(SerialPty, CarriesTheBannerToAProgramOnThePty)
 {
     fs::path dir = scratch("pty-banner");
     fs::path log = dir / "rotorsim.log";
-    pid_t sim = fork();
-    if (sim == 0) {
-        freopen(log.c_str(), "w", stderr);
-        execl(ROTORSIM, ROTORSIM, "--serial", "pty", "--pace", "4", "--until", "20", "--quiet", "--out",
-              (dir / "run").c_str(), nullptr);
-        _exit(127);
-    }
-    std::smatch path;
-    std::string text;
-    for (int i = 0; i < 500 && !std::regex_search(text = read(log), path, std::regex("serial line on (\\S+)")); ++i)
-        std::this_thread::sleep_for(10ms);
+    pid_t sim = startRotorsim({"--serial", "pty", "--pace", "4", "--until", "20", "--quiet", "--out",
+                               (dir / "run").string()}, log);
+    std::string text, path = waitForLog(log, "serial line on (\\S+)", text);
     ASSERT_FALSE(path.empty()) << text;
-    int fd = open(path[1].str().c_str(), O_RDONLY | O_NOCTTY);
-    ASSERT_GE(fd, 0) << path[1];
+    int fd = open(path.c_str(), O_RDONLY | O_NOCTTY);
+    ASSERT_GE(fd, 0) << path;
     std::string received;
     pollfd p{fd, POLLIN, 0};
     auto end = std::chrono::steady_clock::now() + 30s;
