@@ -129,7 +129,8 @@ TEST(Live, ACentreKeyStartsTheMotorOnTheStatusLineAndQQuits)
         GTEST_SKIP() << "tmux is not installed";
     fs::path dir = scratch("live-centre");
     std::string checkpoint = booted(dir);
-    Tmux t(dir, std::string(ROTORSIM) + " --live --start-from " + checkpoint + " --out " + (dir / "run").string());
+    Tmux t(dir, std::string(ROTORSIM) + " --live --start-from " + checkpoint + " --at '21s temperature 31.5' --out " +
+                    (dir / "run").string());
     std::string pane;
     ASSERT_TRUE(t.waitFor([](const std::string& p) { return status(p).find(" stopped ") != std::string::npos; }, 10,
                           pane)) << pane;
@@ -146,9 +147,23 @@ TEST(Live, ACentreKeyStartsTheMotorOnTheStatusLineAndQQuits)
         << "the next report says so:\n" << pane;
     EXPECT_EQ(status(pane).find(" mv    0 "), std::string::npos) << "the ramp's pulse width: " << status(pane);
 
+    EXPECT_TRUE(t.waitFor([](const std::string& p) { return status(p).find(" 31.5 C ") != std::string::npos; }, 5, pane))
+        << "the scenario's action at its time: " << status(pane);
+
     t.keys("q");
     EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("motor start:        at ") != std::string::npos; },
                           10, pane)) << pane;
+    t.expectRestored();
+}
+
+TEST(Live, RestoresTheTerminalWhenTheRunEndsByItself)
+{
+    if (!haveTmux())
+        GTEST_SKIP() << "tmux is not installed";
+    fs::path dir = scratch("live-end");
+    Tmux t(dir, std::string(ROTORSIM) + " --live --until 0.3 --out " + (dir / "run").string());
+    std::string pane;
+    EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("run: ") != std::string::npos; }, 10, pane)) << pane;
     t.expectRestored();
 }
 
