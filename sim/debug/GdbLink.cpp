@@ -66,6 +66,8 @@ bool GdbLink::advance(Board&, Ticks until, Stop& stop)
         return false;
     if (halted_)
         serveHalted();
+    if (resume_ == GdbServer::Resume::Kill)
+        return true;   // the run ends where it stands
     if (peer_ < 0)
         return false;
     if (resume_ == GdbServer::Resume::Step) {

@@ -125,6 +125,12 @@ TEST_F(GdbServerTest, BreakpointsAndWatchpointsStopTheTarget)
     EXPECT_EQ(ask("?"), "T05swbreak:;");
     z[0] = 'z';
     EXPECT_EQ(ask(z), "OK");
+    std::snprintf(z, sizeof z, "Z1,%x,2", commutate);   // a hardware breakpoint: the same stop, told apart
+    EXPECT_EQ(ask(z), "OK");
+    EXPECT_EQ(server.stopReply(target.run(board.now() + Clock::fromSeconds(1.0), false)), "T05hwbreak:;")
+        << "at the PC already, a stretch that is no resume stops at once";
+    z[0] = 'z';
+    EXPECT_EQ(ask(z), "OK");
 
     Halt s = target.step();
     EXPECT_EQ(s.kind, Halt::Stepped);
