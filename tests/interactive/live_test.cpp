@@ -150,6 +150,14 @@ TEST(Live, ACentreKeyStartsTheMotorOnTheStatusLineAndQQuits)
     EXPECT_TRUE(t.waitFor([](const std::string& p) { return status(p).find(" 31.5 C ") != std::string::npos; }, 5, pane))
         << "the scenario's action at its time: " << status(pane);
 
+    t.keys("l l L");   // three keys: two steps up, one down
+    EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("\nload 0.5 mNm") != std::string::npos; }, 5, pane))
+        << pane;
+    t.keys("s");
+    EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("display-01-live.png") != std::string::npos; }, 5,
+                          pane)) << pane;
+    EXPECT_TRUE(fs::exists(dir / "run" / "display-01-live.png"));
+
     t.keys("q");
     EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("motor start:        at ") != std::string::npos; },
                           10, pane)) << pane;
