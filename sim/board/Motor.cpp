@@ -16,11 +16,30 @@ constexpr double kFirstBoundary = 90.0, kSectorDegrees = 60.0;
 
 double degrees(double radians) { return radians * 180.0 / kPi; }
 
+// std::fmod(x, 360) to the last bit, without the library's general loop: for
+// the magnitudes a rotor angle reaches, 360 k and x - 360 k are exact, so only
+// a k off by one from the rounded quotient needs correcting.
+double fmod360(double x)
+{
+    constexpr double kTurn = 360.0, kExactBelow = 1e15;
+    double a = std::fabs(x);
+    if (a < kTurn)
+        return x;
+    if (!(a < kExactBelow))
+        return std::fmod(x, kTurn);
+    double r = a - kTurn * std::floor(a / kTurn);
+    if (r < 0)
+        r += kTurn;
+    else if (r >= kTurn)
+        r -= kTurn;
+    return std::copysign(r, x);
+}
+
 // Back-EMF shape of phase 1: +1 from 30 to 150 degrees, -1 from 210 to 330,
 // linear in between. Phases 2 and 3 lead it by 120 and 240 degrees.
 double trapezoid(double electricalDegrees)
 {
-    double d = std::fmod(electricalDegrees, 360.0);
+    double d = fmod360(electricalDegrees);
     if (d < 0)
         d += 360.0;
     if (d < 30)

@@ -37,6 +37,24 @@ void CoreImpl::redecodeFlash(uint32_t from, uint32_t to)
     to = std::min(to, kFlashSize);
     for (uint32_t a = from; a < to; a += 2)
         flashCode[a / 2] = decodeAt(flash.data() + a, a);
+    for (uint32_t a : placedStops)
+        flashCode[a / 2].op = Op::Stop;
+}
+
+void CoreImpl::placeStops()
+{
+    for (uint32_t a : placedStops)
+        flashCode[a / 2] = decodeAt(flash.data() + a, a);
+    placedStops.clear();
+    slowStops = false;
+    for (uint32_t a : lastStops) {
+        if (a < kFlashSize && !(a & 1)) {
+            flashCode[a / 2].op = Op::Stop;
+            placedStops.push_back(a);
+        } else {
+            slowStops = true;
+        }
+    }
 }
 
 void CoreImpl::forgetRamCode(uint32_t offset, uint32_t size)

@@ -145,8 +145,12 @@ struct CoreImpl {
     unsigned useless = 0, quiet = 0;
     std::array<Arrival, kArrivals> arrived{};
     Round round;
-    std::vector<uint32_t> lastStops;
-    bool slowDispatch = false;   // stops to check or a round to record
+    // The stops of the slice: those in flash replace their instruction's
+    // decoding with Op::Stop; others (in RAM) are looked for at each instruction.
+    std::vector<uint32_t> lastStops, placedStops;
+    bool slowStops = false;
+    void placeStops();
+    bool slowDispatch = false;   // stops to look for or a round to record
     uint64_t effects = 0;   // stores, I/O accesses and changes of state outside the registers
 };
 

@@ -50,9 +50,16 @@ uint32_t rotateRight(uint32_t v, uint32_t n, uint32_t& carry)
     return r;
 }
 
+// N and Z as one sign-extended result: N is bit 63, Z that the low half is 0
+// (every pair can be written so). C and V are 0 or 1.
 struct Flags {
-    uint32_t n, z, c, v;
-    void nz(uint32_t r) { n = r >> 31; z = r == 0; }
+    uint64_t nzr;
+    uint32_t c, v;
+    static Flags of(const CoreState& s) { return {(s.n ? uint64_t(1) << 63 : 0) | !s.z, s.c, s.v}; }
+    void store(CoreState& s) const { s.n = n(), s.z = z(), s.c = c, s.v = v; }
+    uint32_t n() const { return uint32_t(nzr >> 63); }
+    uint32_t z() const { return uint32_t(nzr) == 0; }
+    void nz(uint32_t r) { nzr = uint64_t(int64_t(int32_t(r))); }
     uint32_t add(uint32_t a, uint32_t b, uint32_t carry)
     {
         uint64_t wide = uint64_t(a) + b + carry;
@@ -108,9 +115,9 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
         &&BEq, &&BNe, &&BCs, &&BCc, &&BMi, &&BPl, &&BVs, &&BVc, &&BHi, &&BLs, &&BGe, &&BLt, &&BGt, &&BLe,
         &&B, &&System, &&System,
         &&Bl, &&System, &&System, &&System,
-        &&System,
+        &&System, &&Stop,
     };
-    static_assert(std::size(kHandlers) == size_t(Op::Undefined) + 1);
+    static_assert(std::size(kHandlers) == size_t(Op::Stop) + 1);
     Flags f{};
 
     exit = Exit::Slice;
@@ -118,9 +125,10 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
     stops = stopList && !stopList->empty() ? stopList : nullptr;
     if (stops ? *stops != lastStops : !lastStops.empty()) {
         lastStops = stops ? *stops : std::vector<uint32_t>{};
+        placeStops();
         forgetLoops();   // what was seen running did not look for these stops
     }
-    slowDispatch = stops || round.recording;
+    slowDispatch = slowStops || round.recording;
     sliceTicks = clock.now();
     sliceCycles = s.cycles;
     endCycle = s.cycles + budget;
@@ -133,13 +141,13 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
     uint32_t* r = s.r.data();
     uint32_t pc = r[15];
     uint64_t cycles = s.cycles, count = s.instructions;
-    f = {s.n, s.z, s.c, s.v};
+    f = Flags::of(s);
     const Insn* in = nullptr;
     const Insn* const flashInsns = flashCode.data();   // the host changes flash only between slices
     uint32_t cost = 0, v = 0;
 
-#define SYNC() (r[15] = pc, s.cycles = cycles, s.instructions = count, s.n = f.n, s.z = f.z, s.c = f.c, s.v = f.v)
-#define RELOAD() (pc = r[15], cycles = s.cycles, count = s.instructions, f = {s.n, s.z, s.c, s.v})
+#define SYNC() (r[15] = pc, s.cycles = cycles, s.instructions = count, f.store(s))
+#define RELOAD() (pc = r[15], cycles = s.cycles, count = s.instructions, f = Flags::of(s))
 #define DONE(n) do { cycles += (n); ++count; DISPATCH(); } while (0)
 #define STEP(n) do { pc += 2; DONE(n); } while (0)
 #define TAKEN(n, target) do { uint32_t from_ = pc; pc = (target); cycles += (n); ++count; \
@@ -281,22 +289,26 @@ Multiple:
     }
     DONE(cost);
 
-BEq: BRANCH_IF(f.z);
-BNe: BRANCH_IF(!f.z);
+BEq: BRANCH_IF(f.z());
+BNe: BRANCH_IF(!f.z());
 BCs: BRANCH_IF(f.c);
 BCc: BRANCH_IF(!f.c);
-BMi: BRANCH_IF(f.n);
-BPl: BRANCH_IF(!f.n);
+BMi: BRANCH_IF(f.n());
+BPl: BRANCH_IF(!f.n());
 BVs: BRANCH_IF(f.v);
 BVc: BRANCH_IF(!f.v);
-BHi: BRANCH_IF(f.c && !f.z);
-BLs: BRANCH_IF(!f.c || f.z);
-BGe: BRANCH_IF(f.n == f.v);
-BLt: BRANCH_IF(f.n != f.v);
-BGt: BRANCH_IF(!f.z && f.n == f.v);
-BLe: BRANCH_IF(f.z || f.n != f.v);
+BHi: BRANCH_IF(f.c && !f.z());
+BLs: BRANCH_IF(!f.c || f.z());
+BGe: BRANCH_IF(f.n() == f.v);
+BLt: BRANCH_IF(f.n() != f.v);
+BGt: BRANCH_IF(!f.z() && f.n() == f.v);
+BLe: BRANCH_IF(f.z() || f.n() != f.v);
 B: TAKEN(kBranchCycles, in->imm);
 Bl: r[14] = (pc + 4) | 1; TAKEN(kBlCycles, in->imm);
+
+Stop:
+    exit = Exit::Breakpoint;
+    goto done;
 
 Decode:
 System:
@@ -321,7 +333,7 @@ done:
     r[15] = pc;
     s.cycles = cycles;
     s.instructions = count;
-    s.n = f.n, s.z = f.z, s.c = f.c, s.v = f.v;
+    f.store(s);
     inSlice = false;
     if (watchHit && exit == Exit::Slice)
         exit = Exit::Watchpoint;

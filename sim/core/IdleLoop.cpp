@@ -27,7 +27,7 @@ void CoreImpl::watchLoopAt(uint32_t pc)
     arrivals = 0;
     useless = quiet = 0;
     round.recording = round.ready = false;
-    slowDispatch = stops != nullptr;
+    slowDispatch = slowStops;
 }
 
 void CoreImpl::forgetLoops() { watchLoopAt(1); }
@@ -40,13 +40,13 @@ void CoreImpl::arriveAtLoopHead()
     Snapshot now = snapshot();
     if (round.recording && (round.effects != effects || round.states.size() > kLongestRound)) {
         round.recording = false;
-        slowDispatch = stops != nullptr;
+        slowDispatch = slowStops;
     }
     if (round.recording && now == round.head) {
         round.period = s.cycles - round.startCycles;
         round.recording = false;
         round.ready = !stopInRound();
-        slowDispatch = stops != nullptr;
+        slowDispatch = slowStops;
     }
     if (round.ready && round.effects == effects && now == round.head) {
         useless = 0;
@@ -77,7 +77,7 @@ void CoreImpl::record()
 {
     if (round.states.size() > kLongestRound) {
         round.recording = false;
-        slowDispatch = stops != nullptr;
+        slowDispatch = slowStops;
         return;
     }
     round.states.push_back(snapshot());

@@ -24,6 +24,7 @@ enum class Op : uint8_t {
     B, Svc, Udf,
     Bl, Msr, Mrs, Barrier,
     Undefined,
+    Stop,   // not an instruction: where the core is to stop (the instruction is decoded again when the stop goes)
 };
 
 // a, b, c: register numbers (d/t, n, m) or small fields; imm: immediate,
