@@ -108,7 +108,10 @@ GdbServer::Reply GdbServer::handle(std::string_view packet)
 
 GdbServer::Reply GdbServer::supported(std::string_view)
 {
-    return reply("PacketSize=4000;qXfer:features:read+;swbreak+;hwbreak+;vContSupported+");
+    char features[128];
+    std::snprintf(features, sizeof features, "PacketSize=%zx;qXfer:features:read+;swbreak+;hwbreak+;vContSupported+",
+                  PacketReader::kMaxPacket);
+    return reply(features);
 }
 
 // "target.xml:OFFSET,LENGTH": a window of the description, 'm' when more follows, 'l' for the last.

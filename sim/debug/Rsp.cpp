@@ -137,7 +137,7 @@ void PacketReader::feed(std::string_view bytes)
                 break;
             }
             state_ = c == kEscape && state_ == State::Payload ? State::Escaped : State::Payload;
-            if (payload_.size() < kMaxPacket)
+            if (payload_.size() <= kMaxPacket)   // one more marks it too long
                 payload_ += c;
             break;
         case State::Check1:
@@ -147,7 +147,7 @@ void PacketReader::feed(std::string_view bytes)
         case State::Check2: {
             check_ += c;
             auto sum = hexNumber(check_);
-            bool good = check_.size() == 2 && sum && *sum == checksum(payload_) && payload_.size() < kMaxPacket;
+            bool good = check_.size() == 2 && sum && *sum == checksum(payload_) && payload_.size() <= kMaxPacket;
             events_.push_back({good ? Event::Packet : Event::BadChecksum, good ? payload_ : ""});
             state_ = State::Idle;
             break;

@@ -40,11 +40,12 @@ public:
         std::string payload;
     };
 
+    static constexpr size_t kMaxPacket = 0x4000;   // the PacketSize the server announces
+
     void feed(std::string_view bytes);
     std::optional<Event> next();
 
 private:
-    static constexpr size_t kMaxPacket = 0x4000;
     enum class State { Idle, Payload, Escaped, Check1, Check2 } state_ = State::Idle;
     std::string payload_;
     std::string check_;

@@ -111,6 +111,13 @@ TEST(Rsp, ReaderRestartsOnANewStartAndBoundsAHugePacket)
     e = events(r);
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0].kind, Kind::BadChecksum) << "an oversized packet is refused, not stored";
+    for (size_t size : {PacketReader::kMaxPacket, PacketReader::kMaxPacket + 1}) {
+        std::string payload(size, 'a');
+        r.feed(frame(payload));
+        e = events(r);
+        ASSERT_EQ(e.size(), 1u);
+        EXPECT_EQ(e[0].kind, size == PacketReader::kMaxPacket ? Kind::Packet : Kind::BadChecksum) << size;
+    }
 }
 
 }  // namespace
