@@ -61,17 +61,17 @@ bool startsAfterBoot(const RunOptions& o)
     return later && (!o.vcdFrom || *o.vcdFrom >= boot) && (!o.until || *o.until > boot);
 }
 
-class Runner {
+class Runner : public RunControls {
 public:
     explicit Runner(const RunOptions& o) : o_(o), board_(load(o.image)), telemetry_(rotorfw(board_))
     {
         board_.diagnostics().clear();
+        resetState_ = board_.saveState();
         resolve();
         start();
         plan();
         files_ = std::make_unique<RunFiles>(o_.outDir);
-        writeCsvHeader(files_->csv());
-        waves_ = std::make_unique<Waveforms>(board_, files_->vcd(), vcdFrom_, vcdTo_);
+        openStreams();
         board_.motor().connectHall([this](int sensor, bool level) {
             hallLevel_[sensor] = level;
             if (!hallStuck_[sensor])
@@ -81,6 +81,149 @@ public:
         auto tick = board_.image().debug().find(kTickCounter);
         if (due && tick)
             loopWatch_ = {due->address, tick->address};
+        markSeen();
+    }
+
+    RunResult go()
+    {
+        auto wallStart = std::chrono::steady_clock::now();
+        for (Participant* p : o_.participants)
+            p->begin(board_, *this);
+        bool held = std::any_of(o_.participants.begin(), o_.participants.end(),
+                                [](const Participant* p) { return p->holdsAtReset(); });
+        if (board_.now() == 0 && !held && board_.runUntil("main", kResetToMain).reason == Stop::Symbol)
+            mainAt_ = board_.seconds();
+        if (start_ > 0)
+            applyStartSets();
+        restartSchedule();
+        for (;;) {
+            Ticks now = board_.now();
+            applyDue();
+            if (nextSample_ <= now + kDue) {
+                observe();
+                nextSample_ += samplePeriod();
+            }
+            if (nextCheck_ <= now + kDue) {
+                checkDisplay();
+                nextCheck_ += kDisplayCheck;
+            }
+            if (ended_ || now + kDue >= end_ || faulted_)
+                break;
+            Ticks until = std::min({end_, nextSample_, nextCheck_, next_ < steps_.size() ? steps_[next_].at : end_,
+                                    vcdFrom_ > now ? vcdFrom_ : end_, vcdTo_ > now ? vcdTo_ : end_});
+            Stop stop = advance(until);
+            if (stop.reason == Stop::DefaultHandler || stop.reason == Stop::Lockup)
+                faulted_ = true;
+            for (Participant* p : o_.participants)
+                p->poll(board_);
+        }
+        if (samples_.empty() || board_.now() > Clock::fromSeconds(samples_.back().time) + kDue)
+            observe();
+        for (Expectation& e : expectations_)
+            e.finish(board_, true);
+        snapshot("end");
+        waves_->finish();
+        RunResult r = finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
+        for (Participant* p : o_.participants)
+            p->finish(board_, r.exitCode);
+        return r;
+    }
+
+    void act(Action a) override
+    {
+        a.time = board_.seconds();
+        Step s{board_.now(), a, ""};
+        apply(s);
+        if (a.kind == Action::Tap) {
+            a.kind = Action::Release;
+            Step release{board_.now() + Clock::fromSeconds(a.hold), a, ""};
+            auto at = std::upper_bound(steps_.begin() + long(next_), steps_.end(), release,
+                                       [](const Step& x, const Step& y) { return x.at < y.at; });
+            steps_.insert(at, release);
+        }
+    }
+
+    std::string snapshot(const std::string& name) override
+    {
+        std::string file = files_->picture(board_.oled(), ++snapshots_, name);
+        snapshotList_.push_back(file + " at " + Clock::format(board_.now()));
+        return files_->path(file);
+    }
+
+    void reset() override
+    {
+        board_.restoreState(resetState_);
+        for (const std::string& name : std::set<std::string>(faultsOn_))
+            fault(name, true);   // a fault of the board's surroundings outlives its reset
+        if (o_.seed)
+            board_.joystick().seed(*o_.seed);
+        start_ = 0;
+        samples_.clear();
+        loads_.clear();
+        markers_.clear();
+        lastLineAt_.reset();
+        loopStarted_ = loopWatched_ = false;
+        longestStall_ = 0;
+        startSetsDone_ = false;
+        values_.clear();
+        expectations_.clear();
+        begun_.clear();
+        resolve();   // the expectations afresh
+        screen_.clear();
+        waves_->finish();
+        files_->restart();
+        openStreams();
+        markSeen();
+        restartSchedule();
+    }
+
+    void end() override { ended_ = true; }
+
+    std::vector<std::string> faultsOn() const override { return {faultsOn_.begin(), faultsOn_.end()}; }
+
+private:
+    Stop advance(Ticks until)
+    {
+        Stop stop{Stop::Time, ""};
+        for (Participant* p : o_.participants)
+            if (p->advance(board_, until, stop))
+                return stop;
+        return board_.runFor(double(until - board_.now()) / Clock::kTicksPerSecond);
+    }
+
+    void applyDue()
+    {
+        for (; next_ < steps_.size() && steps_[next_].at <= board_.now() + kDue && !ended_; ++next_)
+            apply(steps_[next_]);
+    }
+
+    Ticks samplePeriod() const { return Clock::fromSeconds(1.0 / o_.rate); }
+
+    // Samples and display checks lie on grids from reset, so that a run
+    // resumed from a checkpoint stops its slices where the run that saved it
+    // did: the emulator's timing depends on where slices end. A checkpoint is
+    // taken where a slice ended, a few cycles past its grid point; that point
+    // is still due, as it was in the run that saved it.
+    void restartSchedule()
+    {
+        auto onGrid = [this](Ticks period) {
+            return (board_.now() - std::min(board_.now(), kSliceOvershoot) + period - 1) / period * period;
+        };
+        nextSample_ = onGrid(samplePeriod());
+        nextCheck_ = onGrid(kDisplayCheck);
+        next_ = size_t(std::lower_bound(steps_.begin(), steps_.end(), board_.now(),
+                                        [](const Step& s, Ticks t) { return s.at < t; }) - steps_.begin());
+    }
+
+    void openStreams()
+    {
+        writeCsvHeader(files_->csv());
+        waves_.reset();   // its observers off the board before the new one's go on
+        waves_ = std::make_unique<Waveforms>(board_, files_->vcd(), vcdFrom_, vcdTo_);
+    }
+
+    void markSeen()
+    {
         serialSeen_ = board_.serial().text().size();
         bytesSeen_ = board_.serial().bytes().size();
         reportsSeen_ = board_.diagnostics().reports().size();
@@ -89,54 +232,6 @@ public:
             lastLineAt_ = double(start_) / Clock::kTicksPerSecond;
     }
 
-    RunResult go()
-    {
-        auto wallStart = std::chrono::steady_clock::now();
-        if (board_.now() == 0 && board_.runUntil("main", kResetToMain).reason == Stop::Symbol)
-            mainAt_ = board_.seconds();
-        if (start_ > 0)
-            applyStartSets();
-        // Samples and display checks lie on grids from reset, so that a run
-        // resumed from a checkpoint stops its slices where the run that saved
-        // it did: the emulator's timing depends on where slices end.
-        const Ticks samplePeriod = Clock::fromSeconds(1.0 / o_.rate);
-        // A checkpoint is taken where a slice ended, a few cycles past its grid
-        // point; that point is still due, as it was in the run that saved it.
-        auto onGrid = [this](Ticks period) {
-            return (board_.now() - std::min(board_.now(), kSliceOvershoot) + period - 1) / period * period;
-        };
-        Ticks nextSample = onGrid(samplePeriod), nextCheck = onGrid(kDisplayCheck);
-        size_t next = 0;
-        for (;;) {
-            Ticks now = board_.now();
-            for (; next < steps_.size() && steps_[next].at <= now + kDue && !ended_; ++next)
-                apply(steps_[next]);
-            if (nextSample <= now + kDue) {
-                observe();
-                nextSample += samplePeriod;
-            }
-            if (nextCheck <= now + kDue) {
-                checkDisplay();
-                nextCheck += kDisplayCheck;
-            }
-            if (ended_ || now + kDue >= end_ || faulted_)
-                break;
-            Ticks until = std::min({end_, nextSample, nextCheck, next < steps_.size() ? steps_[next].at : end_,
-                                    vcdFrom_ > now ? vcdFrom_ : end_, vcdTo_ > now ? vcdTo_ : end_});
-            Stop stop = board_.runFor(double(until - now) / Clock::kTicksPerSecond);
-            if (stop.reason == Stop::DefaultHandler || stop.reason == Stop::Lockup)
-                faulted_ = true;
-        }
-        if (samples_.empty() || board_.now() > Clock::fromSeconds(samples_.back().time) + kDue)
-            observe();
-        for (Expectation& e : expectations_)
-            e.finish(board_, true);
-        snapshot("end");
-        waves_->finish();
-        return finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
-    }
-
-private:
     static Board load(const std::string& image)
     {
         try {
@@ -262,6 +357,8 @@ private:
             end_ = Clock::fromSeconds(*o_.until);
         else if (endAction != steps_.end())
             end_ = endAction->at;
+        else if (o_.openEnded)
+            end_ = Clock::fromSeconds(kOpenEnd);
         else if (!steps_.empty())
             end_ = steps_.back().at + Clock::fromSeconds(kRunOnAfterLastAction);
         else
@@ -357,6 +454,10 @@ private:
 
     void fault(const std::string& name, bool on)
     {
+        if (on)
+            faultsOn_.insert(name);
+        else
+            faultsOn_.erase(name);
         if (name.rfind("hall-", 0) == 0) {
             int sensor = name.back() - 'a';
             hallStuck_[sensor] = on;
@@ -364,6 +465,9 @@ private:
                 driveHall(sensor, hallLevel_[sensor]);
             return;
         }
+        for (const char* other : kFaultNames)
+            if (name != other && std::string(other).rfind("i2c-", 0) == 0)
+                faultsOn_.erase(other);   // one I2C fault at a time
         board_.i2c().setFault(on ? i2cFault(name) : I2cFault::None);
     }
 
@@ -438,12 +542,6 @@ private:
             screenTaken_ = true;
             snapshot("screen");
         }
-    }
-
-    void snapshot(const std::string& name)
-    {
-        std::string file = files_->picture(board_.oled(), ++snapshots_, name);
-        snapshotList_.push_back(file + " at " + Clock::format(board_.now()));
     }
 
     RunResult finish(double wall)
@@ -529,6 +627,10 @@ private:
     Ticks start_ = 0, end_ = 0, vcdFrom_ = 0, vcdTo_ = 0;
     std::vector<Step> steps_;
     std::unique_ptr<RunFiles> files_;
+    size_t next_ = 0;
+    Ticks nextSample_ = 0, nextCheck_ = 0;
+    std::vector<uint8_t> resetState_;
+    std::set<std::string> faultsOn_;
     std::unique_ptr<Waveforms> waves_;
     std::vector<uint32_t> loopWatch_;   // addresses of the task's due tick and of the tick counter
     std::vector<Sample> samples_;

@@ -6,6 +6,8 @@
 #include "Scenario.h"
 #include "Summary.h"
 
+#include "Board.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,6 +30,33 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What takes part in a run from outside may do to it: an action now (a tap's
+// release follows after its hold), a snapshot, a reset, the end.
+class RunControls {
+public:
+    virtual ~RunControls() = default;
+    virtual void act(Action action) = 0;
+    virtual std::string snapshot(const std::string& name) = 0;   // the PNG's path
+    // The board from reset: the scenario plays again from its start, the run's
+    // files and figures start anew.
+    virtual void reset() = 0;
+    virtual void end() = 0;
+    virtual std::vector<std::string> faultsOn() const = 0;
+};
+
+// A debugger, a person at the keyboard, a terminal on the serial line.
+class Participant {
+public:
+    virtual ~Participant() = default;
+    virtual void begin(Board&, RunControls&) {}
+    virtual bool holdsAtReset() const { return false; }   // the board waits for it before the first instruction
+    // Takes the board towards `until` its own way (a debugger, a paced run),
+    // setting `stop`; false leaves the stretch to the run.
+    virtual bool advance(Board&, Ticks /*until*/, Stop& /*stop*/) { return false; }
+    virtual void poll(Board&) {}   // after each stretch
+    virtual void finish(Board&, int /*exitCode*/) {}
+};
+
 struct RunOptions {
     std::string image;
     std::string name = "run";          // for the plot's title
@@ -38,6 +67,7 @@ struct RunOptions {
     Limits limits;
     double rate = 100;                 // telemetry samples per simulated second
     std::optional<double> until;       // else the scenario's end, else 5 s after its last action, else 25 s
+    bool openEnded = false;            // no end but `until` or the scenario's end action (a person ends it)
     std::optional<double> vcdFrom, vcdTo;   // else from the first action for 0.5 s
     std::vector<std::pair<double, std::string>> saveAt;
     std::string startFrom;
@@ -49,6 +79,7 @@ struct RunOptions {
     std::function<void(const std::string&)> serial;   // the serial text as it comes
     std::function<void(double)> progress;             // fraction of the run done
     std::function<void(const std::string&)> note;     // remarks for the user
+    std::vector<Participant*> participants;
 };
 
 struct SerialLine {
@@ -66,6 +97,7 @@ struct RunResult {
 constexpr double kDefaultVcdSpan = 0.5;
 constexpr double kDefaultRunTime = 25.0;
 constexpr double kRunOnAfterLastAction = 5.0;
+constexpr double kOpenEnd = 1e7;   // s: an open-ended run's end
 
 // Throws InputError for a bad image, checkpoint, name or value before anything
 // runs, OutputError for a file it could not write.
