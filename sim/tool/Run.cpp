@@ -4,6 +4,7 @@
 #include "Checkpoint.h"
 #include "Expectations.h"
 #include "RunFiles.h"
+#include "RunPlan.h"
 #include "Waveforms.h"
 
 #include <algorithm>
@@ -38,27 +39,6 @@ I2cFault i2cFault(const std::string& name)
     if (name == "i2c-bus-error") return I2cFault::BusError;
     if (name == "i2c-arbitration") return I2cFault::ArbitrationLost;
     return I2cFault::NoInterrupt;   // i2c-silent
-}
-
-// A timed thing to do: a scenario action, the release of a tap, a checkpoint,
-// or an expectation's start or end.
-struct Step {
-    Ticks at;
-    Action action;
-    std::string checkpoint;   // set for a checkpoint
-    int expectation = -1;     // set for an expectation's start or end
-    size_t value = 0;         // a set action's value in the table of values
-};
-
-// Whether a run may start from the cached boot checkpoint instead of reset:
-// its first action comes after the start-up, and nothing else asks for it.
-bool startsAfterBoot(const RunOptions& o)
-{
-    const auto& actions = o.scenario.actions;
-    double boot = kBootTime;
-    bool later = !actions.empty() && actions.front().time >= boot &&
-                 std::all_of(o.saveAt.begin(), o.saveAt.end(), [&](const auto& s) { return s.first >= boot; });
-    return later && (!o.vcdFrom || *o.vcdFrom >= boot) && (!o.until || *o.until > boot);
 }
 
 class Runner : public RunControls {
@@ -306,72 +286,16 @@ private:
             o_.note(text);
     }
 
-    // The actions in time order, taps split into press and release, and the run's end.
     void plan()
     {
-        size_t skipped = 0;
-        int expectationIndex = 0;
-        size_t setIndex = startSets_;   // the values resolved in the scenario's order
-        for (const Action& a : o_.scenario.actions) {
-            Ticks at = Clock::fromSeconds(a.time);
-            if (a.kind == Action::Expect) {
-                int e = expectationIndex++;
-                if (at >= start_) {
-                    steps_.push_back({at, a, "", e});
-                    if (a.window > 0)
-                        steps_.push_back({expectations_[size_t(e)].to(), a, "", e});
-                } else {
-                    ++skipped;
-                }
-                continue;
-            }
-            size_t value = a.kind == Action::Set ? setIndex++ : 0;
-            if (at < start_) {
-                ++skipped;
-                continue;
-            }
-            steps_.push_back({at, a, "", -1, value});
-            if (a.kind == Action::Tap) {
-                Action release = a;
-                release.kind = Action::Release;
-                steps_.push_back({at + Clock::fromSeconds(a.hold), release, ""});
-            }
-        }
-        for (const auto& [time, file] : o_.saveAt) {
-            Action save{};
-            save.time = time;
-            if (Clock::fromSeconds(time) < start_)
-                throw InputError("--save-at " + std::to_string(time) + " s: before the run's start at " +
-                                 Clock::format(start_));
-            steps_.push_back({Clock::fromSeconds(time), save, file});
-        }
-        std::stable_sort(steps_.begin(), steps_.end(), [](const Step& a, const Step& b) { return a.at < b.at; });
-        if (skipped)
-            note(std::to_string(skipped) + " scenario actions lie before the checkpoint's time (" +
+        RunPlan p = planRun(o_, start_, expectations_, startSets_);
+        steps_ = std::move(p.steps);
+        end_ = p.end;
+        vcdFrom_ = p.vcdFrom;
+        vcdTo_ = p.vcdTo;
+        if (p.skipped)
+            note(std::to_string(p.skipped) + " scenario actions lie before the checkpoint's time (" +
                  Clock::format(start_) + ") and are skipped (an expectation among them fails)");
-
-        auto endAction = std::find_if(steps_.begin(), steps_.end(),
-                                      [](const Step& s) { return s.checkpoint.empty() && s.action.kind == Action::End; });
-
-        if (o_.until)
-            end_ = Clock::fromSeconds(*o_.until);
-        else if (endAction != steps_.end())
-            end_ = endAction->at;
-        else if (o_.openEnded)
-            end_ = Clock::fromSeconds(kOpenEnd);
-        else if (!steps_.empty())
-            end_ = steps_.back().at + Clock::fromSeconds(kRunOnAfterLastAction);
-        else
-            end_ = std::max(start_, Clock::fromSeconds(kDefaultRunTime));
-        if (end_ <= start_)
-            throw InputError("the run ends at " + Clock::format(end_) + ", not after its start at " +
-                             Clock::format(start_));
-
-        Ticks firstAction = steps_.empty() ? start_ : steps_.front().at;
-        vcdFrom_ = o_.vcdFrom ? Clock::fromSeconds(*o_.vcdFrom) : firstAction;
-        vcdTo_ = o_.vcdTo ? Clock::fromSeconds(*o_.vcdTo) : vcdFrom_ + Clock::fromSeconds(kDefaultVcdSpan);
-        if (vcdTo_ <= vcdFrom_)
-            throw InputError("--vcd-to must come after --vcd-from");
     }
 
     void apply(const Step& s)
