@@ -16,6 +16,8 @@ constexpr const char* kHelp =
     "temperature C             the sensor's temperature\n"
     "fault NAME on|off         i2c-absent, i2c-nack, i2c-bus-error, i2c-arbitration, i2c-silent, hall-a/b/c\n"
     "stall, free               hold the rotor fast; let it go\n"
+    "seed N                    the keys' chatter afresh from seed N\n"
+    "set NAME VALUE            a global or a field of the image: Motor.Kp 5\n"
     "snapshot [NAME]           a PNG of the display\n"
     "end                       end the run here\n"
     "reset                     the board from reset (then: maintenance flush register-cache)\n";

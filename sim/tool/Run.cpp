@@ -111,8 +111,19 @@ public:
 
     void act(Action a) override
     {
+        if (a.kind == Action::Expect)
+            throw ScenarioError(a.where + ": an expectation belongs in the scenario, with its time");
         a.time = board_.seconds();
         Step s{board_.now(), a, ""};
+        if (a.kind == Action::Set) {
+            try {
+                Variable v = variable(board_, a.name);
+                values_.push_back({v, encodeValue(board_.image().debug(), v, a.setValue)});
+            } catch (const std::exception& e) {
+                throw ScenarioError(a.where + ": " + e.what());
+            }
+            s.value = values_.size() - 1;
+        }
         apply(s);
         if (a.kind == Action::Tap) {
             a.kind = Action::Release;

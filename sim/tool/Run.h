@@ -35,6 +35,8 @@ public:
 class RunControls {
 public:
     virtual ~RunControls() = default;
+    // Throws ScenarioError for a name the image has no variable for, a bad
+    // value, or an expectation (it has no time here).
     virtual void act(Action action) = 0;
     virtual std::string snapshot(const std::string& name) = 0;   // the PNG's path
     // The board from reset: the scenario plays again from its start, the run's

@@ -4,6 +4,8 @@
 #include "debug/GdbLink.h"
 #include "debug/Rsp.h"
 
+#include "Variables.h"
+
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -151,6 +153,13 @@ TEST(GdbLink, MonitorCommandsActOnTheRun)
     std::string shot = monitor(c, "snapshot here");
     EXPECT_TRUE(std::filesystem::exists(shot.substr(6, shot.size() - 7))) << shot;
     EXPECT_NE(monitor(c, "tap sideways").find("sideways"), std::string::npos) << "an error that names the word";
+    EXPECT_EQ(monitor(c, "set Motor.Kp 7").rfind("set at", 0), 0u);
+    uint32_t kp = sim::variable(sim::Board(ROTORFW_ELF), "Motor.Kp").address, seven = 7;
+    char read[32];
+    std::snprintf(read, sizeof read, "m%x,4", kp);
+    EXPECT_EQ(c.ask(read), toHex(&seven, 4)) << "written into the record at once";
+    EXPECT_NE(monitor(c, "set Motor.Kx 7").find("no field 'Kx'"), std::string::npos);
+    EXPECT_NE(monitor(c, "expect Motor.Kp 7..7").find("an expectation belongs in the scenario"), std::string::npos);
     EXPECT_NE(monitor(c, "help").find("reset"), std::string::npos);
     EXPECT_EQ(monitor(c, "reset"), "board reset: simulated time 0.000000 s\n");
     EXPECT_EQ(run.time(c), 0.0);
