@@ -7,7 +7,7 @@ set(ROTORFW_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/startup/rotorfw.ld)
 
 add_compile_options(
   ${ROTORFW_CPU_FLAGS}
-  -Os -g
+  -Os -g3   # with macros, so that a debugger can evaluate TMR16B1->TC
   -ffunction-sections -fdata-sections
   -Wall -Wextra
   -funsigned-char

@@ -13,6 +13,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   gnuplot-nox sigrok-cli
+  gdb-multiarch tmux picocom
+  python3-pil fonts-dejavu-core
 )
 
 install_missing() {

@@ -21,8 +21,8 @@ struct BlockPlace {
 constexpr uint32_t kUartBase = 0x40008000;
 constexpr int kUartClockBit = 12;
 constexpr int kUartIrq = 21;
-constexpr uint32_t kIoconPio1_7 = 0xA8;   // the UART's TXD is function 1 of this pin
-constexpr uint32_t kIoconFunctionMask = 0x7, kIoconTxd = 1;
+constexpr uint32_t kIoconPio1_6 = 0xA4, kIoconPio1_7 = 0xA8;   // the UART's RXD and TXD are function 1
+constexpr uint32_t kIoconFunctionMask = 0x7, kIoconRxd = 1, kIoconTxd = 1;
 
 struct TimerPlace {
     BlockPlace block;
@@ -105,6 +105,13 @@ void Board::wire()
             return;
         }
         serial_.frame(value, start, end);
+    };
+    serial_.onSend = [this](uint8_t value, Ticks start, Ticks end) {
+        if ((iocon_.pin(kIoconPio1_6) & kIoconFunctionMask) != kIoconRxd) {
+            diag_.reportOnce(ReportKind::Board, "rxdpin", "serial host sent while PIO1_6 is not RXD: the UART hears nothing");
+            return;
+        }
+        uart_.receiveLine(value, start, end);
     };
     bus_.addRegion(0x40000000, 0x4000);
     bus_.attach(i2c_, 0x40000000, 0x4000, 5);

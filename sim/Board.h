@@ -131,6 +131,7 @@ public:
 
     // --- checkpoints ---------------------------------------------------------
     // The whole board's state; a board made from the same image restores it.
+    // A state it refuses (std::runtime_error) may leave it half restored.
     std::vector<uint8_t> saveState();
     void restoreState(std::vector<uint8_t> bytes);
     Syscon& syscon() { return syscon_; }
@@ -182,7 +183,7 @@ private:
     Nvic nvic_{exc_};
     Scb scb_{exc_};
     Uart uart_{clock_, diag_, [this] { return syscon_.uartClockHz(); }};
-    SerialHost serial_{diag_};
+    SerialHost serial_{clock_, diag_};
     std::unique_ptr<SysTick> systick_;
     std::vector<std::unique_ptr<Gpio>> gpio_;
     std::vector<std::unique_ptr<Timer>> timers_;

@@ -2,6 +2,10 @@
 // actions and writes what the board's user would see into one folder per run.
 
 #include "tool/BootCache.h"
+#include "debug/GdbLink.h"
+#include "live/LiveBoard.h"
+#include "live/Pacer.h"
+#include "live/SerialPty.h"
 #include "tool/Run.h"
 
 #include <unistd.h>
@@ -12,6 +16,8 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +61,22 @@ void usage()
         "  --from-boot           start from the cached boot checkpoint\n"
         "  --from-reset          run the start-up even when the scenario starts later\n"
         "  --cache DIR           folder of boot checkpoints (default: %s)\n"
+        "  --seed N              seed of the keys' contact chatter from the run's start\n"
+        "                        (default 1, or the checkpoint's; a scenario's seed\n"
+        "                        action sets it again at its time)\n"
         "  --quiet               no serial text and no summary on standard output\n"
+        "  --gdb PORT            a GDB server on 127.0.0.1:PORT; the board waits before\n"
+        "                        its first instruction for the debugger (gdb-multiarch:\n"
+        "                        target remote :PORT); 'monitor help' lists the board's\n"
+        "                        commands\n"
+        "  --live                the board in this terminal at real time: the display,\n"
+        "                        its state and the serial lines; keys: arrows, Enter or\n"
+        "                        space (centre), l/L load, s snapshot, q quit; runs until\n"
+        "                        q, --until or the scenario's end action\n"
+        "  --pace N|max          N simulated seconds a second (default: 1 with --live,\n"
+        "                        else max, flat out)\n"
+        "  --serial pty          the serial host's end of the line on a pseudo-terminal,\n"
+        "                        both ways at 115,200 baud (its path on standard error)\n"
         "  --help                this text\n"
         "\n"
         "TIME is seconds, or with the unit s or ms (20, 20s, 1500ms), counted from reset.\n"
@@ -67,10 +88,13 @@ void usage()
         "  rotorsim --until 19.5 --save-at 19.5 booted.ckpt --quiet\n"
         "  rotorsim --start-from booted.ckpt scenarios/demo.scn --out runs/demo-fast\n"
         "  rotorsim --vcd-from 21.0 --vcd-to 21.2 scenarios/demo.scn\n"
+        "  rotorsim --gdb 3333 --start-from booted.ckpt\n"
+        "  rotorsim --live --start-from booted.ckpt\n"
+        "  rotorsim --serial pty --pace 1 --until 60\n"
         "\n"
-        "Exit status: 0 a sound run; 1 a broken limit (a firmware fault and a\n"
-        "shoot-through among them) or a failed expectation; 2 bad input or an output\n"
-        "that cannot be written.\n",
+        "Exit status: 0 a sound run; 1 a broken limit (a firmware fault, a\n"
+        "shoot-through and a serial framing error among them) or a failed expectation;\n"
+        "2 bad input or an output that cannot be written.\n",
         kBootTime, ROTORFW_ELF, defaultCacheDir().c_str());
 }
 
@@ -130,9 +154,11 @@ double number(const std::string& option, const std::string& text, double low, do
         v = std::stod(text, &used);
     } catch (const std::exception&) {
     }
-    if (used != text.size() || !(v >= low && v <= high))
-        throw InputError{option + ": bad number '" + text + "' (expected " + std::to_string(int(low)) + " to " +
-                         std::to_string(int(high)) + ")"};
+    if (used != text.size() || !(v >= low && v <= high)) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%g to %g", low, high);
+        throw InputError{option + ": bad number '" + text + "' (expected " + range + ")"};
+    }
     return v;
 }
 
@@ -145,12 +171,41 @@ std::pair<std::string, std::string> assignment(const std::string& option, const 
     return {text.substr(0, eq), text.substr(eq + 1)};
 }
 
+// How a person takes part in the run.
+struct Interactive {
+    int gdbPort = -1;
+    bool live = false;
+    std::optional<double> pace;   // 0: flat out
+    bool serialPty = false;
+};
+
+constexpr double kSlowestPace = 0.001, kFastestPace = 1000;   // simulated seconds a second
+
+double pace(const std::string& text)
+{
+    return text == "max" ? 0 : number("--pace", text, kSlowestPace, kFastestPace);
+}
+
+int port(const std::string& option, const std::string& text)
+{
+    size_t used = 0;
+    int v = -1;
+    try {
+        v = std::stoi(text, &used);
+    } catch (const std::exception&) {
+    }
+    if (used != text.size() || v < 0 || v > 65535)
+        throw InputError{option + ": bad port '" + text + "'"};
+    return v;
+}
+
 struct Parsed {
     RunOptions o;
     std::string scenarioPath;
     std::vector<Action> extra;
     std::vector<std::string> limits;
     bool quiet = false;
+    Interactive interactive;
 };
 
 struct Option {
@@ -180,7 +235,17 @@ const Option kOptions[] = {
     {"--from-boot", 0, [](Parsed& p, const auto&) { p.o.fromBoot = true; }},
     {"--from-reset", 0, [](Parsed& p, const auto&) { p.o.fromReset = true; }},
     {"--cache", 1, [](Parsed& p, const auto& v) { p.o.cacheDir = v[0]; }},
+    {"--seed", 1, [](Parsed& p, const auto& v) { p.o.seed = parseSeed(v[0], "--seed"); }},
     {"--quiet", 0, [](Parsed& p, const auto&) { p.quiet = true; }},
+    {"--gdb", 1, [](Parsed& p, const auto& v) { p.interactive.gdbPort = port("--gdb", v[0]); }},
+    {"--live", 0, [](Parsed& p, const auto&) { p.interactive.live = true; }},
+    {"--pace", 1, [](Parsed& p, const auto& v) { p.interactive.pace = pace(v[0]); }},
+    {"--serial", 1,
+     [](Parsed& p, const auto& v) {
+         if (v[0] != "pty")
+             throw InputError{"--serial: only 'pty' is known"};
+         p.interactive.serialPty = true;
+     }},
 };
 
 void readScenario(Parsed& p)
@@ -197,7 +262,7 @@ void readScenario(Parsed& p)
     p.o.name = std::filesystem::path(path).stem().string();
 }
 
-RunOptions parse(int argc, char** argv, bool& quiet)
+RunOptions parse(int argc, char** argv, bool& quiet, Interactive& interactive)
 {
     Parsed p;
     p.o.image = ROTORFW_ELF;
@@ -244,9 +309,42 @@ RunOptions parse(int argc, char** argv, bool& quiet)
                      [](const Action& x, const Action& y) { return x.time < y.time; });
     if (p.o.outDir.empty())
         p.o.outDir = "runs/" + p.o.name;
+    if (p.interactive.live && !isatty(STDIN_FILENO))
+        throw InputError{"--live needs a terminal on standard input"};
     quiet = p.quiet;
+    interactive = p.interactive;
     return p.o;
 }
+
+// The debugger, the pacing, the live board and the pty, in the order they get the board.
+class Participants {
+public:
+    Participants(const Interactive& i, RunOptions& o)
+    {
+        if (i.gdbPort >= 0)
+            add(gdb_ = std::make_unique<sim::debug::GdbLink>(i.gdbPort, o.note), o);
+        double pace = i.pace.value_or(i.live ? 1.0 : 0.0);
+        if (pace > 0)
+            add(pacer_ = std::make_unique<sim::live::Pacer>(pace), o);
+        if (i.serialPty)
+            add(pty_ = std::make_unique<sim::live::SerialPty>(), o);
+        if (i.live) {
+            add(live_ = std::make_unique<sim::live::LiveBoard>(pace), o);
+            o.serial = nullptr;
+            o.progress = nullptr;
+            o.note = [live = live_.get()](const std::string& text) { live->note(text); };
+            o.openEnded = true;
+        }
+    }
+
+private:
+    template <class T> void add(const std::unique_ptr<T>& p, RunOptions& o) { o.participants.push_back(p.get()); }
+
+    std::unique_ptr<sim::debug::GdbLink> gdb_;
+    std::unique_ptr<sim::live::Pacer> pacer_;
+    std::unique_ptr<sim::live::SerialPty> pty_;
+    std::unique_ptr<sim::live::LiveBoard> live_;
+};
 
 }  // namespace
 
@@ -260,7 +358,8 @@ int main(int argc, char** argv)
     bool quiet = false;
     Console console(isatty(STDOUT_FILENO));
     try {
-        RunOptions o = parse(argc, argv, quiet);
+        Interactive interactive;
+        RunOptions o = parse(argc, argv, quiet, interactive);
         if (!quiet)
             o.serial = [&](const std::string& text) { console.serial(text); };
         o.progress = [&](double f) { console.progress(f); };
@@ -268,6 +367,7 @@ int main(int argc, char** argv)
             console.clear();
             std::fprintf(stderr, "rotorsim: %s\n", text.c_str());
         };
+        Participants participants(interactive, o);
         RunResult r = run(o);
         console.flush();
         if (!quiet) {

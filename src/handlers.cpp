@@ -11,23 +11,6 @@ constexpr uint32_t kHallAny = 1u << HALL_A_PIN | 1u << HALL_B_PIN | 1u << HALL_C
 constexpr uint32_t kSetPointStep = 50;
 constexpr uint32_t kSetPointMax = 4100;
 
-// Tick count of each key line's last edge; as if quiet since long before reset.
-uint32_t keyEdgeAt[JOY_L_PIN - JOY_C_PIN + 1] = {
-    0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS,
-};
-
-// A press is an edge to low after the key's line has been quiet for the
-// debounce time. The keys interrupt on both edges so that the bounce of a
-// release, however long the key was held, falls within the quiet time too.
-bool keyPressed(uint32_t pin)
-{
-    const uint32_t now = SysTick_cntr;
-    uint32_t &last = keyEdgeAt[pin - JOY_C_PIN];
-    const bool quiet = now - last >= JOY_DEBOUNCE_MS;
-    last = now;
-    return quiet && (GPIO2->DATA & (1u << pin)) == 0;
-}
-
 void startStop(void)
 {
     if (Motor.Enable) {
@@ -78,6 +61,7 @@ volatile uint32_t SysTick_cntr;
 void SysTick_Handler(void)
 {
     SysTick_cntr = SysTick_cntr + 1;
+    joystick_tick();
 }
 
 // Every event in one reading of MIS is handled, and only those bits are
@@ -90,7 +74,7 @@ void vPort2_Events(uint32_t stamp, uint32_t regVal, uint32_t hallEntry)
         commutation::finishHallEdge(regVal, hallEntry, stamp);
     }
     for (uint32_t pin = JOY_C_PIN; pin <= JOY_L_PIN; ++pin) {
-        if ((regVal & (1u << pin)) && keyPressed(pin)) {
+        if ((regVal & (1u << pin)) && joystick_edge(pin)) {
             onKey(pin);
         }
     }

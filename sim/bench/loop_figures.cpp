@@ -87,7 +87,7 @@ struct Watch {
     std::vector<double> lineEnds() const
     {
         std::vector<double> ends;
-        const auto& bytes = board.serial().bytes();
+        const auto& bytes = board.serial().frames();   // with their ends, as sent
         for (size_t i = 1; i < bytes.size(); ++i)
             if (bytes[i].value == '\r' && bytes[i - 1].value == '\n')
                 ends.push_back(double(bytes[i].end) / sim::Clock::kTicksPerSecond);

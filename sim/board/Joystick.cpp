@@ -1,19 +1,12 @@
 #include "Joystick.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
 namespace sim {
 
-namespace {
-
-// When the contact changes during a bounce, as fractions of the bounce time:
-// it opens and closes again three times, irregularly, then settles.
-constexpr double kBounce[] = {0.08, 0.2, 0.35, 0.5, 0.7, 1.0};
-
-}  // namespace
-
-Joystick::Joystick(Clock& clock) : clock_(clock)
+Joystick::Joystick(Clock& clock, uint64_t seed) : clock_(clock), random_(seed)
 {
     for (int k = 0; k < kKeys; ++k)
         keys_[k] = std::make_unique<KeyState>([this, k] { nextChange(Key(k)); });
@@ -23,26 +16,44 @@ void Joystick::press(Key key, double bounceSeconds) { move(key, true, bounceSeco
 
 void Joystick::release(Key key, double bounceSeconds) { move(key, false, bounceSeconds); }
 
+// SplitMix64: a whole generator in one word, so that a checkpoint holds it.
+uint64_t Joystick::next()
+{
+    uint64_t z = (random_ += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+// A time the contact stays open or closed while it chatters, log-uniform.
+Ticks Joystick::gap()
+{
+    double u = double(next() >> 11) / double(uint64_t(1) << 53);
+    return std::max<Ticks>(1, Clock::fromSeconds(kShortestGap * std::pow(kLongestGap / kShortestGap, u)));
+}
+
 void Joystick::move(Key key, bool press, double bounceSeconds)
 {
-    if (!(bounceSeconds >= 0 && bounceSeconds <= 0.1))
+    if (!(bounceSeconds >= 0 && bounceSeconds <= kLongestBounce))
         throw std::invalid_argument("Joystick: bounce of " + std::to_string(bounceSeconds) +
                                     " s is outside 0 to 0.1 s");
     KeyState& k = *keys_[key];
     k.pressed = press;
     k.pending.clear();
     clock_.cancel(k.event);
-    bool closed = press;
-    setLine(key, !closed);
+    setLine(key, !press);
     if (bounceSeconds == 0)
         return;
-    Ticks now = clock_.now(), span = Clock::fromSeconds(bounceSeconds);
-    for (double at : kBounce) {
+    const Ticks now = clock_.now(), settled = now + Clock::fromSeconds(bounceSeconds);
+    bool closed = press;
+    for (Ticks t = now + gap(); t < settled; t += gap()) {
         closed = !closed;
-        k.pending.push_back({now + Ticks(at * double(span)), !closed});
+        k.pending.push_back({t, !closed});
     }
-    k.pending.back().second = !press;   // settled
-    clock_.schedule(k.event, k.pending.front().first);
+    if (closed != press)
+        k.pending.push_back({settled, !press});
+    if (!k.pending.empty())
+        clock_.schedule(k.event, k.pending.front().first);
 }
 
 void Joystick::nextChange(Key key)

@@ -36,7 +36,11 @@ public:
     void select(bool read) override;
     bool write(uint8_t byte) override;
     uint8_t read() override;
-    void serialize(Archive& a) override { a(registers_)(pointer_)(expectPointer_)(index_); }
+    void serialize(Archive& a) override
+    {
+        a(registers_).index(pointer_, registers_.size());
+        a(expectPointer_)(index_);
+    }
 
 private:
     size_t length() const { return pointer_ == 1 ? 1 : 2; }

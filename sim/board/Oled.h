@@ -59,7 +59,8 @@ public:
     uint8_t contrast() const;
     void serialize(Archive& a) override
     {
-        a(memory_)(page_)(column_)(expectControl_)(singleByte_)(dataBytes_)(pendingCommand_)(pendingArgs_)(args_);
+        a(memory_).index(page_, kPages)(column_);   // data() keeps a column past the memory in it
+        a(expectControl_)(singleByte_)(dataBytes_)(pendingCommand_)(pendingArgs_)(args_);
         a(settings_)(displayOn_)(segmentRemap_)(comScanReversed_)(inverted_);
     }
 

@@ -5,23 +5,57 @@
 
 namespace sim {
 
-SerialHost::SerialHost(Diagnostics& diagnostics, double expectedBaud) : diag_(diagnostics), expected_(expectedBaud) {}
-
-void SerialHost::frame(uint8_t value, Ticks start, Ticks end, unsigned bits)
+SerialHost::SerialHost(Clock& clock, Diagnostics& diagnostics, double baud)
+    : clock_(clock), diag_(diagnostics), baud_(baud), receiver_(clock, [this] { return baud_; },
+                                                                [this](const Byte& b) { received(b); }),
+      sendEvent_([this] { sendNext(); })
 {
-    rate_ = end > start ? bits * double(Clock::kTicksPerSecond) / double(end - start) : 0;
-    // How far the host's sample of the stop bit lies from that bit's middle, in bit times.
-    double drift = (bits - 0.5) * std::fabs(rate_ / expected_ - 1.0);
-    bool readable = rate_ > 0 && drift < 0.5;
-    if (!readable) {
-        char text[128];
-        std::snprintf(text, sizeof text,
-                      "serial host expects %.0f baud but the line runs at %.0f baud (%+.1f %%): frames unreadable",
-                      expected_, rate_, deviation() * 100);
-        diag_.reportOnce(ReportKind::Board, "serialrate", text);
+}
+
+void SerialHost::frame(uint8_t value, Ticks start, Ticks end)
+{
+    rate_ = end > start ? 10 * double(Clock::kTicksPerSecond) / double(end - start) : 0;
+    frames_.push_back({value, start, end});
+    receiver_.send(value, start, end);
+}
+
+void SerialHost::received(const Byte& byte)
+{
+    bytes_.push_back(byte);
+    if (onByte)
+        onByte(byte);
+    if (!byte.framingError) {
+        text_.push_back(char(byte.value));
+        return;
     }
-    bytes_.push_back({value, start, end, readable});
-    text_.push_back(char(value));
+    ++framingErrors_;
+    text_ += kFramingErrorMark;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "serial host: framing error at %s; it reads %.0f baud and the line runs at %.0f baud (%+.1f %%)",
+                  Clock::format(byte.start).c_str(), baud_, rate_, deviation() * 100);
+    diag_.reportOnce(ReportKind::Board, "serialframing", text);
+}
+
+Ticks SerialHost::frameTicks() const { return Ticks(std::llround(10 * double(Clock::kTicksPerSecond) / baud_)); }
+
+void SerialHost::send(uint8_t value)
+{
+    outgoing_.push_back(value);
+    if (!sendEvent_.armed())
+        clock_.schedule(sendEvent_, std::max(clock_.now(), lineFree_));
+}
+
+void SerialHost::sendNext()
+{
+    uint8_t value = outgoing_.front();
+    outgoing_.pop_front();
+    Ticks start = sendEvent_.when();
+    lineFree_ = start + frameTicks();
+    if (!outgoing_.empty())
+        clock_.schedule(sendEvent_, lineFree_);
+    if (onSend)
+        onSend(value, start, lineFree_);
 }
 
 std::vector<std::string> SerialHost::lines() const
@@ -35,8 +69,10 @@ std::vector<std::string> SerialHost::lines() const
 
 void SerialHost::clear()
 {
+    frames_.clear();
     bytes_.clear();
     text_.clear();
+    framingErrors_ = 0;
     rate_ = 0;
 }
 

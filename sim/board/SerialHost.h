@@ -1,18 +1,26 @@
-// The serial host on the UART's transmit line: a terminal or logger that
-// expects 8N1 at a nominal rate. It records every frame with its time, measures
-// the rate the line really runs at from the frames' length and how far that is
-// from what it expects, and turns the LF CR terminated lines into text.
+// The serial host on the UART's lines: a terminal at 115,200 baud, 8N1, with
+// its own clock.
 //
-// A receiver samples each bit at its middle by its own clock, so it reads a
-// frame while the drift up to the stop bit stays under half a bit: about 5 %.
-// Beyond that its bytes are marked unreadable and the mismatch is reported.
-// It never sends.
+// Receiving, it samples the board's transmit line as a UART does (SerialLine:
+// 16 samples a bit, each bit read in its middle by the host's clock), so the
+// tolerance to a board off its rate is a real receiver's: about 4.5 % fast or
+// 5 % slow over a stream of frames. Each byte it reads goes into the text; a
+// frame whose stop bit reads low is a framing error, counted, reported and
+// written into the text as kFramingErrorMark instead of a character. Lines
+// end with LF CR. It also measures the rate the line really runs at from the
+// frames' length.
+//
+// Sending, it puts frames on the board's receive line back to back at its own
+// rate, in the order given.
 #pragma once
 
 #include "core/Clock.h"
 #include "core/Diagnostics.h"
+#include "core/SerialLine.h"
 #include "core/State.h"
 
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,38 +29,61 @@ namespace sim {
 class SerialHost {
 public:
     static constexpr double kNominalBaud = 115'200;
+    static constexpr const char* kFramingErrorMark = "[framing error]";
 
-    struct Byte {
-        uint8_t value;
-        Ticks start;   // the start bit's leading edge
-        Ticks end;     // the stop bit's end
-        bool readable;
-    };
+    using Frame = SerialLine::Frame;
+    using Byte = SerialLine::Received;
 
-    explicit SerialHost(Diagnostics& diagnostics, double expectedBaud = kNominalBaud);
+    SerialHost(Clock& clock, Diagnostics& diagnostics, double baud = kNominalBaud);
 
-    // A frame of `bits` bit times on the line.
-    void frame(uint8_t value, Ticks start, Ticks end, unsigned bits = 10);
+    // A frame starts on the board's transmit line (as the UART puts it there).
+    void frame(uint8_t value, Ticks start, Ticks end);
 
-    const std::vector<Byte>& bytes() const { return bytes_; }
+    // Sends a byte to the board: it goes out once the frames before it have.
+    void send(uint8_t value);
+    // A frame the host starts on the board's receive line.
+    std::function<void(uint8_t value, Ticks start, Ticks end)> onSend;
+    Ticks frameTicks() const;   // one frame at the host's rate
+
+    // Each byte as the host reads it (a bridge to a terminal, say).
+    std::function<void(const Byte&)> onByte;
+
+    const std::vector<Frame>& frames() const { return frames_; }   // on the line, as sent
+    const std::vector<Byte>& bytes() const { return bytes_; }      // as the host read them
+    size_t framingErrors() const { return framingErrors_; }
+    // What the host read: its bytes as characters, each framing error as kFramingErrorMark.
     const std::string& text() const { return text_; }
     // The lines ended by LF CR so far, without their ending; the text before the
     // first LF CR is the first line (empty when the output starts with LF CR).
     std::vector<std::string> lines() const;
 
-    void serialize(Archive& a) { a(rate_)(bytes_)(text_); }
     double rate() const { return rate_; }   // measured from the last frame; 0 before one
-    double expectedRate() const { return expected_; }
-    double deviation() const { return rate_ ? rate_ / expected_ - 1.0 : 0.0; }   // +0.028 = 2.8 % fast
+    double expectedRate() const { return baud_; }
+    double deviation() const { return rate_ ? rate_ / baud_ - 1.0 : 0.0; }   // +0.028 = 2.8 % fast
 
-    void clear();
+    void serialize(Archive& a)
+    {
+        a(rate_)(frames_)(bytes_)(text_)(framingErrors_)(outgoing_)(lineFree_)(sendEvent_);
+        receiver_.serialize(a);
+    }
+    void clear();   // forgets what was received
 
 private:
+    void received(const Byte& byte);
+    void sendNext();
+
+    Clock& clock_;
     Diagnostics& diag_;
-    double expected_;
+    double baud_;
+    SerialLine receiver_;
     double rate_ = 0;
+    std::vector<Frame> frames_;
     std::vector<Byte> bytes_;
     std::string text_;
+    size_t framingErrors_ = 0;
+    std::deque<uint8_t> outgoing_;
+    Ticks lineFree_ = 0;
+    Clock::Event sendEvent_;
 };
 
 }  // namespace sim

@@ -24,7 +24,9 @@ Uart::Uart(Clock& clock, Diagnostics& diagnostics, std::function<uint32_t()> pcl
       frameEvent_([this] { frameDone(); }), timeoutEvent_([this] {
           timedOut_ = !rx_.empty();
           update();
-      })
+      }),
+      rxLine_(clock, [this] { return baud(); },
+              [this](const SerialLine::Received& r) { receive(r.value, r.framingError ? kFramingError : 0); })
 {
     define({
         {0x00, {"RBR/THR", [this] { return dlab() ? dll_ : readReceiver(); },
@@ -223,13 +225,13 @@ void Uart::startFrame(Ticks at)
     if (tx_.empty())
         thrInterrupt_ = true;
     clock_.schedule(frameEvent_, shiftEnd_);
+    if (onTransmit)
+        onTransmit(shiftByte_, shiftStart_, shiftEnd_);
 }
 
 void Uart::frameDone()
 {
     shifting_ = false;
-    if (onTransmit)
-        onTransmit(shiftByte_, shiftStart_, shiftEnd_);
     startFrame(shiftEnd_);
     update();
 }
@@ -248,6 +250,7 @@ void Uart::serialize(Archive& a)
 {
     a(frameEvent_)(timeoutEvent_)(lcr_)(dll_)(dlm_)(ier_)(fdr_)(fifoEnabled_)(trigger_)(rx_)(tx_)(lastReceived_);
     a(overrun_)(timedOut_)(thrInterrupt_)(shifting_)(shiftByte_)(shiftStart_)(shiftEnd_)(line_);
+    rxLine_.serialize(a);
 }
 
 }  // namespace sim

@@ -6,9 +6,11 @@
 // from the moment it enters the shifter; THRE is set while the holding
 // register and FIFO are empty, TEMT while the shifter is empty too.
 //
-// Received frames arrive whole when the board or a test hands them in, with
-// parity, framing or break errors attached; a frame arriving at a full FIFO
-// is lost and sets the overrun flag. The character time-out fires four frame
+// The receive line is sampled by the UART's own clock at 16 samples a bit of
+// its programmed rate (SerialLine), so a sender off that rate gives wrong bytes
+// and framing errors; tests may also hand in frames whole, with parity,
+// framing or break errors attached. A frame arriving at a full FIFO is lost
+// and sets the overrun flag. The character time-out fires four frame
 // times after the last receive FIFO activity.
 //
 // Not modelled: frame formats other than 8N1 (reported, timed as 8N1), a
@@ -19,6 +21,7 @@
 #include "core/Clock.h"
 #include "core/Diagnostics.h"
 #include "core/Peripheral.h"
+#include "core/SerialLine.h"
 
 #include <deque>
 #include <functional>
@@ -35,8 +38,10 @@ public:
     // `pclkHz`: the UART's clock, 0 while its divider stops it.
     Uart(Clock& clock, Diagnostics& diagnostics, std::function<uint32_t()> pclkHz);
 
-    // A frame has just arrived on the receive line.
+    // A frame has just arrived on the receive line, read whole.
     void receive(uint8_t value, uint8_t errors = 0);
+    // A frame starts on the receive line; the receiver samples it.
+    void receiveLine(uint8_t value, Ticks start, Ticks end) { rxLine_.send(value, start, end); }
     void receiveBreak() { receive(0, kBreak | kFramingError); }
 
     uint32_t divisor() const { return (dlm_ << 8) | dll_; }
@@ -50,7 +55,7 @@ public:
     void serialize(Archive& a) override;
 
     std::function<void(bool high)> onInterrupt;
-    // A frame has left the transmit line: its byte and when it started and ended.
+    // A frame starts on the transmit line: its byte and when it starts and ends.
     std::function<void(uint8_t value, Ticks start, Ticks end)> onTransmit;
 
 private:
@@ -81,6 +86,7 @@ private:
     std::function<uint32_t()> pclkHz_;
     Clock::Event frameEvent_;
     Clock::Event timeoutEvent_;
+    SerialLine rxLine_;
 
     uint32_t lcr_ = 0, dll_ = 1, dlm_ = 0, ier_ = 0, fdr_ = 0x10;
     bool fifoEnabled_ = false;

@@ -7,12 +7,15 @@
 
 namespace sim {
 
-void Clock::schedule(Event& e, Ticks at)
+void Clock::schedule(Event& e, Ticks at) { arm(e, at, e.armed_ ? e.sequence_ : armings_++); }
+
+void Clock::arm(Event& e, Ticks at, uint64_t sequence)
 {
     if (!e.armed_)
         armed_.push_back(&e);
     e.armed_ = true;
     e.when_ = std::max(at, now_);
+    e.sequence_ = sequence;
     if (onSchedule)
         onSchedule(e.when_);
 }
@@ -36,8 +39,7 @@ Ticks Clock::nextEvent() const
 void Clock::serveDue()
 {
     for (;;) {
-        auto due = std::min_element(armed_.begin(), armed_.end(),
-                                    [](const Event* a, const Event* b) { return a->when_ < b->when_; });
+        auto due = std::min_element(armed_.begin(), armed_.end(), before);
         if (due == armed_.end() || (*due)->when_ > now_)
             return;
         Event* e = *due;
@@ -56,7 +58,13 @@ void Clock::runTo(Ticks end)
     advanceTo(end);
 }
 
-void Clock::serialize(Archive& a) { a(now_); }
+void Clock::serialize(Archive& a) { a(now_)(armings_); }
+
+void Clock::restore(Event& e, Ticks at, uint64_t sequence)
+{
+    cancel(e);
+    arm(e, at, sequence);
+}
 
 std::string Clock::format(Ticks t)
 {

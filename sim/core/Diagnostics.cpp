@@ -41,9 +41,7 @@ void Diagnostics::reportOnce(ReportKind kind, const std::string& key, std::strin
 
 void Diagnostics::serialize(Archive& a)
 {
-    uint64_t n = reports_.size();
-    a(n);
-    reports_.resize(n);
+    reports_.resize(a.count(reports_.size()));
     for (Report& r : reports_)
         a(r.time)(r.kind)(r.text);
     std::vector<std::string> seen(seen_.begin(), seen_.end());

@@ -108,7 +108,10 @@ void Exceptions::deactivate(int n)
 
 void Exceptions::serialize(Archive& a)
 {
-    a(pending_)(enabled_)(line_)(priority_)(active_);
+    a(pending_)(enabled_)(line_)(priority_);
+    active_.resize(a.count(active_.size()));
+    for (int& n : active_)
+        a.index(n, kCount);
     for (int n = 0; n < kCount; ++n)
         updateCandidate(n);
 }

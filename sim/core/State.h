@@ -33,10 +33,25 @@ public:
     template <class T> Archive& operator()(std::deque<T>& d) { return sequence(d); }
     template <class K, class V> Archive& operator()(std::map<K, V>& m);
     Archive& operator()(Clock::Event& e);
+    // Saves or restores the number of elements of a container; a restored one
+    // is bounded by the bytes that remain.
+    uint64_t count(size_t size);
+    // Saves or restores an index into a table of `size` entries; a restored
+    // one outside it is refused.
+    template <class T> Archive& index(T& value, size_t size)
+    {
+        (*this)(value);
+        if (loading() && !(value >= 0 && uint64_t(value) < size))
+            throw std::runtime_error("checkpoint state holds an index of " + std::to_string(uint64_t(value)) +
+                                     " into a table of " + std::to_string(size));
+        return *this;
+    }
 
 protected:
     template <class Sequence> Archive& sequence(Sequence& s);
     virtual void raw(void* data, size_t size) = 0;
+    // Refuses a count of elements that the bytes still to come cannot hold.
+    virtual void checkCount(uint64_t) {}
     Clock& clock_;
 };
 
@@ -59,15 +74,14 @@ public:
 
 private:
     void raw(void* data, size_t size) override;
+    void checkCount(uint64_t n) override;
     std::vector<uint8_t> bytes_;
     size_t next_ = 0;
 };
 
 template <class Sequence> Archive& Archive::sequence(Sequence& s)
 {
-    uint64_t n = s.size();
-    (*this)(n);
-    s.resize(n);
+    s.resize(count(s.size()));
     for (auto& x : s)
         (*this)(x);
     return *this;
@@ -75,8 +89,7 @@ template <class Sequence> Archive& Archive::sequence(Sequence& s)
 
 template <class K, class V> Archive& Archive::operator()(std::map<K, V>& m)
 {
-    uint64_t n = m.size();
-    (*this)(n);
+    uint64_t n = count(m.size());
     if (!loading()) {
         for (auto& [k, v] : m) {
             K key = k;

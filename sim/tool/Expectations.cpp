@@ -88,11 +88,15 @@ void Expectation::finish(Board& board, bool ended)
         return;
     }
     if (a_.check == Action::Serial) {
+        // What the host has read by the window's end (this is called then, or
+        // at the run's end before it), a framing error as its mark.
         std::string text;
         const auto& bytes = board.serial().bytes();
-        for (size_t i = serialFrom_; i < bytes.size() && bytes[i].end <= to_; ++i)
-            if (bytes[i].start >= from_ && bytes[i].value != '\r')
-                text += char(bytes[i].value);
+        for (size_t i = serialFrom_; i < bytes.size(); ++i) {
+            if (bytes[i].start < from_ || bytes[i].value == '\r')
+                continue;
+            text += bytes[i].framingError ? SerialHost::kFramingErrorMark : std::string(1, char(bytes[i].value));
+        }
         passed_ = text.find(a_.expected) != std::string::npos;
         if (!passed_)
             seen_ = text.empty() ? "nothing" : quoted(text.size() > kSeenText ? "..." + text.substr(text.size() - kSeenText) : text);

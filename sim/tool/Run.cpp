@@ -4,6 +4,7 @@
 #include "Checkpoint.h"
 #include "Expectations.h"
 #include "RunFiles.h"
+#include "RunPlan.h"
 #include "Waveforms.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@ namespace {
 // time it runs it; a tick counter past it means the loop is late.
 constexpr const char* kLoopDue = "cnt_5ms";
 constexpr const char* kTickCounter = "SysTick_cntr";
+constexpr double kTickSeconds = 1e-3;   // of the tick counter
 const Ticks kDisplayCheck = Clock::fromSeconds(0.050);
 const Ticks kStableScreen = Clock::fromSeconds(1.0);   // unchanged this long: a screen worth a snapshot
 constexpr double kResetToMain = 0.1;                    // s the reset path may take
@@ -39,38 +41,17 @@ I2cFault i2cFault(const std::string& name)
     return I2cFault::NoInterrupt;   // i2c-silent
 }
 
-// A timed thing to do: a scenario action, the release of a tap, a checkpoint,
-// or an expectation's start or end.
-struct Step {
-    Ticks at;
-    Action action;
-    std::string checkpoint;   // set for a checkpoint
-    int expectation = -1;     // set for an expectation's start or end
-    size_t value = 0;         // a set action's value in the table of values
-};
-
-// Whether a run may start from the cached boot checkpoint instead of reset:
-// its first action comes after the start-up, and nothing else asks for it.
-bool startsAfterBoot(const RunOptions& o)
-{
-    const auto& actions = o.scenario.actions;
-    double boot = kBootTime;
-    bool later = !actions.empty() && actions.front().time >= boot &&
-                 std::all_of(o.saveAt.begin(), o.saveAt.end(), [&](const auto& s) { return s.first >= boot; });
-    return later && (!o.vcdFrom || *o.vcdFrom >= boot) && (!o.until || *o.until > boot);
-}
-
-class Runner {
+class Runner : public RunControls {
 public:
     explicit Runner(const RunOptions& o) : o_(o), board_(load(o.image)), telemetry_(rotorfw(board_))
     {
         board_.diagnostics().clear();
+        resetState_ = board_.saveState();
         resolve();
         start();
         plan();
         files_ = std::make_unique<RunFiles>(o_.outDir);
-        writeCsvHeader(files_->csv());
-        waves_ = std::make_unique<Waveforms>(board_, files_->vcd(), vcdFrom_, vcdTo_);
+        openStreams();
         board_.motor().connectHall([this](int sensor, bool level) {
             hallLevel_[sensor] = level;
             if (!hallStuck_[sensor])
@@ -80,6 +61,160 @@ public:
         auto tick = board_.image().debug().find(kTickCounter);
         if (due && tick)
             loopWatch_ = {due->address, tick->address};
+        markSeen();
+    }
+
+    RunResult go()
+    {
+        auto wallStart = std::chrono::steady_clock::now();
+        for (Participant* p : o_.participants)
+            p->begin(board_, *this);
+        bool held = std::any_of(o_.participants.begin(), o_.participants.end(),
+                                [](const Participant* p) { return p->holdsAtReset(); });
+        if (board_.now() == 0 && !held && board_.runUntil("main", kResetToMain).reason == Stop::Symbol)
+            mainAt_ = board_.seconds();
+        if (start_ > 0)
+            applyStartSets();
+        restartSchedule();
+        for (;;) {
+            Ticks now = board_.now();
+            applyDue();
+            if (nextSample_ <= now + kDue) {
+                observe();
+                nextSample_ += samplePeriod();
+            }
+            if (nextCheck_ <= now + kDue) {
+                checkDisplay();
+                nextCheck_ += kDisplayCheck;
+            }
+            if (ended_ || now + kDue >= end_ || faulted_)
+                break;
+            Ticks until = std::min({end_, nextSample_, nextCheck_, next_ < steps_.size() ? steps_[next_].at : end_,
+                                    vcdFrom_ > now ? vcdFrom_ : end_, vcdTo_ > now ? vcdTo_ : end_});
+            Stop stop = advance(until);
+            if (stop.reason == Stop::DefaultHandler || stop.reason == Stop::Lockup)
+                faulted_ = true;
+            for (Participant* p : o_.participants)
+                p->poll(board_);
+        }
+        if (samples_.empty() || board_.now() > Clock::fromSeconds(samples_.back().time) + kDue)
+            observe();
+        for (Expectation& e : expectations_)
+            e.finish(board_, true);
+        snapshot("end");
+        waves_->finish();
+        RunResult r = finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
+        for (Participant* p : o_.participants)
+            p->finish(board_, r.exitCode);
+        return r;
+    }
+
+    void act(Action a) override
+    {
+        if (a.kind == Action::Expect)
+            throw ScenarioError(a.where + ": an expectation belongs in the scenario, with its time");
+        a.time = board_.seconds();
+        Step s{board_.now(), a, ""};
+        if (a.kind == Action::Set) {
+            try {
+                Variable v = variable(board_, a.name);
+                values_.push_back({v, encodeValue(board_.image().debug(), v, a.setValue)});
+            } catch (const std::exception& e) {
+                throw ScenarioError(a.where + ": " + e.what());
+            }
+            s.value = values_.size() - 1;
+        }
+        apply(s);
+        if (a.kind == Action::Tap) {
+            a.kind = Action::Release;
+            Step release{board_.now() + Clock::fromSeconds(a.hold), a, ""};
+            auto at = std::upper_bound(steps_.begin() + long(next_), steps_.end(), release,
+                                       [](const Step& x, const Step& y) { return x.at < y.at; });
+            steps_.insert(at, release);
+        }
+    }
+
+    std::string snapshot(const std::string& name) override
+    {
+        std::string file = files_->picture(board_.oled(), ++snapshots_, name);
+        snapshotList_.push_back(file + " at " + Clock::format(board_.now()));
+        return files_->path(file);
+    }
+
+    void reset() override
+    {
+        board_.restoreState(resetState_);
+        for (const std::string& name : std::set<std::string>(faultsOn_))
+            fault(name, true);   // a fault of the board's surroundings outlives its reset
+        if (o_.seed)
+            board_.joystick().seed(*o_.seed);
+        start_ = 0;
+        samples_.clear();
+        loads_.clear();
+        markers_.clear();
+        lastLineAt_.reset();
+        loopStarted_ = loopWatched_ = false;
+        longestStall_ = 0;
+        startSetsDone_ = false;
+        values_.clear();
+        expectations_.clear();
+        begun_.clear();
+        resolve();   // the expectations afresh
+        screen_.clear();
+        waves_->finish();
+        files_->restart();
+        openStreams();
+        markSeen();
+        restartSchedule();
+    }
+
+    void end() override { ended_ = true; }
+
+    std::vector<std::string> faultsOn() const override { return {faultsOn_.begin(), faultsOn_.end()}; }
+
+private:
+    Stop advance(Ticks until)
+    {
+        Stop stop{Stop::Time, ""};
+        for (Participant* p : o_.participants)
+            if (p->advance(board_, until, stop))
+                return stop;
+        return board_.runFor(double(until - board_.now()) / Clock::kTicksPerSecond);
+    }
+
+    void applyDue()
+    {
+        for (; next_ < steps_.size() && steps_[next_].at <= board_.now() + kDue && !ended_; ++next_)
+            apply(steps_[next_]);
+    }
+
+    Ticks samplePeriod() const { return Clock::fromSeconds(1.0 / o_.rate); }
+
+    // Samples and display checks lie on grids from reset, so that a run
+    // resumed from a checkpoint stops its slices where the run that saved it
+    // did: the emulator's timing depends on where slices end. A checkpoint is
+    // taken where a slice ended, a few cycles past its grid point; that point
+    // is still due, as it was in the run that saved it.
+    void restartSchedule()
+    {
+        auto onGrid = [this](Ticks period) {
+            return (board_.now() - std::min(board_.now(), kSliceOvershoot) + period - 1) / period * period;
+        };
+        nextSample_ = onGrid(samplePeriod());
+        nextCheck_ = onGrid(kDisplayCheck);
+        next_ = size_t(std::lower_bound(steps_.begin(), steps_.end(), board_.now(),
+                                        [](const Step& s, Ticks t) { return s.at < t; }) - steps_.begin());
+    }
+
+    void openStreams()
+    {
+        writeCsvHeader(files_->csv());
+        waves_.reset();   // its observers off the board before the new one's go on
+        waves_ = std::make_unique<Waveforms>(board_, files_->vcd(), vcdFrom_, vcdTo_);
+    }
+
+    void markSeen()
+    {
         serialSeen_ = board_.serial().text().size();
         bytesSeen_ = board_.serial().bytes().size();
         reportsSeen_ = board_.diagnostics().reports().size();
@@ -88,54 +223,6 @@ public:
             lastLineAt_ = double(start_) / Clock::kTicksPerSecond;
     }
 
-    RunResult go()
-    {
-        auto wallStart = std::chrono::steady_clock::now();
-        if (board_.now() == 0 && board_.runUntil("main", kResetToMain).reason == Stop::Symbol)
-            mainAt_ = board_.seconds();
-        if (start_ > 0)
-            applyStartSets();
-        // Samples and display checks lie on grids from reset, so that a run
-        // resumed from a checkpoint stops its slices where the run that saved
-        // it did: the emulator's timing depends on where slices end.
-        const Ticks samplePeriod = Clock::fromSeconds(1.0 / o_.rate);
-        // A checkpoint is taken where a slice ended, a few cycles past its grid
-        // point; that point is still due, as it was in the run that saved it.
-        auto onGrid = [this](Ticks period) {
-            return (board_.now() - std::min(board_.now(), kSliceOvershoot) + period - 1) / period * period;
-        };
-        Ticks nextSample = onGrid(samplePeriod), nextCheck = onGrid(kDisplayCheck);
-        size_t next = 0;
-        for (;;) {
-            Ticks now = board_.now();
-            for (; next < steps_.size() && steps_[next].at <= now + kDue && !ended_; ++next)
-                apply(steps_[next]);
-            if (nextSample <= now + kDue) {
-                observe();
-                nextSample += samplePeriod;
-            }
-            if (nextCheck <= now + kDue) {
-                checkDisplay();
-                nextCheck += kDisplayCheck;
-            }
-            if (ended_ || now + kDue >= end_ || faulted_)
-                break;
-            Ticks until = std::min({end_, nextSample, nextCheck, next < steps_.size() ? steps_[next].at : end_,
-                                    vcdFrom_ > now ? vcdFrom_ : end_, vcdTo_ > now ? vcdTo_ : end_});
-            Stop stop = board_.runFor(double(until - now) / Clock::kTicksPerSecond);
-            if (stop.reason == Stop::DefaultHandler || stop.reason == Stop::Lockup)
-                faulted_ = true;
-        }
-        if (samples_.empty() || board_.now() > Clock::fromSeconds(samples_.back().time) + kDue)
-            observe();
-        for (Expectation& e : expectations_)
-            e.finish(board_, true);
-        snapshot("end");
-        waves_->finish();
-        return finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
-    }
-
-private:
     static Board load(const std::string& image)
     {
         try {
@@ -199,6 +286,8 @@ private:
             }
         if (boot)
             note("from the boot checkpoint at " + Clock::format(board_.now()) + " (--from-reset runs the start-up)");
+        if (o_.seed)
+            board_.joystick().seed(*o_.seed);
         start_ = board_.now();
     }
 
@@ -208,70 +297,16 @@ private:
             o_.note(text);
     }
 
-    // The actions in time order, taps split into press and release, and the run's end.
     void plan()
     {
-        size_t skipped = 0;
-        int expectationIndex = 0;
-        size_t setIndex = startSets_;   // the values resolved in the scenario's order
-        for (const Action& a : o_.scenario.actions) {
-            Ticks at = Clock::fromSeconds(a.time);
-            if (a.kind == Action::Expect) {
-                int e = expectationIndex++;
-                if (at >= start_) {
-                    steps_.push_back({at, a, "", e});
-                    if (a.window > 0)
-                        steps_.push_back({expectations_[size_t(e)].to(), a, "", e});
-                } else {
-                    ++skipped;
-                }
-                continue;
-            }
-            size_t value = a.kind == Action::Set ? setIndex++ : 0;
-            if (at < start_) {
-                ++skipped;
-                continue;
-            }
-            steps_.push_back({at, a, "", -1, value});
-            if (a.kind == Action::Tap) {
-                Action release = a;
-                release.kind = Action::Release;
-                steps_.push_back({at + Clock::fromSeconds(a.hold), release, ""});
-            }
-        }
-        for (const auto& [time, file] : o_.saveAt) {
-            Action save{};
-            save.time = time;
-            if (Clock::fromSeconds(time) < start_)
-                throw InputError("--save-at " + std::to_string(time) + " s: before the run's start at " +
-                                 Clock::format(start_));
-            steps_.push_back({Clock::fromSeconds(time), save, file});
-        }
-        std::stable_sort(steps_.begin(), steps_.end(), [](const Step& a, const Step& b) { return a.at < b.at; });
-        if (skipped)
-            note(std::to_string(skipped) + " scenario actions lie before the checkpoint's time (" +
+        RunPlan p = planRun(o_, start_, expectations_, startSets_);
+        steps_ = std::move(p.steps);
+        end_ = p.end;
+        vcdFrom_ = p.vcdFrom;
+        vcdTo_ = p.vcdTo;
+        if (p.skipped)
+            note(std::to_string(p.skipped) + " scenario actions lie before the checkpoint's time (" +
                  Clock::format(start_) + ") and are skipped (an expectation among them fails)");
-
-        auto endAction = std::find_if(steps_.begin(), steps_.end(),
-                                      [](const Step& s) { return s.checkpoint.empty() && s.action.kind == Action::End; });
-
-        if (o_.until)
-            end_ = Clock::fromSeconds(*o_.until);
-        else if (endAction != steps_.end())
-            end_ = endAction->at;
-        else if (!steps_.empty())
-            end_ = steps_.back().at + Clock::fromSeconds(kRunOnAfterLastAction);
-        else
-            end_ = std::max(start_, Clock::fromSeconds(kDefaultRunTime));
-        if (end_ <= start_)
-            throw InputError("the run ends at " + Clock::format(end_) + ", not after its start at " +
-                             Clock::format(start_));
-
-        Ticks firstAction = steps_.empty() ? start_ : steps_.front().at;
-        vcdFrom_ = o_.vcdFrom ? Clock::fromSeconds(*o_.vcdFrom) : firstAction;
-        vcdTo_ = o_.vcdTo ? Clock::fromSeconds(*o_.vcdTo) : vcdFrom_ + Clock::fromSeconds(kDefaultVcdSpan);
-        if (vcdTo_ <= vcdFrom_)
-            throw InputError("--vcd-to must come after --vcd-from");
     }
 
     void apply(const Step& s)
@@ -304,6 +339,7 @@ private:
         case Action::Press:
         case Action::Tap: board_.joystick().press(key, a.bounce); break;
         case Action::Release: board_.joystick().release(key, a.bounce); break;
+        case Action::Seed: board_.joystick().seed(a.seed); break;
         case Action::Load:
             load_ = a.value;
             loads_.push_back({board_.seconds(), a.value});
@@ -353,6 +389,10 @@ private:
 
     void fault(const std::string& name, bool on)
     {
+        if (on)
+            faultsOn_.insert(name);
+        else
+            faultsOn_.erase(name);
         if (name.rfind("hall-", 0) == 0) {
             int sensor = name.back() - 'a';
             hallStuck_[sensor] = on;
@@ -360,6 +400,9 @@ private:
                 driveHall(sensor, hallLevel_[sensor]);
             return;
         }
+        for (const char* other : kFaultNames)
+            if (name != other && std::string(other).rfind("i2c-", 0) == 0)
+                faultsOn_.erase(other);   // one I2C fault at a time
         board_.i2c().setFault(on ? i2cFault(name) : I2cFault::None);
     }
 
@@ -369,17 +412,31 @@ private:
         waves_->hall(sensor, level);
     }
 
-    // How late the 10 ms task is now, once the loop has started.
+    // How late the 10 ms task is, in simulated time from the instant its due
+    // tick named when it was armed, as the tick counts or as it would have
+    // counted on from the sample before, whichever is sooner: a busy loop, a
+    // tick that fell behind and a tick counter set back (every task then waits
+    // for it) all show as a stall.
     void watchLoop()
     {
         if (loopWatch_.empty())
             return;
         uint32_t due = board_.read32(loopWatch_[0]), tick = board_.read32(loopWatch_[1]);
+        double now = board_.seconds();
         loopStarted_ = loopStarted_ || due != 0;
-        if (loopStarted_) {
-            loopWatched_ = true;
-            longestStall_ = std::max(longestStall_, int32_t(tick - due));
+        if (!loopStarted_)
+            return;
+        if (!loopWatched_ || due != watchedDue_) {
+            double ahead = int32_t(due - tick);
+            if (loopWatched_)
+                ahead = std::min(ahead, int32_t(due - watchedTick_) - (now - watchedAt_) / kTickSeconds);
+            watchedDue_ = due;
+            dueAt_ = now + ahead * kTickSeconds;
         }
+        loopWatched_ = true;
+        watchedTick_ = tick;
+        watchedAt_ = now;
+        longestStall_ = std::max(longestStall_, now - dueAt_);
     }
 
     void observe()
@@ -422,12 +479,6 @@ private:
         }
     }
 
-    void snapshot(const std::string& name)
-    {
-        std::string file = files_->picture(board_.oled(), ++snapshots_, name);
-        snapshotList_.push_back(file + " at " + Clock::format(board_.now()));
-    }
-
     RunResult finish(double wall)
     {
         RunResult r;
@@ -443,6 +494,10 @@ private:
         s.mainAt = mainAt_;
         motorFigures(samples_, loads_, s);
         s.shootThroughs = board_.bridge().shootThroughs().size() - shootThroughsSeen_;
+        const auto& bytes = board_.serial().bytes();
+        s.serialBytes = bytes.size() - bytesSeen_;
+        s.framingErrors = size_t(std::count_if(bytes.begin() + std::ptrdiff_t(bytesSeen_), bytes.end(),
+                                               [](const SerialHost::Byte& b) { return b.framingError; }));
         const auto& reports = board_.diagnostics().reports();
         for (size_t i = reportsSeen_; i < reports.size(); ++i) {
             const Report& rep = reports[i];
@@ -452,7 +507,7 @@ private:
         }
         s.interruptShare = double(board_.handlerTicks()) / double(board_.now() - start_);
         if (loopWatched_)
-            s.longestStall = longestStall_ / 1000.0;
+            s.longestStall = longestStall_;
         s.loopWatchable = !loopWatch_.empty();
         r.serialLines = serialLines();
         for (const SerialLine& line : r.serialLines) {
@@ -480,11 +535,13 @@ private:
         const auto& bytes = board_.serial().bytes();
         bool fresh = true;   // the firmware ends a line with LF CR
         for (size_t i = bytesSeen_; i < bytes.size(); ++i) {
-            char c = char(bytes[i].value);
+            char c = bytes[i].framingError ? 0 : char(bytes[i].value);
             if (fresh)
                 lines.push_back({double(bytes[i].start) / Clock::kTicksPerSecond, ""});
             fresh = c == '\r';
-            if (c != '\n' && c != '\r')
+            if (bytes[i].framingError)
+                lines.back().text += SerialHost::kFramingErrorMark;
+            else if (c != '\n' && c != '\r')
                 lines.back().text += c;
         }
         return lines;
@@ -505,6 +562,10 @@ private:
     Ticks start_ = 0, end_ = 0, vcdFrom_ = 0, vcdTo_ = 0;
     std::vector<Step> steps_;
     std::unique_ptr<RunFiles> files_;
+    size_t next_ = 0;
+    Ticks nextSample_ = 0, nextCheck_ = 0;
+    std::vector<uint8_t> resetState_;
+    std::set<std::string> faultsOn_;
     std::unique_ptr<Waveforms> waves_;
     std::vector<uint32_t> loopWatch_;   // addresses of the task's due tick and of the tick counter
     std::vector<Sample> samples_;
@@ -512,7 +573,10 @@ private:
     bool hallLevel_[3] = {}, hallStuck_[3] = {};
     double load_ = 0;
     bool stalled_ = false, ended_ = false, faulted_ = false;
-    int32_t longestStall_ = 0;   // ms
+    double longestStall_ = 0;    // s
+    uint32_t watchedDue_ = 0, watchedTick_ = 0;   // the task's due tick and the tick counter as last seen
+    double watchedAt_ = 0;       // s from reset: when
+    double dueAt_ = 0;           // s from reset: when the task was due
     bool loopStarted_ = false, loopWatched_ = false;
     std::string screen_;
     Ticks screenSince_ = 0;

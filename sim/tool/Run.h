@@ -6,6 +6,9 @@
 #include "Scenario.h"
 #include "Summary.h"
 
+#include "Board.h"
+
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +30,35 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What takes part in a run from outside may do to it: an action now (a tap's
+// release follows after its hold), a snapshot, a reset, the end.
+class RunControls {
+public:
+    virtual ~RunControls() = default;
+    // Throws ScenarioError for a name the image has no variable for, a bad
+    // value, or an expectation (it has no time here).
+    virtual void act(Action action) = 0;
+    virtual std::string snapshot(const std::string& name) = 0;   // the PNG's path
+    // The board from reset: the scenario plays again from its start, the run's
+    // files and figures start anew.
+    virtual void reset() = 0;
+    virtual void end() = 0;
+    virtual std::vector<std::string> faultsOn() const = 0;
+};
+
+// A debugger, a person at the keyboard, a terminal on the serial line.
+class Participant {
+public:
+    virtual ~Participant() = default;
+    virtual void begin(Board&, RunControls&) {}
+    virtual bool holdsAtReset() const { return false; }   // the board waits for it before the first instruction
+    // Takes the board towards `until` its own way (a debugger, a paced run),
+    // setting `stop`; false leaves the stretch to the run.
+    virtual bool advance(Board&, Ticks /*until*/, Stop& /*stop*/) { return false; }
+    virtual void poll(Board&) {}   // after each stretch
+    virtual void finish(Board&, int /*exitCode*/) {}
+};
+
 struct RunOptions {
     std::string image;
     std::string name = "run";          // for the plot's title
@@ -37,6 +69,7 @@ struct RunOptions {
     Limits limits;
     double rate = 100;                 // telemetry samples per simulated second
     std::optional<double> until;       // else the scenario's end, else 5 s after its last action, else 25 s
+    bool openEnded = false;            // no end but `until` or the scenario's end action (a person ends it)
     std::optional<double> vcdFrom, vcdTo;   // else from the first action for 0.5 s
     std::vector<std::pair<double, std::string>> saveAt;
     std::string startFrom;
@@ -44,9 +77,11 @@ struct RunOptions {
     bool fromReset = false;            // never start from it, even when the scenario starts later
     std::string cacheDir;              // of boot checkpoints; empty: defaultCacheDir()
     bool plot = true;
+    std::optional<uint64_t> seed;      // of the key chatter, from the start of the run
     std::function<void(const std::string&)> serial;   // the serial text as it comes
     std::function<void(double)> progress;             // fraction of the run done
     std::function<void(const std::string&)> note;     // remarks for the user
+    std::vector<Participant*> participants;
 };
 
 struct SerialLine {
@@ -58,12 +93,13 @@ struct RunResult {
     Summary summary;
     std::vector<Sample> samples;
     std::vector<SerialLine> serialLines;   // the lines this run received, without LF CR
-    int exitCode = 0;   // 0 sound, 1 a broken limit or a failed expectation
+    int exitCode = 0;   // 0 sound, 1 a broken limit (a serial framing error among them) or a failed expectation
 };
 
 constexpr double kDefaultVcdSpan = 0.5;
 constexpr double kDefaultRunTime = 25.0;
 constexpr double kRunOnAfterLastAction = 5.0;
+constexpr double kOpenEnd = 1e7;   // s: an open-ended run's end
 
 // Throws InputError for a bad image, checkpoint, name or value before anything
 // runs, OutputError for a file it could not write.

@@ -21,17 +21,21 @@ RunFiles::RunFiles(const std::string& folder) : folder_(folder)
         if (file.rfind("display-", 0) == 0 && entry.path().extension() == ".png" && !fs::remove(entry.path(), error))
             throw OutputError(entry.path().string() + ": cannot remove the earlier run's picture");
     }
-    struct {
-        std::ofstream& stream;
-        const char* file;
-    } files[] = {{csv_, "telemetry.csv"}, {serial_, "serial.txt"}, {vcd_, "waves.vcd"},
-                 {summary_, "summary.txt"}, {json_, "summary.json"}};
-    for (auto& f : files) {
+    open({{csv_, "telemetry.csv"}, {serial_, "serial.txt"}, {vcd_, "waves.vcd"}, {summary_, "summary.txt"},
+          {json_, "summary.json"}});
+}
+
+void RunFiles::open(std::initializer_list<Stream> streams)
+{
+    for (const Stream& f : streams) {
+        f.stream.close();
         f.stream.open(path(f.file));
         if (!f.stream)
             throw OutputError(path(f.file) + ": cannot write the file");
     }
 }
+
+void RunFiles::restart() { open({{csv_, "telemetry.csv"}, {serial_, "serial.txt"}, {vcd_, "waves.vcd"}}); }
 
 std::string RunFiles::path(const std::string& file) const { return (fs::path(folder_) / file).string(); }
 

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,9 @@ public:
     std::ofstream& serial() { return serial_; }
     std::ofstream& vcd() { return vcd_; }
 
+    // The telemetry, serial and VCD streams empty again, for a run that goes
+    // back to reset; the pictures stay.
+    void restart();
     // Writes display-NN-NAME.png and returns its file name.
     std::string picture(const Oled& panel, int number, const std::string& name);
     // telemetry.png from the CSV (closed first); `note` hears why there is none without gnuplot.
@@ -32,6 +36,12 @@ public:
     void finish(const std::string& text, const std::string& json);
 
 private:
+    struct Stream {
+        std::ofstream& stream;
+        const char* file;
+    };
+    void open(std::initializer_list<Stream> streams);
+
     std::string folder_;
     std::ofstream csv_, serial_, vcd_, summary_, json_;
 };

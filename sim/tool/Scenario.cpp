@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <initializer_list>
 #include <cmath>
 #include <iterator>
@@ -25,7 +26,8 @@ constexpr Word kKeys[] = {{"centre", int(Key::Centre)}, {"up", int(Key::Up)}, {"
                           {"right", int(Key::Right)},   {"left", int(Key::Left)}};
 
 constexpr Word kKinds[] = {{"press", Action::Press},       {"release", Action::Release}, {"tap", Action::Tap},
-                           {"load", Action::Load},         {"temperature", Action::Temperature},
+                           {"seed", Action::Seed},         {"load", Action::Load},
+                           {"temperature", Action::Temperature},
                            {"fault", Action::Fault},       {"stall", Action::Stall},     {"free", Action::Free},
                            {"snapshot", Action::Snapshot}, {"set", Action::Set},
                            {"expect", Action::Expect},     {"end", Action::End}};
@@ -122,6 +124,16 @@ public:
         if (used != w.size() || !std::isfinite(v))
             fail("bad " + std::string(what) + " '" + w + "'");
         return v * scale;
+    }
+
+    uint64_t whole(const char* what)
+    {
+        std::string w = take(what);
+        uint64_t v = 0;
+        auto [end, error] = std::from_chars(w.data(), w.data() + w.size(), v);
+        if (error != std::errc() || end != w.data() + w.size())
+            fail("bad " + std::string(what) + " '" + w + "' (expected a whole number from 0 to 2^64 - 1)");
+        return v;
     }
 
     double duration(const char* what)
@@ -247,6 +259,7 @@ Action readAction(Line& line)
     case Action::Press:
     case Action::Release:
     case Action::Tap: readKeyOptions(line, a); return a;
+    case Action::Seed: a.seed = line.whole("seed"); break;
     case Action::Load:
         a.value = line.number("torque", {{"mNm", 1e-3}, {"Nm", 1.0}});
         if (a.value < 0 || a.value > kHeaviestLoad)
@@ -322,13 +335,28 @@ Action parseAction(const std::string& text, const std::string& source)
     return readAction(line);
 }
 
-double parseTime(const std::string& text, const std::string& source)
+namespace {
+
+// One value alone, as an option gives it.
+template <class Read> auto alone(const std::string& text, const std::string& source, const char* what, Read read)
 {
     Line line(text, source + ": ");
-    double t = line.duration("time");
+    auto value = read(line, what);
     if (!line.done())
-        line.fail("unexpected '" + line.take("word") + "' after the time");
-    return t;
+        line.fail("unexpected '" + line.take("word") + "' after the " + what);
+    return value;
+}
+
+}  // namespace
+
+double parseTime(const std::string& text, const std::string& source)
+{
+    return alone(text, source, "time", [](Line& line, const char* what) { return line.duration(what); });
+}
+
+uint64_t parseSeed(const std::string& text, const std::string& source)
+{
+    return alone(text, source, "seed", [](Line& line, const char* what) { return line.whole(what); });
 }
 
 const char* toString(Key key) { return kKeys[int(key)].text; }

@@ -16,15 +16,17 @@
 // A time is seconds, or carries the unit s or ms; times never go back. Actions:
 // press KEY, release KEY, tap KEY (press, then release after `hold`, 100 ms by
 // default), each with an optional `bounce` time of contact chatter up to
-// 0.1 s; load TORQUE (mNm or Nm, mNm by default, 0 to 1 N m); temperature
-// DEGREES; fault NAME on|off; stall; free; snapshot [NAME]; set NAME VALUE (a
-// global or a field path); expect serial|display "TEXT", expect NAME LO..HI
-// [for DURATION]; end. Keys: centre, up, down, right, left. A `limit` line
-// (no time) sets one of the summary's limits.
+// 0.1 s; seed N (the chatter's generator starts afresh from N, 0 to 2^64 - 1);
+// load TORQUE (mNm or Nm, mNm by default, 0 to 1 N m); temperature DEGREES;
+// fault NAME on|off; stall; free; snapshot [NAME]; set NAME VALUE (a global or
+// a field path); expect serial|display "TEXT", expect NAME LO..HI [for
+// DURATION]; end. Keys: centre, up, down, right, left. A `limit` line (no
+// time) sets one of the summary's limits.
 #pragma once
 
 #include "Summary.h"
 
+#include <cstdint>
 #include <istream>
 #include <stdexcept>
 #include <string>
@@ -45,7 +47,7 @@ inline constexpr const char* kFaultNames[] = {
 };
 
 struct Action {
-    enum Kind { Press, Release, Tap, Load, Temperature, Fault, Stall, Free, Snapshot, Set, Expect, End };
+    enum Kind { Press, Release, Tap, Seed, Load, Temperature, Fault, Stall, Free, Snapshot, Set, Expect, End };
     enum Check { Serial, Display, Range };
 
     Kind kind;
@@ -55,6 +57,7 @@ struct Action {
     double bounce = 0;     // seconds of contact bounce
     double hold = 0.1;     // seconds a tapped key stays down
     double value = 0;      // load in N m, temperature in degrees Celsius
+    uint64_t seed = 0;     // of the key chatter
     std::string name;      // fault or snapshot name; the variable a set or expect names
     bool on = true;
     std::string where;     // "file:line" or the option it came from
@@ -86,6 +89,8 @@ Action parseAction(const std::string& text, const std::string& source);
 
 // A time in scenario syntax ("20", "20s", "1500ms"), in seconds.
 double parseTime(const std::string& text, const std::string& source);
+// A seed of the key chatter, 0 to 2^64 - 1.
+uint64_t parseSeed(const std::string& text, const std::string& source);
 
 const char* toString(Key key);
 const char* toString(Action::Kind kind);

@@ -224,11 +224,15 @@ std::vector<Figure> figures(const Summary& s)
     }
     add("shoot_throughs", "shoot-throughs", double(s.shootThroughs), "", 0, "spans with both switches of a phase on");
     add("faults", "faults", double(s.faults.size()), "", 0, "core faults, default handlers, lockups");
+    add("serial_frames", "serial frames", double(s.serialBytes), "", 0, "as the serial host read them");
+    add("framing_errors", "framing errors", double(s.framingErrors), "", 0,
+        "frames whose stop bit the serial host read low, marked [framing error] in serial.txt");
     add("interrupt_time", "time in interrupts", 100 * s.interruptShare, "%", 2,
         "simulated time with a handler active, entry included");
     add("main_loop_stall", "main-loop stall",
         s.longestStall ? std::optional<double>(1000 * *s.longestStall) : std::nullopt, "ms", 0,
-        s.longestStall         ? "the longest the 10 ms task was seen overdue, at each telemetry sample"
+        s.longestStall         ? "the longest the 10 ms task was seen overdue at a telemetry sample, in "
+                                 "simulated time from when its due tick said"
         : s.loopWatchable      ? "n/a: the main loop did not run"
                                : "n/a: the image has no cnt_5ms and SysTick_cntr to watch the main loop by");
     add("report_gap", "report gap", s.longestReportGap, "s", 3,
@@ -288,6 +292,8 @@ std::vector<Verdict> verdicts(const Summary& s, const Limits& l)
                  s.shootThroughs ? Verdict::Broken : Verdict::Kept, ""});
     v.push_back({nullptr, "fault", "", 0, double(s.faults.size()),
                  s.faults.empty() ? Verdict::Kept : Verdict::Broken, ""});
+    v.push_back({nullptr, "framing error", "", 0, double(s.framingErrors),
+                 s.framingErrors ? Verdict::Broken : Verdict::Kept, ""});
     for (Verdict& x : v)
         x.text = limitText(x);
     return v;

@@ -68,6 +68,7 @@ struct Summary {
     std::optional<double> steadyError;   // rpm over the last 2 s of the settled span
     std::vector<LoadStep> loadSteps;
     size_t shootThroughs = 0;
+    size_t serialBytes = 0, framingErrors = 0;   // as the serial host read them
     std::vector<std::string> faults;
     std::vector<std::string> reports;       // the board's other reports
     double interruptShare = 0;              // fraction of the simulated time
@@ -96,7 +97,7 @@ struct Figure {
 std::vector<Figure> figures(const Summary& summary);
 
 struct Verdict {
-    const LimitInfo* limit;        // null for the fixed ones: shoot-through, fault
+    const LimitInfo* limit;        // null for the fixed ones: shoot-through, fault, framing error
     std::string name, unit;
     double value;                  // the limit
     std::optional<double> figure;  // what the run measured
@@ -106,7 +107,7 @@ struct Verdict {
 std::vector<Verdict> verdicts(const Summary& summary, const Limits& limits);
 // The limits the figures break, one line each; empty when all are kept.
 std::vector<std::string> brokenLimits(const Summary& summary, const Limits& limits = {});
-// 0 a sound run; 1 a broken limit, a failed expectation, a fault or a shoot-through.
+// 0 a sound run; 1 a broken limit, a failed expectation, a fault, a shoot-through or a framing error.
 int exitStatus(const Summary& summary, const Limits& limits);
 
 std::string format(const Summary& summary, const Limits& limits = {});

@@ -20,11 +20,18 @@ const Waveforms::Gate Waveforms::kGateLines[kGates] = {
     {"L2", Board::TMR16B0, 1}, {"H3", Board::TMR32B1, 0}, {"L3", Board::TMR32B1, 1},
 };
 
+namespace {
+
+constexpr Board::TimerId kGateTimers[] = {Board::TMR32B0, Board::TMR16B0, Board::TMR32B1};
+
+}  // namespace
+
 Waveforms::Waveforms(Board& board, std::ostream& out, Ticks from, Ticks to)
     : board_(board), out_(out), from_(from), to_(to), gatesTo_(board.now())
 {
-    for (Board::TimerId id : {Board::TMR32B0, Board::TMR16B0, Board::TMR32B1}) {
+    for (int n = 0; Board::TimerId id : kGateTimers) {
         Timer& timer = board.timer(id);
+        timerBefore_[n++] = timer.onOutputsChanging;
         timer.onOutputsChanging = [this, before = timer.onOutputsChanging] {
             gateEdges(board_.now());
             if (before)
@@ -32,6 +39,7 @@ Waveforms::Waveforms(Board& board, std::ostream& out, Ticks from, Ticks to)
         };
     }
     I2c& i2c = board.i2c();
+    i2cBefore_ = i2c.onToken;
     i2c.onToken = [this, before = i2c.onToken](const std::string& token) {
         if (before)
             before(token);
@@ -39,12 +47,21 @@ Waveforms::Waveforms(Board& board, std::ostream& out, Ticks from, Ticks to)
             i2cPhase(token);
     };
     Joystick& keys = board.joystick();
+    keysBefore_ = keys.onLine;
     keys.onLine = [this, before = keys.onLine](Joystick::Key key, bool level) {
         if (before)
             before(key, level);
         if (vcd_)
             push(board_.now(), key_[key], level);
     };
+}
+
+Waveforms::~Waveforms()
+{
+    for (int n = 0; Board::TimerId id : kGateTimers)
+        board_.timer(id).onOutputsChanging = timerBefore_[n++];
+    board_.i2c().onToken = i2cBefore_;
+    board_.joystick().onLine = keysBefore_;
 }
 
 void Waveforms::open()
@@ -61,7 +78,7 @@ void Waveforms::open()
     sda_ = vcd_->add("i2c", "sda", 1, 1);
     txd_ = vcd_->add("uart", "txd", 1, 1);
     gatesTo_ = now;
-    serialSeen_ = board_.serial().bytes().size();
+    serialSeen_ = board_.serial().frames().size();
 }
 
 void Waveforms::hall(int sensor, bool level)
@@ -90,9 +107,9 @@ void Waveforms::gateEdges(Ticks to)
 
 void Waveforms::serialFrames()
 {
-    const auto& bytes = board_.serial().bytes();
-    for (; serialSeen_ < bytes.size(); ++serialSeen_) {
-        const SerialHost::Byte& b = bytes[serialSeen_];
+    const auto& frames = board_.serial().frames();
+    for (; serialSeen_ < frames.size(); ++serialSeen_) {
+        const SerialHost::Frame& b = frames[serialSeen_];
         Ticks bit = (b.end - b.start) / 10;
         push(b.start, txd_, 0);
         for (int i = 0; i < 8; ++i)

@@ -17,6 +17,7 @@
 
 #include <deque>
 #include <memory>
+#include <functional>
 #include <ostream>
 
 namespace sim::tool {
@@ -25,6 +26,9 @@ class Waveforms {
 public:
     // Records within [from, to); installs its observers on the board.
     Waveforms(Board& board, std::ostream& out, Ticks from, Ticks to);
+    ~Waveforms();   // puts the board's observers back as they were
+    Waveforms(const Waveforms&) = delete;
+    Waveforms& operator=(const Waveforms&) = delete;
 
     // Brings the record up to now; call it often (every few ms) and at the window's start.
     void sync();
@@ -65,6 +69,9 @@ private:
     size_t serialSeen_ = 0;
     std::deque<Change> pending_;
     bool finished_ = false;
+    std::function<void()> timerBefore_[3];
+    std::function<void(const std::string&)> i2cBefore_;
+    std::function<void(Joystick::Key, bool)> keysBefore_;
 };
 
 }  // namespace sim::tool

@@ -26,6 +26,7 @@ TEST(Checkpoint, RestoredBoardRunsLikeTheOriginal)
     EXPECT_EQ(restored.read32(0xE000E018), original.read32(0xE000E018));
     EXPECT_EQ(restored.instructions(), original.instructions());
     EXPECT_EQ(restored.coreHz(), 36'000'000u);
+    EXPECT_EQ(restored.saveState(), original.saveState()) << "the same state, byte for byte";
 }
 
 TEST(Checkpoint, ATruncatedCheckpointIsRefused)

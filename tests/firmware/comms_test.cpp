@@ -119,11 +119,12 @@ TEST_F(Telemetry, BannerAndColumnHeader)
     for (size_t i = 1; i < 8; ++i)
         EXPECT_EQ(lines[i].size() + 2, 50u) << "banner line " << i;
 
-    const auto& bytes = board.serial().bytes();
-    for (size_t i = 1; i < bytes.size(); ++i)
-        ASSERT_EQ(bytes[i].start, bytes[i - 1].end) << "gap before byte " << i;
-    std::printf("banner: %zu bytes in %.2f ms on the line\n", bytes.size(),
-                (bytes.back().end - bytes.front().start) * 1e3 / sim::Clock::kTicksPerSecond);
+    const auto& frames = board.serial().frames();
+    for (size_t i = 1; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i].start, frames[i - 1].end) << "gap before byte " << i;
+    EXPECT_EQ(board.serial().framingErrors(), 0u);
+    std::printf("banner: %zu bytes in %.2f ms on the line\n", frames.size(),
+                (frames.back().end - frames.front().start) * 1e3 / sim::Clock::kTicksPerSecond);
 }
 
 }  // namespace

@@ -146,10 +146,16 @@ TEST_F(Demo, FromResetThroughStartSpeedChangesReverseAndStop)
         EXPECT_EQ(r.direction, s.direction ? "CW" : "CCW");
         EXPECT_NEAR(r.rpm, s.rpm, std::max(30.0, 0.02 * s.rpm));
         EXPECT_NEAR(r.mv, s.mv, 60);
-        // Not just after the reversal, while the rotor brakes hard under the reversed steps.
-        const bool braking = s.time > t0 + 45.0 && s.time < t0 + 45.2;
-        if (s.enable && s.rpm > 500 && !braking)
-            EXPECT_NEAR(r.rpm, std::fabs(s.trueRpm), std::max(60.0, 0.05 * r.rpm)) << "the motor's true speed";
+        if (s.enable && s.rpm > 500) {
+            // The reading is the last Hall period's: where the speed changes fast (a
+            // reversal turns it round in 20 ms), it lies between the true speed at
+            // the 10 ms sample before and at the report.
+            auto before = std::find_if(samples.rbegin(), samples.rend(), [&](const Sample& x) { return x.time <= s.time; });
+            double was = before == samples.rend() ? s.trueRpm : before->trueRpm;
+            double tolerance = std::max(60.0, 0.05 * r.rpm);
+            EXPECT_GE(r.rpm, std::min(std::fabs(was), std::fabs(s.trueRpm)) - tolerance) << "the motor's true speed";
+            EXPECT_LE(r.rpm, std::max(std::fabs(was), std::fabs(s.trueRpm)) + tolerance) << "the motor's true speed";
+        }
     }
     // A report every second: never sooner, and later only by the tasks before it in its pass.
     for (size_t i = 1; i < reports.size(); ++i) {

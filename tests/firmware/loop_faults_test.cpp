@@ -73,7 +73,7 @@ struct Running : ::testing::Test {
     std::vector<double> reportTimes()
     {
         std::vector<double> ends;
-        const auto& bytes = board.serial().bytes();
+        const auto& bytes = board.serial().frames();   // with their ends, as sent
         for (size_t i = 1; i < bytes.size(); ++i)
             if (bytes[i].value == '\r' && bytes[i - 1].value == '\n')
                 ends.push_back(double(bytes[i].end) / sim::Clock::kTicksPerSecond);

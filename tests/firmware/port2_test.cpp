@@ -12,6 +12,7 @@ namespace {
 constexpr uint32_t OFF = 0xFFFF;
 constexpr uint32_t kGpio2 = 0x50020000, kMis = kGpio2 + 0x8018, kIc = kGpio2 + 0x801C;
 const std::array<uint32_t, 6> kAllOff{OFF, OFF, OFF, OFF, OFF, OFF};
+constexpr int kPort2 = sim::Exceptions::kFirstIrq + fixture::kPort2Irq;
 
 class Port2 : public ::testing::Test {
 protected:
@@ -103,8 +104,15 @@ TEST_F(Port2, StopPutsTheBridgeIntoTheDisabledPatternAtOnce)
         setMotor(board, "mv", 600);
         board.call("vBLDC_Commutate", {2});
         ASSERT_NE(gates(board), kAllOff);
+        // At once: by the time the handler that took the key returns.
+        const sim::Ticks pressed = board.now();
         board.joystick().press(Key::Centre);
-        board.runFor(30e-6);
+        ASSERT_EQ(board.runUntil([&] { return board.exceptions().isActive(kPort2); }, 1e-3).reason,
+                  sim::Stop::Condition);
+        ASSERT_EQ(board.runUntil([&] { return !board.exceptions().isActive(kPort2); }, 1e-3).reason,
+                  sim::Stop::Condition);
+        std::printf("%s: the key's handler returned %.2f us after the press\n", c.what,
+                    double(board.now() - pressed) * 1e6 / sim::Clock::kTicksPerSecond);
         EXPECT_EQ(motor(board, "Enable"), 0u);
         EXPECT_EQ(motor(board, "RPM"), 0u);
         EXPECT_EQ(motor(board, "RampingUp"), 0u);
@@ -207,6 +215,64 @@ TEST_F(Port2, TheBounceOfAReleaseIsNoPress)
     board.joystick().press(Key::Centre, 0.003);
     board.runFor(0.05);
     EXPECT_EQ(motor(board, "Enable"), 0u) << "the next press stops";
+}
+
+// Keys chattering as real contacts do, over many seeds: the contact may be
+// open again before the handler can read the line, yet every press acts
+// exactly once (up: the set-point one step; centre: start or stop; right: the
+// direction) and no release acts, also a release that comes within the
+// debounce time of its press's chatter (the 15 ms hold).
+TEST_F(Port2, EveryPressCountsOnceUnderRandomChatter)
+{
+    constexpr int kSeeds = 60, kPresses = 6;
+    constexpr double kBounce[kPresses] = {0.001, 0.003, 0.005, 0.008, 0.012, 0.004};
+    constexpr double kHold[kPresses] = {0.035, 0.06, 0.1, 0.15, 0.045, 0.015};
+    const std::pair<Key, const char*> keys[] = {{Key::Up, "sp"}, {Key::Centre, "Enable"}, {Key::Right, "Direction"}};
+    int wrong = 0, onRelease = 0;
+    for (int seed = 1; seed <= kSeeds; ++seed) {
+        board.joystick().seed(uint64_t(seed));
+        setMotor(board, "sp", 1000);
+        const auto [key, field] = keys[seed % 3];
+        for (int n = 0; n < kPresses; ++n) {
+            const uint32_t before = motor(board, field);
+            board.joystick().press(key, kBounce[n]);
+            board.runFor(kHold[n]);
+            const uint32_t pressed = motor(board, field);
+            board.joystick().release(key, kBounce[(n + 2) % kPresses]);
+            board.runFor(0.04);
+            wrong += key == Key::Up ? pressed != before + 50 : pressed != (before ^ 1);
+            onRelease += motor(board, field) != pressed;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "presses lost or taken twice, of " << kSeeds * kPresses;
+    EXPECT_EQ(onRelease, 0) << "releases that acted";
+}
+
+// Keys moved before they were armed: one held down from reset through the
+// arming, whose release is no press while its next press is; one tapped before
+// the arming, which is no event at all.
+TEST(Port2Arming, KeysMovedBeforeTheArmingAreNoEvents)
+{
+    for (bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held through the arming" : "tapped before it");
+        sim::Board board(ROTORFW_ELF);
+        board.joystick().press(Key::Up);
+        if (!held) {
+            board.runFor(0.0002);
+            board.joystick().release(Key::Up, 0.0005);   // settled long before main
+        }
+        fixture::bringUp(board);
+        board.runFor(0.05);
+        EXPECT_EQ(motor(board, "sp"), 3000u);
+        if (held) {
+            board.joystick().release(Key::Up, 0.003);
+            board.runFor(0.05);
+            EXPECT_EQ(motor(board, "sp"), 3000u) << "the release of a key held through the arming";
+        }
+        board.joystick().press(Key::Up, 0.003);
+        board.runFor(0.05);
+        EXPECT_EQ(motor(board, "sp"), 3050u);
+    }
 }
 
 TEST_F(Port2, HallEdgesAreNeverDebounced)

@@ -137,11 +137,14 @@ TEST_F(UartDriver, SendQueuesForTheInterruptAndTheLineRunsBackToBack)
             EXPECT_LT(returned - start, (length - 50) * frame) << "waits only while the ring is full";
         board.runFor(0.02);
 
-        const auto& got = board.serial().bytes();
+        const auto& got = board.serial().frames();
+        const auto& read = board.serial().bytes();
         ASSERT_EQ(got.size(), bytes.size());
+        ASSERT_EQ(read.size(), bytes.size());
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].value, bytes[i]) << "byte " << i;
-            EXPECT_TRUE(got[i].readable);
+            EXPECT_EQ(read[i].value, bytes[i]) << "byte " << i;
+            EXPECT_FALSE(read[i].framingError) << "2.8 % fast is within what the host samples";
             EXPECT_EQ(got[i].end - got[i].start, frame);
             if (i)
                 EXPECT_EQ(got[i].start, got[i - 1].end) << "frame " << i;
@@ -235,6 +238,21 @@ TEST_F(UartHandler, BreakOnTheLineThroughTheInterrupt)
     EXPECT_EQ(board.get<uint32_t>("UARTStatus"), uint32_t(0x01 | 0x08 | 0x10 | 0x80 | 0x60));
     EXPECT_EQ(board.uart().receiveLevel(), 0u);
     EXPECT_FALSE(board.uart().interruptLine());
+}
+
+// The serial host's frames on the receive line, sampled by the UART at the
+// firmware's 118,421 baud: the handler stores them as sent.
+TEST_F(UartHandler, BytesFromTheSerialHostReachTheRing)
+{
+    board.write32(kNvicIser, 1u << kUartIrq);
+    enable(kIerRbr | kIerRls);
+    for (char c : std::string("rotor"))
+        board.serial().send(uint8_t(c));
+    board.runFor(0.001);
+    EXPECT_EQ(board.get<uint32_t>("UARTCount"), 5u);
+    const auto r = ring();
+    EXPECT_EQ(std::string(r.begin(), r.begin() + 5), "rotor");
+    EXPECT_TRUE(board.diagnostics().reports().empty()) << board.diagnostics().reports().front().text;
 }
 
 TEST_F(UartHandler, LineStatusWithoutErrorStoresTheByte)

@@ -96,20 +96,23 @@ TEST_F(UartModel, ThreAndTemtFollowTheRealFrameTime)
     setUp(19);
     const Ticks frame = uart.frameTicks();
     write(THR, 'A');   // straight into the shifter
+    ASSERT_EQ(sent.size(), 1u) << "the frame is on the line from its start";
+    EXPECT_EQ(sent[0].value, 'A');
+    EXPECT_EQ(sent[0].start, clock.now());
+    EXPECT_EQ(sent[0].end - sent[0].start, frame);
     EXPECT_EQ(read(LSR) & (kThre | kTemt), kThre);
     write(THR, 'B');   // waits in the FIFO
     EXPECT_EQ(read(LSR) & (kThre | kTemt), 0u);
     step(frame - 1);
-    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(sent.size(), 1u);
     EXPECT_EQ(read(LSR) & kThre, 0u);
     step(1);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].value, 'A');
-    EXPECT_EQ(sent[0].end - sent[0].start, frame);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].value, 'B');
+    EXPECT_EQ(sent[1].start, sent[0].end) << "back-to-back frames";
     EXPECT_EQ(read(LSR) & (kThre | kTemt), kThre) << "B moved into the shifter";
     step(frame);
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[1].start, sent[0].end) << "back-to-back frames";
+    EXPECT_EQ(sent.size(), 2u);
     EXPECT_EQ(read(LSR) & (kThre | kTemt), kThre | kTemt);
 }
 

@@ -88,14 +88,24 @@ TEST(Cli, BrokenLimitsAndFailedExpectationsExit1AndSaySo)
         std::string args;
         int status;
         std::string message;   // on standard error
+        std::string figure;    // a line of summary.txt, to its unit
     } cases[] = {
-        {"--at '20s tap centre' --until 23 --limit settling=1s", 1, "rotorsim: limit broken: settling time <= 1 s\n"},
-        {"--at '20s tap centre' --until=23 --limit=stall=1ms", 1, "rotorsim: limit broken: main-loop stall <= 1 ms\n"},
-        // A controller that never interrupts holds the main loop in its wait: no task runs, no report goes out.
-        {"--at '20s tap centre' --at '21s fault i2c-silent on' --until 24", 1, "rotorsim: limit broken: main-loop stall <= 500 ms\nrotorsim: limit broken: report gap <= 1.1 s\n"},
+        {"--at '20s tap centre' --until 23 --limit settling=1s", 1, "rotorsim: limit broken: settling time <= 1 s\n", ""},
+        // The tick counter (5355 at 21 s) set back to 0: every task waits for it
+        // to come round again, so no task runs and no report goes out. The 10 ms
+        // task was due 2 ms after the set.
+        {"--at '20s tap centre' --at '21s set SysTick_cntr 0' --until 24", 1,
+         "rotorsim: limit broken: main-loop stall <= 500 ms\nrotorsim: limit broken: report gap <= 1.1 s\n",
+         "main-loop stall:    2998 ms"},
+        {"--at '20s tap centre' --at '21.8s set SysTick_cntr 0' --until=22 --limit=stall=100ms", 1,
+         "rotorsim: from the boot checkpoint at 19.500000 s (--from-reset runs the start-up)\n"
+         "rotorsim: limit broken: main-loop stall <= 100 ms\n",
+         "main-loop stall:    198 ms"},
+        // A bus that never answers holds neither the main loop nor the reports.
+        {"--at '20s tap centre' --at '21s fault i2c-silent on' --until 24", 0, "", "main-loop stall:    0 ms"},
         {"--at '20s tap centre' --at '22s expect Motor.RPM 5000..6000' --until 23 --limit settling=25s", 1,
-         "rotorsim: --at: expectation failed: expected Motor.RPM within 5000..6000 at 22.000 s; seen "},
-        {"--at '19.6s expect serial \"Disabled\\tCW\\n\" within 1.1s' --until 21", 0, ""},
+         "rotorsim: --at: expectation failed: expected Motor.RPM within 5000..6000 at 22.000 s; seen ", ""},
+        {"--at '19.6s expect serial \"Disabled\\tCW\\n\" within 1.1s' --until 21", 0, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -106,7 +116,11 @@ TEST(Cli, BrokenLimitsAndFailedExpectationsExit1AndSaySo)
             EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         nlohmann::json j = nlohmann::json::parse(read(out / "summary.json"));
         EXPECT_EQ(j["exit_status"], c.status);
-        EXPECT_NE(read(out / "summary.txt").find("exit status:        " + std::to_string(c.status)), std::string::npos);
+        std::string summary = read(out / "summary.txt");
+        EXPECT_NE(summary.find("exit status:        " + std::to_string(c.status)), std::string::npos);
+        EXPECT_NE(summary.find(c.figure), std::string::npos) << summary;
+        if (c.status == 0)
+            EXPECT_EQ(o.err.find("limit broken"), std::string::npos) << o.err;
         EXPECT_NE(o.err.find("from the boot checkpoint at 19.500000 s"), std::string::npos) << "a scenario after the boot";
     }
 }

@@ -45,8 +45,14 @@ TEST(Layout, ARecordWithAnInsertedFieldIsStillReadRight)
         ASSERT_EQ(s.sp, 3000u) << s.time;
         ASSERT_TRUE(s.enable && s.cw) << s.time;
         ASSERT_LT(s.step, 6u) << s.time;
-        // The measured speed (the last Hall interval) trails the true one while the speed changes fast.
-        if (!s.ramping && s.time > r.summary.startAt + *r.summary.handover + 0.5) {
+        // The measured speed is the last Hall A interval's. With the proportional
+        // gain at 2 the rotor coasts to a stop for a moment after the hand-over:
+        // below about 74 rpm no interval fits in the time-out (one wrap of the
+        // time base, 0.102 s) and the firmware reads 0, the first edge after the
+        // time-out gives no reading either, and up to a few hundred rpm an
+        // interval (25 to 75 ms) is long against how fast the true speed swings.
+        // Above 500 rpm an interval is under 15 ms and the reading follows.
+        if (!s.ramping && s.time > r.summary.startAt + *r.summary.handover + 0.5 && std::fabs(s.trueRpm) > 500) {
             EXPECT_NEAR(s.rpm, std::fabs(s.trueRpm), std::max(100.0, 0.1 * s.rpm)) << s.time;
             ++checked;
         }

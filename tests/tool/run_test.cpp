@@ -225,6 +225,27 @@ TEST(Checkpoint, ARunFromACheckpointGoesOnAsTheStraightRun)
     }
 }
 
+// The keys' chatter as the waveforms show it: the same for the same seed, given
+// on the command line or by a scenario's seed action, other for another seed.
+TEST(Run, TheSeedChoosesTheKeysChatter)
+{
+    auto waves = [](const std::string& name, std::optional<uint64_t> seed, std::vector<Action> actions) {
+        RunOptions o = fromBooted(name, 20.05);
+        o.seed = seed;
+        o.vcdFrom = 19.99;
+        o.vcdTo = 20.02;
+        o.scenario.actions = std::move(actions);
+        o.scenario.actions.push_back(at(20.0, "press up bounce 5ms"));
+        EXPECT_EQ(run(o).exitCode, 0);
+        return read(fs::path(o.outDir) / "waves.vcd");
+    };
+    const std::string seven = waves("seed-7", 7, {});
+    EXPECT_GT(std::count(seven.begin(), seven.end(), '#'), 6) << "the key's line chatters in the window";
+    EXPECT_EQ(waves("seed-7-again", 7, {}), seven);
+    EXPECT_EQ(waves("seed-7-action", std::nullopt, {at(19.9, "seed 7")}), seven);
+    EXPECT_NE(waves("seed-8", 8, {}), seven);
+}
+
 // The start-up figures of a run from the cached boot against its own samples.
 TEST(Summary, DerivesTheStartUpFiguresFromTheSamples)
 {

@@ -33,8 +33,9 @@ TEST(Scenario, ReadsEveryActionWithItsUnits)
                    "22     free\n"
                    "23     snapshot running\n"
                    "24     snapshot\n"
+                   "25     seed 18446744073709551615\n"
                    "30     end\n");
-    ASSERT_EQ(s.actions.size(), 14u);
+    ASSERT_EQ(s.actions.size(), 15u);
     const Action& tap = s.actions[0];
     EXPECT_EQ(tap.kind, Action::Tap);
     EXPECT_DOUBLE_EQ(tap.time, 15.5);
@@ -53,7 +54,9 @@ TEST(Scenario, ReadsEveryActionWithItsUnits)
     EXPECT_FALSE(s.actions[8].on);
     EXPECT_EQ(s.actions[11].name, "running");
     EXPECT_EQ(s.actions[12].name, "");
-    EXPECT_EQ(s.actions[13].kind, Action::End);
+    EXPECT_EQ(s.actions[13].kind, Action::Seed);
+    EXPECT_EQ(s.actions[13].seed, UINT64_MAX);
+    EXPECT_EQ(s.actions[14].kind, Action::End);
 }
 
 TEST(Scenario, ABadLineSaysWhereAndWhat)
@@ -63,8 +66,14 @@ TEST(Scenario, ABadLineSaysWhereAndWhat)
         const char* message;
     } cases[] = {
         {"1 tap middle\n", "demo.scn:1: unknown key 'middle' (expected centre, up, down, right, left)"},
-        {"1 jump\n", "demo.scn:1: unknown action 'jump' (expected press, release, tap, load, temperature, fault, "
-                     "stall, free, snapshot, set, expect, end)"},
+        {"1 jump\n", "demo.scn:1: unknown action 'jump' (expected press, release, tap, seed, load, temperature, "
+                     "fault, stall, free, snapshot, set, expect, end)"},
+        {"1 seed\n", "demo.scn:1: missing seed"},
+        {"1 seed -1\n", "demo.scn:1: bad seed '-1' (expected a whole number from 0 to 2^64 - 1)"},
+        {"1 seed 18446744073709551616\n",
+         "demo.scn:1: bad seed '18446744073709551616' (expected a whole number from 0 to 2^64 - 1)"},
+        {"1 seed 4.5\n", "demo.scn:1: bad seed '4.5' (expected a whole number from 0 to 2^64 - 1)"},
+        {"1 seed 7 8\n", "demo.scn:1: unexpected '8'"},
         {"x tap up\n", "demo.scn:1: bad time 'x'"},
         {"# ok\n-1 end\n", "demo.scn:2: time must not be negative"},
         {"2 end\n1 end\n", "demo.scn:2: time goes back (the line before is at 2.000000 s)"},

@@ -143,6 +143,36 @@ TEST(Limits, WithoutAStartTheControlLimitsDoNotApply)
     EXPECT_EQ(text.find("all kept"), std::string::npos);
 }
 
+// A shoot-through, a fault and a framing error each fail a run that keeps every
+// other limit, through the same verdicts as a broken limit, in text and JSON.
+TEST(Limits, AShootThroughAFaultOrAFramingErrorAloneFailsTheRun)
+{
+    struct Case {
+        const char* name;
+        void (*spoil)(Summary&);
+        const char* broken;
+    } cases[] = {
+        {"shoot-through", [](Summary& s) { s.shootThroughs = 1; }, "no shoot-through"},
+        {"fault", [](Summary& s) { s.faults.push_back("HardFault at 0x00000100"); }, "no fault"},
+        {"framing error", [](Summary& s) { s.framingErrors = 1; }, "no framing error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Summary s = summarise(trace({{5.0, 0, 0, false, false}}));
+        s.serialBytes = 40;
+        EXPECT_EQ(exitStatus(s, {}), 0);
+        c.spoil(s);
+        EXPECT_EQ(brokenLimits(s), std::vector<std::string>{c.broken});
+        EXPECT_EQ(exitStatus(s, {}), 1);
+        nlohmann::json j = nlohmann::json::parse(formatJson(s));
+        auto limit = std::find_if(j["limits"].begin(), j["limits"].end(),
+                                  [&](const nlohmann::json& l) { return l["name"] == c.name; });
+        ASSERT_NE(limit, j["limits"].end());
+        EXPECT_EQ((*limit)["verdict"], "broken");
+        EXPECT_EQ(j["figures"]["serial_frames"]["value"], 40);
+    }
+}
+
 TEST(Limits, SetByNameWithUnits)
 {
     struct Case {

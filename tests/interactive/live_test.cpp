@@ -1,0 +1,178 @@
+// rotorsim --live under tmux: the start-up greeting in the pane at real time,
+// the status line after a centre key, and the terminal as it was after q and
+// after Ctrl-C.
+#include "board/PanelImage.h"
+#include "live/Screen.h"
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace interactive;
+using namespace std::chrono_literals;
+
+// A tmux server of its own (its own socket), one session, one pane.
+class Tmux {
+public:
+    Tmux(const fs::path& dir, const std::string& command) : dir_(dir), socket_("rotorsim-test-" + std::to_string(getpid()))
+    {
+        std::ofstream(dir / "pane.sh") << "stty -g >" << (dir / "before") << "\n"
+                                       << command << "\necho exit=$? >" << (dir / "status") << "\nstty -g >"
+                                       << (dir / "after") << "\nsleep 60\n";
+        tmux("new-session -d -s live -x 110 -y 48 'sh " + (dir / "pane.sh").string() + "'");
+    }
+    ~Tmux() { tmux("kill-server"); }
+
+    std::string capture()
+    {
+        std::string out;
+        FILE* p = popen(("tmux -L " + socket_ + " capture-pane -p -t live").c_str(), "r");
+        char buffer[4096];
+        for (size_t n; p && (n = fread(buffer, 1, sizeof buffer, p)) > 0;)
+            out.append(buffer, n);
+        if (p)
+            pclose(p);
+        return out;
+    }
+    void keys(const std::string& keys) { tmux("send-keys -t live " + keys); }
+
+    // Waits up to `seconds` for the pane to satisfy `test`; the last capture in `pane`.
+    bool waitFor(const std::function<bool(const std::string&)>& test, double seconds, std::string& pane)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        do {
+            if (test(pane = capture()))
+                return true;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
+    // The run ended, its status written, and the terminal settings the same as before it.
+    void expectRestored()
+    {
+        for (int i = 0; i < 200 && !fs::exists(dir_ / "after"); ++i)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(read(dir_ / "status"), "exit=0\n");
+        EXPECT_EQ(read(dir_ / "after"), read(dir_ / "before")) << "stty settings";
+        EXPECT_FALSE(read(dir_ / "before").empty());
+    }
+
+private:
+    void tmux(const std::string& args) { std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str()); }
+
+    fs::path dir_;
+    std::string socket_;
+};
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+// The pane's panel: the 32 rows inside the frame.
+std::string panel(const std::string& pane)
+{
+    const std::string side = "\u2502";
+    std::string out;
+    for (const std::string& l : lines(pane))
+        if (l.rfind(side, 0) == 0 && l.size() > 2 * side.size())
+            out += l.substr(side.size(), l.size() - 2 * side.size()) + "\n";
+    return out;
+}
+
+std::string status(const std::string& pane)
+{
+    for (const std::string& l : lines(pane))
+        if (l.find(" rpm (true ") != std::string::npos)
+            return l;
+    return "";
+}
+
+bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+TEST(Live, ShowsTheGreetingAtRealTimeAndRestoresTheTerminalOnCtrlC)
+{
+    if (!haveTmux())
+        GTEST_SKIP() << "tmux is not installed";
+    fs::path dir = scratch("live-greeting");
+    std::string greeting = sim::live::halfBlocks(sim::readPanelPng(std::string(REFERENCE_DIR) + "/startup-1-greeting.png"));
+    Tmux t(dir, std::string(ROTORSIM) + " --live --out " + (dir / "run").string());
+    std::string pane;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(t.waitFor([&](const std::string& p) { return panel(p) == greeting; }, 15, pane))
+        << "the greeting in half blocks:\n" << greeting << "the pane:\n" << pane;
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double simulated = std::stod(status(pane));
+    EXPECT_NEAR(simulated, wall, 1.0) << "real time: " << status(pane);
+
+    t.keys("C-c");
+    EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("run: ") != std::string::npos; }, 10, pane))
+        << "the summary after the alternate screen:\n" << pane;
+    EXPECT_EQ(panel(pane), "") << "the live screen is gone";
+    t.expectRestored();
+}
+
+TEST(Live, ACentreKeyStartsTheMotorOnTheStatusLineAndQQuits)
+{
+    if (!haveTmux())
+        GTEST_SKIP() << "tmux is not installed";
+    fs::path dir = scratch("live-centre");
+    std::string checkpoint = booted();
+    Tmux t(dir, std::string(ROTORSIM) + " --live --start-from " + checkpoint + " --at '21s temperature 31.5' --out " +
+                    (dir / "run").string());
+    std::string pane;
+    ASSERT_TRUE(t.waitFor([](const std::string& p) { return status(p).find(" stopped ") != std::string::npos; }, 10,
+                          pane)) << pane;
+    std::string before = status(pane);
+    EXPECT_NE(before.find("    0 rpm (true     0)  sp 3000  mv    0"), std::string::npos) << before;
+    EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("Disabled") != std::string::npos; }, 5, pane))
+        << "the serial report lines:\n" << pane;
+
+    t.keys("Enter");
+    EXPECT_TRUE(t.waitFor([](const std::string& p) { return status(p).find(" ramp ") != std::string::npos; }, 5, pane))
+        << pane;
+    EXPECT_NE(pane.find("tap centre"), std::string::npos);
+    EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("Enabled") != std::string::npos; }, 5, pane))
+        << "the next report says so:\n" << pane;
+    EXPECT_EQ(status(pane).find(" mv    0 "), std::string::npos) << "the ramp's pulse width: " << status(pane);
+
+    EXPECT_TRUE(t.waitFor([](const std::string& p) { return status(p).find(" 31.5 C ") != std::string::npos; }, 5, pane))
+        << "the scenario's action at its time: " << status(pane);
+
+    t.keys("l l L");   // three keys: two steps up, one down
+    EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("\nload 0.5 mNm") != std::string::npos; }, 5, pane))
+        << pane;
+    t.keys("s");
+    EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("display-01-live.png") != std::string::npos; }, 5,
+                          pane)) << pane;
+    EXPECT_TRUE(fs::exists(dir / "run" / "display-01-live.png"));
+
+    t.keys("q");
+    auto summary = [](const std::string& p) { return p.find("s (after reset, the run's first start)") != std::string::npos; };
+    EXPECT_TRUE(t.waitFor(summary, 10, pane)) << pane;
+    t.expectRestored();
+}
+
+TEST(Live, RestoresTheTerminalWhenTheRunEndsByItself)
+{
+    if (!haveTmux())
+        GTEST_SKIP() << "tmux is not installed";
+    fs::path dir = scratch("live-end");
+    Tmux t(dir, std::string(ROTORSIM) + " --live --until 0.3 --out " + (dir / "run").string());
+    std::string pane;
+    EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("run: ") != std::string::npos; }, 10, pane)) << pane;
+    t.expectRestored();
+}
+
+}  // namespace
