@@ -109,12 +109,16 @@ TEST(Live, ShowsTheGreetingAtRealTimeAndRestoresTheTerminalOnCtrlC)
     std::string greeting = sim::live::halfBlocks(sim::readPanelPng(std::string(REFERENCE_DIR) + "/startup-1-greeting.png"));
     Tmux t(dir, std::string(ROTORSIM) + " --live --out " + (dir / "run").string());
     std::string pane;
-    auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(t.waitFor([&](const std::string& p) { return panel(p) == greeting; }, 15, pane))
         << "the greeting in half blocks:\n" << greeting << "the pane:\n" << pane;
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double simulated = std::stod(status(pane));
-    EXPECT_NEAR(simulated, wall, 1.0) << "real time: " << status(pane);
+    // Real time from here on: the program's own start-up (loading the image) is
+    // not paced, so time is compared over a stretch of the run.
+    auto wallAt = std::chrono::steady_clock::now();
+    double simulatedAt = std::stod(status(pane));
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(t.waitFor([](const std::string& p) { return !status(p).empty(); }, 5, pane));
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallAt).count();
+    EXPECT_NEAR(std::stod(status(pane)) - simulatedAt, wall, 0.5) << "real time: " << status(pane);
 
     t.keys("C-c");
     EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("run: ") != std::string::npos; }, 10, pane))
