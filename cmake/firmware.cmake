@@ -11,6 +11,9 @@ add_compile_options(
   -ffunction-sections -fdata-sections
   -Wall -Wextra
   -funsigned-char
+  # A fill or copy loop stays a loop: the C library's memset and memcpy,
+  # which the compiler would call for it, cost more flash than all our loops.
+  -fno-tree-loop-distribute-patterns
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>
   $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>
   $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics>

@@ -121,10 +121,14 @@ int32_t tenths(int32_t hundredths)
                            : -static_cast<int32_t>(static_cast<uint32_t>(5 - hundredths) / 10u);
 }
 
-// Fills the digit places of the temperature line and returns the character of
-// the cell before them: '-' when cold, '>' past 99.9, otherwise a space. A
-// failed read, and a reading colder than any the sensor can make, show "--.-".
-char fillDigits(char* buffer, int32_t reading)
+// The temperature line's fixed text, from x = 1.
+constexpr char kTempText[] = "Temp: xx.x C";
+
+// Fills the digit places of the temperature line, "xx" and "x" of
+// kTempText as two strings, and returns the character of the cell before
+// them: '-' when cold, '>' past 99.9, otherwise a space. A failed read, and a
+// reading colder than any the sensor can make, show "--.-".
+char fillDigits(char (&digits)[5], int32_t reading)
 {
     int32_t temperature = reading == LM75A_NO_READING ? 0 : tenths(reading);
     char sign = ' ';
@@ -135,23 +139,21 @@ char fillDigits(char* buffer, int32_t reading)
         sign = '>';
         temperature = GUI_TEMP_MAX_TENTHS;
     }
+    digits[2] = digits[4] = '\0';
     if (reading == LM75A_NO_READING || temperature > GUI_TEMP_MAX_TENTHS) {
-        buffer[6] = '-';
-        buffer[7] = '-';
-        buffer[9] = '-';
+        digits[0] = digits[1] = digits[3] = '-';
         return ' ';
     }
     const uint32_t shown = static_cast<uint32_t>(temperature);   // 0 to 999 here
-    buffer[6] = static_cast<char>('0' + (shown / 100) % 10);
-    buffer[7] = static_cast<char>('0' + (shown / 10) % 10);
-    buffer[9] = static_cast<char>('0' + shown % 10);
+    digits[0] = static_cast<char>('0' + (shown / 100) % 10);
+    digits[1] = static_cast<char>('0' + (shown / 10) % 10);
+    digits[3] = static_cast<char>('0' + shown % 10);
     return sign;
 }
 
 // "Temp: xx.x C" with the reading's sign cell and digits.
 void drawTemperatureLine(int32_t reading)
 {
-    char buffer[13] = "Temp: xx.x C";
     if (firstTime != 0) {
         oled_clearScreen(OLED_COLOR_BLACK);
         firstTime = 0;
@@ -165,17 +167,16 @@ void drawTemperatureLine(int32_t reading)
         linePending = 0;
     }
     if (lineOnPanel == 0) {
-        text(GUI_TEMP_TEXT_X, GUI_TEMP_ROW, buffer);
+        text(GUI_TEMP_TEXT_X, GUI_TEMP_ROW, kTempText);
         linePending = 1;
         lineClears = oled_clearCount();
     }
 
-    char mark[2] = {fillDigits(buffer, reading), '\0'};
+    char digits[5];
+    char mark[2] = {fillDigits(digits, reading), '\0'};
     text(GUI_TEMP_SIGN_X, GUI_TEMP_ROW, mark);
-    buffer[8] = '\0';
-    text(GUI_TEMP_DIGITS_X, GUI_TEMP_ROW, &buffer[6]);
-    buffer[10] = '\0';
-    text(GUI_TEMP_TENTHS_X, GUI_TEMP_ROW, &buffer[9]);
+    text(GUI_TEMP_DIGITS_X, GUI_TEMP_ROW, &digits[0]);
+    text(GUI_TEMP_TENTHS_X, GUI_TEMP_ROW, &digits[3]);
 }
 
 }  // namespace
