@@ -50,10 +50,11 @@ uint32_t allowance(void)
 extern "C" {
 
 volatile uint8_t I2CMasterBuffer[I2C_BUFSIZE];
-volatile uint8_t I2CSlaveBuffer[I2C_BUFSIZE];
+volatile uint8_t I2CSlaveBuffer[I2C_READ_BUFSIZE];
 volatile uint32_t I2CWriteLength;
 volatile uint32_t I2CReadLength;
 volatile uint32_t I2CMasterState = I2C_IDLE;
+const uint8_t *volatile I2CWriteData;
 volatile uint32_t WrIndex;
 volatile uint32_t RdIndex;
 
@@ -113,8 +114,9 @@ uint32_t I2CEngine(void)
 
 static void sendNext(void)
 {
-    I2C->DAT = I2CMasterBuffer[WrIndex];
-    WrIndex = WrIndex + 1;
+    const uint32_t i = WrIndex;
+    I2C->DAT = i < I2C_BUFSIZE ? I2CMasterBuffer[i] : I2CWriteData[i - I2C_BUFSIZE];
+    WrIndex = i + 1;
 }
 
 static void stop(uint32_t state)
@@ -135,7 +137,10 @@ static void ackUnlessLast(void)
 
 static void receive(void)
 {
-    I2CSlaveBuffer[RdIndex] = static_cast<uint8_t>(I2C->DAT);
+    const uint8_t data = static_cast<uint8_t>(I2C->DAT);
+    if (RdIndex < I2C_READ_BUFSIZE) {
+        I2CSlaveBuffer[RdIndex] = data;
+    }
     RdIndex = RdIndex + 1;
 }
 

@@ -28,7 +28,8 @@ constexpr uint32_t LSR_THRE = 0x20;
 constexpr uint32_t LSR_TEMT = 0x40;
 constexpr uint32_t LSR_RXFE = 0x80;
 
-constexpr uint32_t UART_BUFSIZE = 0x40;
+// Receive ring: no receive interrupt source is enabled, so it stays small.
+constexpr uint32_t UART_BUFSIZE = 0x10;
 // Transmit ring: one report line, and room to spare.
 constexpr uint32_t UART_TX_BUFSIZE = 0x40;
 

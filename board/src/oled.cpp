@@ -27,7 +27,7 @@ constexpr uint8_t OLED_COLUMN_HIGH_COMMAND = 0x10;
 constexpr uint8_t OLED_LOW_NIBBLE = 0x0F;
 // Address, three commands each after its control byte, the data control byte.
 constexpr uint32_t OLED_FRAME_HEADER = 8;
-static_assert(OLED_FRAME_HEADER + OLED_DISPLAY_WIDTH <= I2C_BUFSIZE);
+static_assert(OLED_FRAME_HEADER == I2C_BUFSIZE);
 // Changes wait this long before they are sent, so that the graph's points of
 // a few calls share one frame per page instead of a frame each.
 constexpr uint32_t OLED_BATCH_TICKS = 50;
@@ -140,10 +140,8 @@ void buildFrame(uint8_t page, uint8_t from, uint8_t to)
     I2CMasterBuffer[5] = OLED_CONTROL_SINGLE | OLED_CONTROL_COMMAND;
     I2CMasterBuffer[6] = OLED_COLUMN_HIGH_COMMAND | (column >> 4);
     I2CMasterBuffer[7] = OLED_CONTROL_DATA;
-    const uint8_t* const bytes = &shadowFB[page * OLED_DISPLAY_WIDTH];
-    for (uint8_t x = from; x < to; x++) {
-        I2CMasterBuffer[OLED_FRAME_HEADER + x - from] = bytes[x];
-    }
+    // A byte drawn while the frame is out is marked again, and sent again.
+    I2CWriteData = &shadowFB[page * OLED_DISPLAY_WIDTH + from];
     I2CWriteLength = OLED_FRAME_HEADER + to - from;
     I2CReadLength = 0;
 }
