@@ -63,28 +63,21 @@ void sendDecimal(uint32_t val)
 
 extern "C" {
 
+// Counts the digits first, then writes them from the last one back: no work
+// buffer, and nothing in `buffer` beyond the digits.
 void vDec2Ascii(uint32_t val, uint8_t *buffer, uint8_t *size)
 {
-    static uint8_t temp_buf[10];
-    static uint8_t i;
-
-    for (i = 0; i < 10; i++) {
-        temp_buf[i] = 0;
-    }
-    if (val == 0) {
-        buffer[0] = '0';
-        *size = 1;
-        return;
-    }
-    for (i = 0; val != 0; i++) {
-        temp_buf[i] = static_cast<uint8_t>('0' + val % 10);
+    uint8_t count = 0;
+    uint32_t rest = val;
+    do {
+        count++;
+        rest = rest / 10;
+    } while (rest != 0);
+    *size = count;
+    do {
+        buffer[--count] = static_cast<uint8_t>('0' + val % 10);
         val = val / 10;
-    }
-    *size = i;
-    while (i != 0) {
-        *buffer++ = temp_buf[i - 1];
-        i--;
-    }
+    } while (count != 0);
 }
 
 // Each field is read once, when its piece is formed: a line is not a snapshot
