@@ -19,8 +19,7 @@ constexpr uint32_t kConditionBits = 3;
 constexpr uint32_t kWaitFactor = 2;
 constexpr uint32_t kWaitSlackTicks = 2;
 
-uint32_t startedAt;   // SysTick_cntr when the transaction started
-uint32_t waitTicks;   // its allowance
+uint32_t endsAt;   // SysTick_cntr from which the transaction is past its allowance
 
 uint32_t bytesOnTheWire(void)
 {
@@ -84,8 +83,7 @@ uint32_t I2CStart(void)
 {
     RdIndex = 0;
     WrIndex = 0;
-    waitTicks = allowance();
-    startedAt = SysTick_cntr;
+    endsAt = SysTick_cntr + allowance() + 1;
     I2CMasterState = I2C_BUSY;
     I2C->CONSET = I2CONSET_STA;
     return I2C_BUSY;
@@ -93,7 +91,7 @@ uint32_t I2CStart(void)
 
 uint32_t I2CPoll(void)
 {
-    if (I2CMasterState == I2C_BUSY && SysTick_cntr - startedAt > waitTicks) {
+    if (I2CMasterState == I2C_BUSY && static_cast<int32_t>(SysTick_cntr - endsAt) >= 0) {
         // The last interrupt may end the transaction even now.
         __disable_irq();
         if (I2CMasterState == I2C_BUSY) {
