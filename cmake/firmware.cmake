@@ -55,6 +55,7 @@ endfunction()
 
 set(ROTORFW_SOURCES
   startup/startup_mirel.cpp
+  startup/divide.cpp
   cmsis/system_Mirel.cpp
   src/main.cpp
   src/handlers.cpp
