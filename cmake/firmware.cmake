@@ -8,7 +8,10 @@ set(ROTORFW_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/startup/rotorfw.ld)
 add_compile_options(
   ${ROTORFW_CPU_FLAGS}
   -Os -g
-  -ffunction-sections -fdata-sections
+  # Code in a section a function, for the link to drop what nothing calls; data
+  # in one section a file, so that the compiler reaches a file's variables
+  # from one anchor address instead of a literal each (about 250 bytes).
+  -ffunction-sections
   -Wall -Wextra
   -funsigned-char
   # A fill or copy loop stays a loop: the C library's memset and memcpy,

@@ -29,10 +29,10 @@ constexpr uint32_t LSR_TEMT = 0x40;
 constexpr uint32_t LSR_RXFE = 0x80;
 
 // Receive ring: no receive interrupt source is enabled, so it stays small.
-constexpr uint32_t UART_BUFSIZE = 0x10;
-// Transmit ring: with the FIFO's 16 bytes it takes 63 bytes without waiting,
+constexpr uint32_t UART_BUFSIZE = 6;
+// Transmit ring: with the FIFO's 16 bytes it takes 55 bytes without waiting,
 // a report line (at most 36 bytes) and room to spare.
-constexpr uint32_t UART_TX_BUFSIZE = 48;
+constexpr uint32_t UART_TX_BUFSIZE = 40;
 static_assert(UART_TX_BUFSIZE <= 256, "the ring's indices are bytes");
 
 extern "C" {

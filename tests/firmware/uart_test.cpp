@@ -178,7 +178,7 @@ protected:
     }
 
     size_t rbrReads() { return count(board.bus().trace(), "UART RBR/THR", false); }
-    static constexpr uint32_t kRing = 16;   // UART_BUFSIZE
+    static constexpr uint32_t kRing = 6;   // UART_BUFSIZE
     std::vector<uint8_t> ring()
     {
         std::vector<uint8_t> r(kRing);
@@ -270,7 +270,7 @@ TEST_F(UartHandler, LineStatusWithoutErrorStoresTheByte)
         cleared = board.now();
         board.read32(kLsr);
     });
-    board.clock().schedule(clear, board.now() + 13 * cycle);   // between the IIR read and the LSR read
+    board.clock().schedule(clear, board.now() + 12 * cycle);   // between the IIR read and the LSR read
     handle();
 
     const auto& trace = board.bus().trace();
