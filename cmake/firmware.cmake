@@ -8,9 +8,15 @@ set(ROTORFW_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/startup/rotorfw.ld)
 add_compile_options(
   ${ROTORFW_CPU_FLAGS}
   -Os -g3   # with macros, so that a debugger can evaluate TMR16B1->TC
-  -ffunction-sections -fdata-sections
+  # Code in a section a function, for the link to drop what nothing calls; data
+  # in one section a file, so that the compiler reaches a file's variables
+  # from one anchor address instead of a literal each (about 250 bytes).
+  -ffunction-sections
   -Wall -Wextra
   -funsigned-char
+  # A fill or copy loop stays a loop: the C library's memset and memcpy,
+  # which the compiler would call for it, cost more flash than all our loops.
+  -fno-tree-loop-distribute-patterns
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>
   $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>
   $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics>
@@ -52,6 +58,7 @@ endfunction()
 
 set(ROTORFW_SOURCES
   startup/startup_mirel.cpp
+  startup/divide.cpp
   cmsis/system_Mirel.cpp
   src/main.cpp
   src/handlers.cpp

@@ -33,11 +33,10 @@ constexpr uint32_t PDRUNCFG_SYSOSC = 1UL << 5;
 constexpr uint32_t PDRUNCFG_SYSPLL = 1UL << 7;
 constexpr uint32_t SYSPLLCTRL_BYPASS = 0x180;
 
-// Watchdog oscillator frequency in Hz by WDTOSCCTRL bits 8-5.
-constexpr uint32_t WDT_OSC_HZ[16] = {
-    400000,  500000,  800000,  1100000, 1400000, 1600000, 1800000, 2000000,
-    2200000, 2400000, 2600000, 2700000, 2900000, 3100000, 3200000, 3400000,
-};
+// Watchdog oscillator frequency by WDTOSCCTRL bits 8-5, in steps of 100 kHz:
+// a byte an entry instead of a word.
+constexpr uint32_t WDT_OSC_STEP_HZ = 100000;
+constexpr uint8_t WDT_OSC_STEPS[16] = {4, 5, 8, 11, 14, 16, 18, 20, 22, 24, 26, 27, 29, 31, 32, 34};
 
 // Frequency selected by SYSPLLCLKSEL; 0 for the selection that has no source.
 uint32_t pll_input_hz(uint32_t wdt_osc)
@@ -64,7 +63,7 @@ uint32_t SystemCoreClock = __SYSTEM_CLOCK;
 
 void SystemCoreClockUpdate(void)
 {
-    const uint32_t wdt_hz = WDT_OSC_HZ[(SYSCON->WDTOSCCTRL >> 5) & 0xFU];
+    const uint32_t wdt_hz = WDT_OSC_STEPS[(SYSCON->WDTOSCCTRL >> 5) & 0xFU] * WDT_OSC_STEP_HZ;
     const uint32_t wdt_div = ((SYSCON->WDTOSCCTRL & 0x1FU) << 1) + 2U;
     const uint32_t wdt_osc = wdt_hz / wdt_div;
 

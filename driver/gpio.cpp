@@ -75,3 +75,16 @@ void IOCONSetFunc(volatile uint32_t &pin, uint32_t function)
     pin = pin & ~0x07u;
     pin = pin | function;
 }
+
+void GPIOSetInterruptInputs(uint32_t portNum, const uint32_t *pins, uint32_t count, uint32_t single, uint32_t event)
+{
+    for (uint32_t i = 0; i < count; i++) {
+        GPIOSetDir(portNum, pins[i], 0);
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        GPIOSetInterrupt(portNum, pins[i], 0, single, event);
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        GPIOIntEnable(portNum, pins[i]);
+    }
+}

@@ -19,8 +19,7 @@ constexpr uint32_t kConditionBits = 3;
 constexpr uint32_t kWaitFactor = 2;
 constexpr uint32_t kWaitSlackTicks = 2;
 
-uint32_t startedAt;   // SysTick_cntr when the transaction started
-uint32_t waitTicks;   // its allowance
+uint32_t endsAt;   // SysTick_cntr from which the transaction is past its allowance
 
 uint32_t bytesOnTheWire(void)
 {
@@ -50,10 +49,11 @@ uint32_t allowance(void)
 extern "C" {
 
 volatile uint8_t I2CMasterBuffer[I2C_BUFSIZE];
-volatile uint8_t I2CSlaveBuffer[I2C_BUFSIZE];
+volatile uint8_t I2CSlaveBuffer[I2C_READ_BUFSIZE];
 volatile uint32_t I2CWriteLength;
 volatile uint32_t I2CReadLength;
 volatile uint32_t I2CMasterState = I2C_IDLE;
+const uint8_t *volatile I2CWriteData;
 volatile uint32_t WrIndex;
 volatile uint32_t RdIndex;
 
@@ -83,8 +83,7 @@ uint32_t I2CStart(void)
 {
     RdIndex = 0;
     WrIndex = 0;
-    waitTicks = allowance();
-    startedAt = SysTick_cntr;
+    endsAt = SysTick_cntr + allowance() + 1;
     I2CMasterState = I2C_BUSY;
     I2C->CONSET = I2CONSET_STA;
     return I2C_BUSY;
@@ -92,7 +91,7 @@ uint32_t I2CStart(void)
 
 uint32_t I2CPoll(void)
 {
-    if (I2CMasterState == I2C_BUSY && SysTick_cntr - startedAt > waitTicks) {
+    if (I2CMasterState == I2C_BUSY && static_cast<int32_t>(SysTick_cntr - endsAt) >= 0) {
         // The last interrupt may end the transaction even now.
         __disable_irq();
         if (I2CMasterState == I2C_BUSY) {
@@ -113,8 +112,9 @@ uint32_t I2CEngine(void)
 
 static void sendNext(void)
 {
-    I2C->DAT = I2CMasterBuffer[WrIndex];
-    WrIndex = WrIndex + 1;
+    const uint32_t i = WrIndex;
+    I2C->DAT = i < I2C_BUFSIZE ? I2CMasterBuffer[i] : I2CWriteData[i - I2C_BUFSIZE];
+    WrIndex = i + 1;
 }
 
 static void stop(uint32_t state)
@@ -135,7 +135,10 @@ static void ackUnlessLast(void)
 
 static void receive(void)
 {
-    I2CSlaveBuffer[RdIndex] = static_cast<uint8_t>(I2C->DAT);
+    const uint8_t data = static_cast<uint8_t>(I2C->DAT);
+    if (RdIndex < I2C_READ_BUFSIZE) {
+        I2CSlaveBuffer[RdIndex] = data;
+    }
     RdIndex = RdIndex + 1;
 }
 

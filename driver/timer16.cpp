@@ -30,13 +30,9 @@ void disable_timer16(uint8_t timer_num)
 void init_timer16PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable, uint8_t cap_enabled)
 {
     if (timer_num == TIMER1) {
-        beginPwmSetUp(TMR16B1, 0x100, 1u << 3 | 2u << EMC0 | 1u << EMC1 | 1u << EMC2 | 1u << EMC3, match_enable);
-        if (match_enable & MATCH0) {
-            IOCONSetFunc(IOCON->PIO1_9, 1);
-        }
-        if (match_enable & MATCH1) {
-            IOCONSetFunc(IOCON->PIO1_10, 2);
-        }
+        static constexpr MatchPins pins = {{offsetof(IOCON_Type, PIO1_9), offsetof(IOCON_Type, PIO1_10)}, {1, 2}};
+        beginPwmSetUp(TMR16B1, 0x100, 1u << 3 | 2u << EMC0 | 1u << EMC1 | 1u << EMC2 | 1u << EMC3, match_enable,
+                      pins);
         timer16_1_period = period;
         setCycleOnMR3(TMR16B1, timer16_1_period);
         if (cap_enabled) {
@@ -47,16 +43,10 @@ void init_timer16PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable, u
         }
         NVIC_EnableIRQ(TIMER_16_1_IRQn);
     } else {
-        beginPwmSetUp(TMR16B0, 0x80, 1u << 3 | 1u << EMC0 | 1u << EMC1 | 1u << EMC2 | 1u << EMC3, match_enable);
-        if (match_enable & MATCH0) {
-            IOCONSetFunc(IOCON->PIO0_8, 2);
-        }
-        if (match_enable & MATCH1) {
-            IOCONSetFunc(IOCON->PIO0_9, 2);
-        }
-        if (match_enable & MATCH2) {
-            IOCONSetFunc(IOCON->SWCLK_PIO0_10, 3);
-        }
+        static constexpr MatchPins pins = {
+            {offsetof(IOCON_Type, PIO0_8), offsetof(IOCON_Type, PIO0_9), offsetof(IOCON_Type, SWCLK_PIO0_10)},
+            {2, 2, 3}};
+        beginPwmSetUp(TMR16B0, 0x80, 1u << 3 | 1u << EMC0 | 1u << EMC1 | 1u << EMC2 | 1u << EMC3, match_enable, pins);
         timer16_0_period = period;
         setCycleOnMR3(TMR16B0, period);
         NVIC_EnableIRQ(TIMER_16_0_IRQn);

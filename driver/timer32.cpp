@@ -28,33 +28,20 @@ void disable_timer32(uint8_t timer_num)
 void init_timer32PWM(uint8_t timer_num, uint32_t period, uint8_t match_enable)
 {
     if (timer_num == TIMER1) {
-        beginPwmSetUp(TMR32B1, 0x400, 1u << 3 | 1u << EMC0 | 2u << EMC1 | 1u << EMC2 | 1u << EMC3, match_enable);
-        if (match_enable & MATCH0) {
-            IOCONSetFunc(IOCON->R_PIO1_1, 3);
-        }
-        if (match_enable & MATCH1) {
-            IOCONSetFunc(IOCON->R_PIO1_2, 3);
-        }
-        if (match_enable & MATCH2) {
-            IOCONSetFunc(IOCON->SWDIO_PIO1_3, 3);
-        }
-        if (match_enable & MATCH3) {
-            IOCONSetFunc(IOCON->PIO1_4, 2);
-        }
+        static constexpr MatchPins pins = {{offsetof(IOCON_Type, R_PIO1_1), offsetof(IOCON_Type, R_PIO1_2),
+                                     offsetof(IOCON_Type, SWDIO_PIO1_3), offsetof(IOCON_Type, PIO1_4)},
+                                    {3, 3, 3, 2}};
+        beginPwmSetUp(TMR32B1, 0x400, 1u << 3 | 1u << EMC0 | 2u << EMC1 | 1u << EMC2 | 1u << EMC3, match_enable,
+                      pins);
         timer32_1_period = period;
         setCycleOnMR3(TMR32B1, period);
     } else {
-        beginPwmSetUp(TMR32B0, 0x200, 1u << 3 | 1u << EMC0 | 1u << EMC1 | 2u << EMC2 | 1u << EMC3, match_enable);
         // Match 0 is this timer's cycle register, so bit 0 routes no pin.
-        if (match_enable & MATCH1) {
-            IOCONSetFunc(IOCON->PIO1_7, 2);
-        }
-        if (match_enable & MATCH2) {
-            IOCONSetFunc(IOCON->PIO0_1, 2);
-        }
-        if (match_enable & MATCH3) {
-            IOCONSetFunc(IOCON->R_PIO0_11, 3);
-        }
+        static constexpr MatchPins pins = {
+            {0, offsetof(IOCON_Type, PIO1_7), offsetof(IOCON_Type, PIO0_1), offsetof(IOCON_Type, R_PIO0_11)},
+            {0, 2, 2, 3}};
+        beginPwmSetUp(TMR32B0, 0x200, 1u << 3 | 1u << EMC0 | 1u << EMC1 | 2u << EMC2 | 1u << EMC3, match_enable,
+                      pins);
         timer32_0_period = period;
         TMR32B0->MR3 = period;
         TMR32B0->MR0 = period;

@@ -23,9 +23,9 @@ constexpr uint32_t UART_TX_FIFO_DEPTH = 16;
 // in their way.
 constexpr uint32_t UART_IRQ_PRIORITY = 1;
 
-uint32_t nextTxSlot(uint32_t i)
+uint8_t nextTxSlot(uint32_t i)
 {
-    return (i + 1) % UART_TX_BUFSIZE;
+    return static_cast<uint8_t>(i + 1 == UART_TX_BUFSIZE ? 0 : i + 1);
 }
 
 // Enabling the THR-empty interrupt while the FIFO is empty raises it at once;
@@ -63,8 +63,8 @@ volatile uint8_t UARTTxEmpty = 1;
 volatile uint8_t UARTBuffer[UART_BUFSIZE];
 volatile uint32_t UARTCount;
 volatile uint8_t UARTTxBuffer[UART_TX_BUFSIZE];
-volatile uint32_t UARTTxHead;
-volatile uint32_t UARTTxTail;
+volatile uint8_t UARTTxHead;
+volatile uint8_t UARTTxTail;
 
 void UARTInit(uint32_t baudrate)
 {
@@ -108,7 +108,7 @@ void UARTSend(const uint8_t *BufferPtr, uint32_t Length)
         return;
     }
     while (Length != 0) {
-        const uint32_t next = nextTxSlot(UARTTxHead);
+        const uint8_t next = nextTxSlot(UARTTxHead);
         if (next == UARTTxTail) {
             kickTransmitter();
             while (next == UARTTxTail) {

@@ -15,7 +15,7 @@ void vDec2Ascii(uint32_t val, uint8_t *buffer, uint8_t *size);
 // Sends one report line: speed, output, run state and direction, TAB-separated.
 void vCOMMS_send(volatile _MOTORstr *ptr);
 
-// Sends the start-up banner and the column header, 377 bytes in eight pieces.
+// Sends the start-up banner and the column header, 377 bytes.
 void vCOMMS_sendBanner(void);
 }
 

@@ -18,20 +18,14 @@ void GPIOSetInterrupt(uint32_t portNum, uint32_t bitPosi, uint32_t sense, uint32
 void GPIOIntEnable(uint32_t portNum, uint32_t bitPosi);
 }
 
-// Makes `pins` edge-triggered inputs with their interrupts enabled: first every
-// direction, then every trigger, then every enable.
+// Makes `count` pins edge-triggered inputs with their interrupts enabled:
+// first every direction, then every trigger, then every enable.
+void GPIOSetInterruptInputs(uint32_t portNum, const uint32_t *pins, uint32_t count, uint32_t single, uint32_t event);
+
 template <uint32_t N>
 void GPIOSetInterruptInputs(uint32_t portNum, const uint32_t (&pins)[N], uint32_t single, uint32_t event)
 {
-    for (uint32_t pin : pins) {
-        GPIOSetDir(portNum, pin, 0);
-    }
-    for (uint32_t pin : pins) {
-        GPIOSetInterrupt(portNum, pin, 0, single, event);
-    }
-    for (uint32_t pin : pins) {
-        GPIOIntEnable(portNum, pin);
-    }
+    GPIOSetInterruptInputs(portNum, pins, N, single, event);
 }
 
 // Selects a pin's function (IOCON bits 2:0), keeping its mode and hysteresis.

@@ -1,5 +1,6 @@
 // I2C master engine: one transaction at a time, carried by the controller's
-// interrupt. The caller fills I2CMasterBuffer and the two lengths, calls
+// interrupt. The caller fills I2CMasterBuffer (and I2CWriteData for a longer
+// write) and the two lengths, calls
 // I2CStart, and polls I2CPoll until it is no longer I2C_BUSY (or calls
 // I2CEngine, which does both); the answer is then in I2CSlaveBuffer. A
 // transaction that the bus does not finish within twice its time on the wire,
@@ -9,7 +10,13 @@
 
 #include <cstdint>
 
-constexpr uint32_t I2C_BUFSIZE = 142;
+// The first bytes of the write phase, and the read address byte: a display
+// frame's header, the sensor's whole transaction. A write phase longer than
+// this goes on from I2CWriteData, so that a display frame is sent straight
+// from the display's shadow instead of from a copy.
+constexpr uint32_t I2C_BUFSIZE = 8;
+// The longest read is the sensor's two bytes; a longer read keeps only these.
+constexpr uint32_t I2C_READ_BUFSIZE = 4;
 
 constexpr uint32_t I2CMASTER = 0x01;
 constexpr uint32_t I2CSLAVE = 0x02;
@@ -48,10 +55,12 @@ constexpr uint32_t I2SCLL_SCLL = 0x2A;
 extern "C" {
 
 extern volatile uint8_t I2CMasterBuffer[I2C_BUFSIZE];
-extern volatile uint8_t I2CSlaveBuffer[I2C_BUFSIZE];
+extern volatile uint8_t I2CSlaveBuffer[I2C_READ_BUFSIZE];
 extern volatile uint32_t I2CWriteLength;
 extern volatile uint32_t I2CReadLength;
 extern volatile uint32_t I2CMasterState;
+// Byte I2C_BUFSIZE + i of the write phase is I2CWriteData[i].
+extern const uint8_t *volatile I2CWriteData;
 
 uint32_t I2CInit(uint32_t I2cMode);
 // Starts the transaction; returns I2C_BUSY.

@@ -28,9 +28,12 @@ constexpr uint32_t LSR_THRE = 0x20;
 constexpr uint32_t LSR_TEMT = 0x40;
 constexpr uint32_t LSR_RXFE = 0x80;
 
-constexpr uint32_t UART_BUFSIZE = 0x40;
-// Transmit ring: one report line, and room to spare.
-constexpr uint32_t UART_TX_BUFSIZE = 0x40;
+// Receive ring: no receive interrupt source is enabled, so it stays small.
+constexpr uint32_t UART_BUFSIZE = 6;
+// Transmit ring: with the FIFO's 16 bytes it takes 55 bytes without waiting,
+// a report line (at most 36 bytes) and room to spare.
+constexpr uint32_t UART_TX_BUFSIZE = 40;
+static_assert(UART_TX_BUFSIZE <= 256, "the ring's indices are bytes");
 
 extern "C" {
 
@@ -40,8 +43,8 @@ extern volatile uint8_t UARTBuffer[UART_BUFSIZE];
 extern volatile uint32_t UARTCount;
 // Transmit ring: UARTSend writes at the head, the handler takes from the tail.
 extern volatile uint8_t UARTTxBuffer[UART_TX_BUFSIZE];
-extern volatile uint32_t UARTTxHead;
-extern volatile uint32_t UARTTxTail;
+extern volatile uint8_t UARTTxHead;
+extern volatile uint8_t UARTTxTail;
 
 void UARTInit(uint32_t baudrate);
 void UARTSend(const uint8_t *BufferPtr, uint32_t Length);

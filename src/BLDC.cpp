@@ -215,6 +215,7 @@ namespace {
 uint32_t hallAIdle;      // time-base ticks since the last Hall A edge, up to hallAIdleAt
 uint32_t hallAIdleAt;    // time-base count at which hallAIdle was brought up to date
 uint8_t hallAStale;      // the gap since the last edge is longer than the time base measures
+uint32_t countsPerMinute;   // time-base counts a minute, from the core clock at initialisation
 
 constexpr uint32_t kTimeBaseWrap = 0x10000;
 
@@ -264,7 +265,6 @@ void vBLDC_SpeedAt(volatile _MOTORstr *ptr, uint32_t currVal)
     const uint32_t deltaTicks = ((currVal - ptr->TMRval[0] - 1) & (kTimeBaseWrap - 1)) + 1;
     if (!hallAStale) {
         const uint32_t divisor = deltaTicks * ptr->PolePairs * 2;
-        const uint32_t countsPerMinute = (SystemCoreClock / (TMR16B1->PR + 1)) * 60;
         ptr->RPM = divisor ? countsPerMinute / divisor : 0;
     }
     ptr->TMRval[0] = currVal;
@@ -337,7 +337,9 @@ void vBLDC_Init(volatile _MOTORstr *ptr)
     // One cycle of a bridge timer counts 0 to MOTOR_PERIOD; a disarmed gate is
     // off once that much and a commutation's span have passed, whatever the
     // phase of the time base's count.
-    bridge.quietCounts = (bridge.period + 1 + commutation::kCommutationSpan) / (TMR16B1->PR + 1) + 2;
+    bridge.quietCounts =
+        static_cast<uint16_t>((bridge.period + 1 + commutation::kCommutationSpan) / (TMR16B1->PR + 1) + 2);
+    countsPerMinute = (SystemCoreClock / (TMR16B1->PR + 1)) * 60;
     ptr->max_mv = bridge.brakeMatch;
     ptr->PolePairs = 4;
     ptr->Brake = 0;

@@ -6,20 +6,12 @@
 
 namespace {
 
-constexpr char kBannerBorder[] = "\n\r/**********************************************/";
-constexpr char kBannerBlank[] = "\n\r/*                                            */";
-constexpr char kBannerTitle[] = "\n\r/* BLDC Motor Control Demo Application on     */";
-constexpr char kBannerBoard[] = "\n\r/* Quillmarsh Motor Control Board             */";
-constexpr char kBannerDate[] = "\n\r/* Date: 2011-02-14, rev A                    */";
 constexpr char kColumnHeader[] = "\n\rRPM\tMV\tActive\tDirection\n\r";
-
-constexpr uint32_t BANNER_LINE_LENGTH = 50;
-static_assert(sizeof kBannerBorder - 1 == BANNER_LINE_LENGTH);
-static_assert(sizeof kBannerBlank - 1 == BANNER_LINE_LENGTH);
-static_assert(sizeof kBannerTitle - 1 == BANNER_LINE_LENGTH);
-static_assert(sizeof kBannerBoard - 1 == BANNER_LINE_LENGTH);
-static_assert(sizeof kBannerDate - 1 == BANNER_LINE_LENGTH);
 static_assert(sizeof kColumnHeader - 1 == 27);
+
+// A banner line is "\n\r", a frame's left edge, 44 characters and its right
+// edge: 50 bytes. The lines are sent piece by piece rather than stored whole.
+constexpr uint32_t BANNER_INSIDE = 44;
 
 // Sends a text without its terminating NUL.
 template <uint32_t N>
@@ -28,9 +20,40 @@ void sendText(const char (&text)[N])
     UARTSend(reinterpret_cast<const uint8_t *>(text), N - 1);
 }
 
+void sendRun(char c, uint32_t count)
+{
+    for (; count != 0; count--) {
+        UARTSend(reinterpret_cast<const uint8_t *>(&c), 1);
+    }
+}
+
+// "/**...**/": the top and the bottom of the frame.
+void sendBannerBorder(void)
+{
+    sendText("\n\r/");
+    sendRun('*', BANNER_INSIDE + 2);
+    sendText("/");
+}
+
+// "/* text    */": the text after a space, padded with spaces.
+void sendBannerLine(const char *text, uint32_t length)
+{
+    sendText("\n\r/*");
+    UARTSend(reinterpret_cast<const uint8_t *>(text), length);
+    sendRun(' ', BANNER_INSIDE - length);
+    sendText("*/");
+}
+
+template <uint32_t N>
+void sendBannerLine(const char (&text)[N])
+{
+    static_assert(N - 1 <= BANNER_INSIDE);
+    sendBannerLine(text, N - 1);
+}
+
 void sendDecimal(uint32_t val)
 {
-    uint8_t buf[10] = {};
+    uint8_t buf[10];
     uint8_t size = 0;
     vDec2Ascii(val, buf, &size);
     UARTSend(buf, size);
@@ -40,28 +63,21 @@ void sendDecimal(uint32_t val)
 
 extern "C" {
 
+// Counts the digits first, then writes them from the last one back: no work
+// buffer, and nothing in `buffer` beyond the digits.
 void vDec2Ascii(uint32_t val, uint8_t *buffer, uint8_t *size)
 {
-    static uint8_t temp_buf[10];
-    static uint8_t i;
-
-    for (i = 0; i < 10; i++) {
-        temp_buf[i] = 0;
-    }
-    if (val == 0) {
-        buffer[0] = '0';
-        *size = 1;
-        return;
-    }
-    for (i = 0; val != 0; i++) {
-        temp_buf[i] = static_cast<uint8_t>('0' + val % 10);
+    uint8_t count = 0;
+    uint32_t rest = val;
+    do {
+        count++;
+        rest = rest / 10;
+    } while (rest != 0);
+    *size = count;
+    do {
+        buffer[--count] = static_cast<uint8_t>('0' + val % 10);
         val = val / 10;
-    }
-    *size = i;
-    while (i != 0) {
-        *buffer++ = temp_buf[i - 1];
-        i--;
-    }
+    } while (count != 0);
 }
 
 // Each field is read once, when its piece is formed: a line is not a snapshot
@@ -88,13 +104,13 @@ void vCOMMS_send(volatile _MOTORstr *ptr)
 
 void vCOMMS_sendBanner(void)
 {
-    sendText(kBannerBorder);
-    sendText(kBannerBlank);
-    sendText(kBannerTitle);
-    sendText(kBannerBoard);
-    sendText(kBannerDate);
-    sendText(kBannerBlank);
-    sendText(kBannerBorder);
+    sendBannerBorder();
+    sendBannerLine("");
+    sendBannerLine(" BLDC Motor Control Demo Application on");
+    sendBannerLine(" Quillmarsh Motor Control Board");
+    sendBannerLine(" Date: 2011-02-14, rev A");
+    sendBannerLine("");
+    sendBannerBorder();
     sendText(kColumnHeader);
 }
 }

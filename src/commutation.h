@@ -53,8 +53,8 @@ struct BridgeState {
     uint8_t armed;          // gates the last commutation armed, with kNoStep
     uint8_t maybeOn;        // armed and lingering gates, with kNoStep; read as armed + 1
     uint8_t lingering;      // gates disarmed since the quiet time before `quietAt`: maybe on until then
+    uint16_t quietCounts;   // time-base counts after which a disarmed gate is surely off
     uint32_t brakeMatch;    // MOTOR_MAX_PERIOD, from the core clock at initialisation
-    uint32_t quietCounts;   // time-base counts after which a disarmed gate is surely off
 };
 extern BridgeState bridge;
 

@@ -57,7 +57,77 @@ void text(uint8_t x, uint8_t y, const char* s)
     oled_putString(x, y, const_cast<char*>(s), OLED_COLOR_WHITE, OLED_COLOR_BLACK);
 }
 
-void line(uint8_t x0, uint8_t y0, uint8_t x1, uint8_t y1) { oled_line(x0, y0, x1, y1, OLED_COLOR_WHITE); }
+// The texts of a screen, as written here, and packed at compile time into
+// one run of entries, each x, y, the text and its NUL, with kScriptEnd after
+// the last: two bytes a text instead of the code of a call and the address of
+// a string.
+struct Text {
+    uint8_t x, y;
+    const char* s;
+};
+constexpr char kScriptEnd = static_cast<char>(0xFF);   // no x reaches it
+
+template <uint32_t N>
+struct Script {
+    char bytes[N];
+};
+
+template <uint32_t M>
+constexpr uint32_t scriptSize(const Text (&texts)[M])
+{
+    uint32_t n = 1;
+    for (const Text& t : texts) {
+        n += 2;
+        for (const char* c = t.s; *c != '\0'; c++) {
+            n++;
+        }
+        n++;
+    }
+    return n;
+}
+
+template <uint32_t N, uint32_t M>
+constexpr Script<N> pack(const Text (&texts)[M])
+{
+    Script<N> out{};
+    uint32_t i = 0;
+    for (const Text& t : texts) {
+        out.bytes[i++] = static_cast<char>(t.x);
+        out.bytes[i++] = static_cast<char>(t.y);
+        for (const char* c = t.s; *c != '\0'; c++) {
+            out.bytes[i++] = *c;
+        }
+        out.bytes[i++] = '\0';
+    }
+    out.bytes[i] = kScriptEnd;
+    return out;
+}
+
+#define GUI_SCRIPT(name, ...)                      \
+    constexpr Text name##Texts[] = {__VA_ARGS__}; \
+    constexpr Script<scriptSize(name##Texts)> name = pack<scriptSize(name##Texts)>(name##Texts)
+
+GUI_SCRIPT(kGreeting, {6, 0, "Thank you for\n buying the..."}, {18, 20, "Quillmarsh"}, {9, 28, "Motor Control"},
+           {33, 36, "Board"});
+GUI_SCRIPT(kVersion, {0, 47, SW_VERSION_STRING});
+GUI_SCRIPT(kCredits, {40, 6, "Developed"}, {63, 24, "by"}, {45, 44, "Halvorin"}, {49, 52, "Quentra"});
+GUI_SCRIPT(kCooperation, {0, 1, "...in close co-\noperation with"});
+GUI_SCRIPT(kInstructions, {0, 4, "Start motor\nby pressing\ncenter-key\nof joystick."},
+           {0, 42, "Adjust speed by\nup/down-keys."});
+
+void texts(const char* p)
+{
+    while (*p != kScriptEnd) {
+        text(static_cast<uint8_t>(p[0]), static_cast<uint8_t>(p[1]), p + 2);
+        for (p += 2; *p++ != '\0';) {
+        }
+    }
+}
+
+// The frame around the board's name, then its shadow one pixel below and right.
+constexpr uint8_t kGreetingLines[][4] = {
+    {2, 18, 93, 18}, {93, 18, 93, 44}, {93, 44, 2, 44}, {2, 44, 2, 18}, {4, 45, 94, 45}, {94, 20, 94, 45},
+};
 
 // Busy wait on the tick, from when the drawing before has reached the panel:
 // the scheduler has not started yet.
@@ -71,18 +141,12 @@ void pause(uint32_t ticks)
 
 void greetingScreen(void)
 {
-    text(6, 0, "Thank you for\n buying the...");
-    text(18, 20, "Quillmarsh");
-    text(9, 28, "Motor Control");
-    text(33, 36, "Board");
-    line(2, 18, 93, 18);
-    line(93, 18, 93, 44);
-    line(93, 44, 2, 44);
-    line(2, 44, 2, 18);
-    line(4, 45, 94, 45);
-    line(94, 20, 94, 45);
+    texts(kGreeting.bytes);
+    for (const auto& l : kGreetingLines) {
+        oled_line(l[0], l[1], l[2], l[3], OLED_COLOR_WHITE);
+    }
     pause(GUI_SHORT_PAUSE);
-    text(0, 47, SW_VERSION_STRING);
+    texts(kVersion.bytes);
     pause(GUI_PAUSE);
     oled_clearScreen(OLED_COLOR_BLACK);
 }
@@ -90,17 +154,14 @@ void greetingScreen(void)
 void creditsScreen(void)
 {
     vGUI_printImage(0, 0, orskImage_data, orskImage_width, orskImage_height);
-    text(40, 6, "Developed");
-    text(63, 24, "by");
-    text(45, 44, "Halvorin");
-    text(49, 52, "Quentra");
+    texts(kCredits.bytes);
     pause(GUI_PAUSE);
     oled_clearScreen(OLED_COLOR_BLACK);
 }
 
 void siliconScreen(void)
 {
-    text(0, 1, "...in close co-\noperation with");
+    texts(kCooperation.bytes);
     vGUI_printImage(0, 20, vandelImage_data, vandelImage_width, vandelImage_height);
     pause(GUI_PAUSE);
     oled_clearScreen(OLED_COLOR_BLACK);
@@ -108,8 +169,7 @@ void siliconScreen(void)
 
 void instructionsScreen(void)
 {
-    text(0, 4, "Start motor\nby pressing\ncenter-key\nof joystick.");
-    text(0, 42, "Adjust speed by\nup/down-keys.");
+    texts(kInstructions.bytes);
     oled_flush();
 }
 
@@ -121,10 +181,14 @@ int32_t tenths(int32_t hundredths)
                            : -static_cast<int32_t>(static_cast<uint32_t>(5 - hundredths) / 10u);
 }
 
-// Fills the digit places of the temperature line and returns the character of
-// the cell before them: '-' when cold, '>' past 99.9, otherwise a space. A
-// failed read, and a reading colder than any the sensor can make, show "--.-".
-char fillDigits(char* buffer, int32_t reading)
+// The temperature line's fixed text, from x = 1.
+constexpr char kTempText[] = "Temp: xx.x C";
+
+// Fills the digit places of the temperature line, "xx" and "x" of
+// kTempText as two strings, and returns the character of the cell before
+// them: '-' when cold, '>' past 99.9, otherwise a space. A failed read, and a
+// reading colder than any the sensor can make, show "--.-".
+char fillDigits(char (&digits)[5], int32_t reading)
 {
     int32_t temperature = reading == LM75A_NO_READING ? 0 : tenths(reading);
     char sign = ' ';
@@ -135,23 +199,21 @@ char fillDigits(char* buffer, int32_t reading)
         sign = '>';
         temperature = GUI_TEMP_MAX_TENTHS;
     }
+    digits[2] = digits[4] = '\0';
     if (reading == LM75A_NO_READING || temperature > GUI_TEMP_MAX_TENTHS) {
-        buffer[6] = '-';
-        buffer[7] = '-';
-        buffer[9] = '-';
+        digits[0] = digits[1] = digits[3] = '-';
         return ' ';
     }
     const uint32_t shown = static_cast<uint32_t>(temperature);   // 0 to 999 here
-    buffer[6] = static_cast<char>('0' + (shown / 100) % 10);
-    buffer[7] = static_cast<char>('0' + (shown / 10) % 10);
-    buffer[9] = static_cast<char>('0' + shown % 10);
+    digits[0] = static_cast<char>('0' + (shown / 100) % 10);
+    digits[1] = static_cast<char>('0' + (shown / 10) % 10);
+    digits[3] = static_cast<char>('0' + shown % 10);
     return sign;
 }
 
 // "Temp: xx.x C" with the reading's sign cell and digits.
 void drawTemperatureLine(int32_t reading)
 {
-    char buffer[13] = "Temp: xx.x C";
     if (firstTime != 0) {
         oled_clearScreen(OLED_COLOR_BLACK);
         firstTime = 0;
@@ -165,17 +227,16 @@ void drawTemperatureLine(int32_t reading)
         linePending = 0;
     }
     if (lineOnPanel == 0) {
-        text(GUI_TEMP_TEXT_X, GUI_TEMP_ROW, buffer);
+        text(GUI_TEMP_TEXT_X, GUI_TEMP_ROW, kTempText);
         linePending = 1;
         lineClears = oled_clearCount();
     }
 
-    char mark[2] = {fillDigits(buffer, reading), '\0'};
+    char digits[5];
+    char mark[2] = {fillDigits(digits, reading), '\0'};
     text(GUI_TEMP_SIGN_X, GUI_TEMP_ROW, mark);
-    buffer[8] = '\0';
-    text(GUI_TEMP_DIGITS_X, GUI_TEMP_ROW, &buffer[6]);
-    buffer[10] = '\0';
-    text(GUI_TEMP_TENTHS_X, GUI_TEMP_ROW, &buffer[9]);
+    text(GUI_TEMP_DIGITS_X, GUI_TEMP_ROW, &digits[0]);
+    text(GUI_TEMP_TENTHS_X, GUI_TEMP_ROW, &digits[3]);
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ SECTIONS
   .data :
   {
     _data = .;
-    *(.data .data.*)
+    /* Largest alignment first: no padding between small variables. */
+    *(SORT_BY_ALIGNMENT(.data) SORT_BY_ALIGNMENT(.data.*))
     . = ALIGN(4);
     _edata = .;
   } > RamLoc8 AT > MFlash32
@@ -65,7 +66,7 @@ SECTIONS
   .bss :
   {
     _bss = .;
-    *(.bss .bss.*)
+    *(SORT_BY_ALIGNMENT(.bss) SORT_BY_ALIGNMENT(.bss.*))
     *(COMMON)
     . = ALIGN(4);
     _ebss = .;

@@ -27,7 +27,7 @@ constexpr uint8_t OLED_COLUMN_HIGH_COMMAND = 0x10;
 constexpr uint8_t OLED_LOW_NIBBLE = 0x0F;
 // Address, three commands each after its control byte, the data control byte.
 constexpr uint32_t OLED_FRAME_HEADER = 8;
-static_assert(OLED_FRAME_HEADER + OLED_DISPLAY_WIDTH <= I2C_BUFSIZE);
+static_assert(OLED_FRAME_HEADER == I2C_BUFSIZE);
 // Changes wait this long before they are sent, so that the graph's points of
 // a few calls share one frame per page instead of a frame each.
 constexpr uint32_t OLED_BATCH_TICKS = 50;
@@ -140,10 +140,8 @@ void buildFrame(uint8_t page, uint8_t from, uint8_t to)
     I2CMasterBuffer[5] = OLED_CONTROL_SINGLE | OLED_CONTROL_COMMAND;
     I2CMasterBuffer[6] = OLED_COLUMN_HIGH_COMMAND | (column >> 4);
     I2CMasterBuffer[7] = OLED_CONTROL_DATA;
-    const uint8_t* const bytes = &shadowFB[page * OLED_DISPLAY_WIDTH];
-    for (uint8_t x = from; x < to; x++) {
-        I2CMasterBuffer[OLED_FRAME_HEADER + x - from] = bytes[x];
-    }
+    // A byte drawn while the frame is out is marked again, and sent again.
+    I2CWriteData = &shadowFB[page * OLED_DISPLAY_WIDTH + from];
     I2CWriteLength = OLED_FRAME_HEADER + to - from;
     I2CReadLength = 0;
 }
@@ -171,30 +169,6 @@ uint8_t startNextFrame(void)
 bool overlaps(uint8_t from, uint8_t to, uint8_t x0, uint8_t x1)
 {
     return from < to && from <= x1 && x0 < to;
-}
-
-void hLine(uint8_t x0, uint8_t y0, uint8_t x1, oled_color_t color)
-{
-    if (x0 > x1) {
-        const uint8_t t = x0;
-        x0 = x1;
-        x1 = t;
-    }
-    for (unsigned int x = x0; x <= x1; x++) {
-        oled_putPixel(static_cast<uint8_t>(x), y0, color);
-    }
-}
-
-void vLine(uint8_t x0, uint8_t y0, uint8_t y1, oled_color_t color)
-{
-    if (y0 > y1) {
-        const uint8_t t = y0;
-        y0 = y1;
-        y1 = t;
-    }
-    for (unsigned int y = y0; y <= y1; y++) {
-        oled_putPixel(x0, static_cast<uint8_t>(y), color);
-    }
 }
 
 }  // namespace
@@ -291,52 +265,39 @@ uint8_t oled_pending(uint8_t x0, uint8_t x1, uint8_t page0, uint8_t page1)
 }
 
 // Bresenham in this exact form: an error of 0 steps the minor axis, and the
-// line is walked from (x0, y0), so a line and its reverse may differ.
+// line is walked from (x0, y0), so a line and its reverse may differ. One
+// walk along the major axis serves both: a vertical or horizontal line has no
+// minor steps, and the same pixels as a run from its smaller end.
 void oled_line(uint8_t x0, uint8_t y0, uint8_t x1, uint8_t y1, oled_color_t color)
 {
     int16_t dx = static_cast<int16_t>(x1 - x0);
     int16_t dy = static_cast<int16_t>(y1 - y0);
-    if (dx == 0) {
-        vLine(x0, y0, y1, color);
-        return;
-    }
     const int8_t sx = dx > 0 ? 1 : -1;
-    if (dy == 0) {
-        hLine(x0, y0, x1, color);
-        return;
-    }
     const int8_t sy = dy > 0 ? 1 : -1;
     dx = static_cast<int16_t>(dx * sx);
     dy = static_cast<int16_t>(dy * sy);
-    const int16_t dx2 = static_cast<int16_t>(2 * dx);
-    const int16_t dy2 = static_cast<int16_t>(2 * dy);
-
-    if (dx >= dy) {
-        int16_t e = static_cast<int16_t>(dy2 - dx);
-        while (x0 != x1) {
-            oled_putPixel(x0, y0, color);
-            x0 = static_cast<uint8_t>(x0 + sx);
-            if (e < 0) {
-                e = static_cast<int16_t>(e + dy2);
-            } else {
-                e = static_cast<int16_t>(e + dy2 - dx2);
-                y0 = static_cast<uint8_t>(y0 + sy);
-            }
+    const bool xMajor = dx >= dy;
+    uint8_t* const major = xMajor ? &x0 : &y0;
+    uint8_t* const minor = xMajor ? &y0 : &x0;
+    const uint8_t end = xMajor ? x1 : y1;
+    const int8_t stepMajor = xMajor ? sx : sy;
+    const int8_t stepMinor = xMajor ? sy : sx;
+    const int16_t dMajor = xMajor ? dx : dy;
+    const int16_t dMinor2 = static_cast<int16_t>(2 * (xMajor ? dy : dx));
+    int16_t e = static_cast<int16_t>(dMinor2 - dMajor);
+    for (;;) {
+        oled_putPixel(x0, y0, color);
+        if (*major == end) {
+            return;
         }
-    } else {
-        int16_t e = static_cast<int16_t>(dx2 - dy);
-        while (y0 != y1) {
-            oled_putPixel(x0, y0, color);
-            y0 = static_cast<uint8_t>(y0 + sy);
-            if (e < 0) {
-                e = static_cast<int16_t>(e + dx2);
-            } else {
-                e = static_cast<int16_t>(e + dx2 - dy2);
-                x0 = static_cast<uint8_t>(x0 + sx);
-            }
+        *major = static_cast<uint8_t>(*major + stepMajor);
+        if (e < 0) {
+            e = static_cast<int16_t>(e + dMinor2);
+        } else {
+            e = static_cast<int16_t>(e + dMinor2 - 2 * dMajor);
+            *minor = static_cast<uint8_t>(*minor + stepMinor);
         }
     }
-    oled_putPixel(x0, y0, color);
 }
 
 // A cell may end on the last column (x = 90) but not on the last row: y = 55 is

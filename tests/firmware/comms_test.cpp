@@ -32,8 +32,8 @@ protected:
 
 TEST_F(Telemetry, Dec2AsciiWritesOnlyTheDigits)
 {
-    // The driver's receive ring is idle RAM here: a guarded scratch buffer.
-    const uint32_t scratch = board.address("UARTBuffer");
+    // The RAM above the data is idle here: a guarded scratch buffer.
+    const uint32_t scratch = (board.address("_ebss") + 7) & ~7u;
     const uint32_t buffer = scratch + 8, size = scratch + 40;
     constexpr uint8_t kGuard = 0xEE;
     struct Case {

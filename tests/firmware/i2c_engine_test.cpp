@@ -25,6 +25,8 @@ struct ScriptedDevice : sim::I2cDevice {
     uint8_t read() override { return replies[next++ % replies.size()]; }
 };
 
+constexpr size_t kBuffer = 8;   // I2C_BUFSIZE
+
 struct Engine : DisplayBoard {
     ScriptedDevice device;
 
@@ -36,8 +38,15 @@ struct Engine : DisplayBoard {
 
     uint32_t run(const std::vector<uint8_t>& bytes, uint32_t writeLength, uint32_t readLength)
     {
-        for (size_t i = 0; i < bytes.size(); ++i)
-            board.set<uint8_t>("I2CMasterBuffer", bytes[i], i);
+        // The engine's buffer takes the first bytes, RAM above the data the rest.
+        const uint32_t rest = (board.address("_ebss") + 7) & ~7u;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (i < kBuffer)
+                board.set<uint8_t>("I2CMasterBuffer", bytes[i], i);
+            else
+                board.writeBytes(rest + uint32_t(i - kBuffer), &bytes[i], 1);
+        }
+        board.set<uint32_t>("I2CWriteData", rest);
         board.set<uint32_t>("I2CWriteLength", writeLength);
         board.set<uint32_t>("I2CReadLength", readLength);
         board.i2c().clearTransactions();
@@ -63,6 +72,8 @@ TEST(I2cEngine, FrameShapes)
         {"write then read two", {0xA0, 0x07, 0xA1}, 2, 2, I2C_OK, "S A0+ 07+ Sr A1+ 11+ 22- P"},
         {"write then read one", {0xA0, 0x07, 0xA1}, 2, 1, I2C_OK, "S A0+ 07+ Sr A1+ 11- P"},
         {"write then read four", {0xA0, 0x07, 0xA1}, 2, 4, I2C_OK, "S A0+ 07+ Sr A1+ 11+ 22+ 33+ 44- P"},
+        {"write past the buffer", {0xA0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 11, 0, I2C_OK,
+         "S A0+ 01+ 02+ 03+ 04+ 05+ 06+ 07+ 08+ 09+ 0A+ P"},
     };
     Engine e;
     e.device.replies = {0x11, 0x22, 0x33, 0x44};
@@ -155,9 +166,9 @@ TEST(I2cEngine, TimeOutScaledWithTheFrameThenAFreshWait)
     struct Case {
         uint32_t writeLength;
         double fromMs, toMs;   // 9 bits a byte at 2.33 us, and START and STOP
-    } cases[] = {{3, 4, 5}, {104, 8, 9}, {142, 8, 9}};
+    } cases[] = {{3, 4, 5}, {50, 6, 7}, {104, 8, 9}};
     Engine e;
-    std::vector<uint8_t> frame(142, 0x00);
+    std::vector<uint8_t> frame(104, 0x00);
     frame[0] = 0x78;
     for (const Case& c : cases) {
         e.board.i2c().setFault(sim::I2cFault::NoInterrupt);

@@ -193,3 +193,23 @@ TEST(Image, CarriesNoFloatingPointRoutines)
 }
 
 }  // namespace
+
+namespace {
+
+// The image's own unsigned division, which every quotient of the firmware
+// (the speed reading's among them) goes through: the edges of its shift and
+// subtract loop, a divisor with its top bit set, and quotients of every length.
+TEST(Image, DividesAtTheEdges)
+{
+    sim::Board board(ROTORFW_ELF);
+    struct Case {
+        uint32_t n, d;
+    } cases[] = {{0, 1},          {1, 1},          {7, 10},         {10, 10},        {4294967295u, 1},
+                 {4294967295u, 10}, {4294967295u, 4294967295u}, {4294967294u, 4294967295u},
+                 {2147483648u, 2147483647u}, {2147483647u, 2147483648u}, {38571420, 8}, {38571420, 25712},
+                 {36000000, 56}, {1000000000, 3}, {123456789, 65536}};
+    for (Case c : cases)
+        EXPECT_EQ(board.call("__aeabi_uidiv", {c.n, c.d}), c.n / c.d) << c.n << " / " << c.d;
+}
+
+}  // namespace

@@ -178,9 +178,10 @@ protected:
     }
 
     size_t rbrReads() { return count(board.bus().trace(), "UART RBR/THR", false); }
+    static constexpr uint32_t kRing = 6;   // UART_BUFSIZE
     std::vector<uint8_t> ring()
     {
-        std::vector<uint8_t> r(64);
+        std::vector<uint8_t> r(kRing);
         board.readBytes(board.address("UARTBuffer"), r.data(), r.size());
         return r;
     }
@@ -189,11 +190,11 @@ protected:
 TEST_F(UartHandler, DataAvailableStoresOneByteAndWrapsTheRing)
 {
     enable(kIerRbr);
-    board.set<uint32_t>("UARTCount", 63);
+    board.set<uint32_t>("UARTCount", kRing - 1);
     board.uart().receive('Q');
     board.uart().receive('R');
     handle();
-    EXPECT_EQ(board.get<uint8_t>("UARTBuffer", 63), 'Q');
+    EXPECT_EQ(board.get<uint8_t>("UARTBuffer", kRing - 1), 'Q');
     EXPECT_EQ(board.get<uint32_t>("UARTCount"), 0u);
     EXPECT_EQ(rbrReads(), 1u) << "one byte per entry";
     EXPECT_EQ(board.uart().receiveLevel(), 1u);
@@ -269,7 +270,7 @@ TEST_F(UartHandler, LineStatusWithoutErrorStoresTheByte)
         cleared = board.now();
         board.read32(kLsr);
     });
-    board.clock().schedule(clear, board.now() + 13 * cycle);   // between the IIR read and the LSR read
+    board.clock().schedule(clear, board.now() + 12 * cycle);   // between the IIR read and the LSR read
     handle();
 
     const auto& trace = board.bus().trace();
