@@ -160,6 +160,34 @@ TEST(Lockstep, AnUnalignedLoadFaultsAndTheReferenceFollowsIntoHardFault)
     EXPECT_EQ(board.image().functionAt(board.pc()), "HardFault_Handler");
 }
 
+// The stretches above are compared one step at a time. A normal run takes the
+// same path in slices, spending idle loops at once: stopped at several times,
+// it is in the state that single steps reach at the same cycle.
+TEST(Lockstep, RunsInSlicesReachTheStatesOfSingleSteps)
+{
+    Board fast(ROTORFW_ELF), stepped(ROTORFW_ELF);
+    auto registers = [](const Board& b) {
+        ref::Registers r{};
+        for (int i = 0; i < ref::kCompared; ++i)
+            r[size_t(i)] = b.reg(sim::Reg(i));
+        return r;
+    };
+    for (int stop = 1; stop <= 8; ++stop) {
+        fast.runFor(0.03);
+        while (stepped.cycles() < fast.cycles())
+            ASSERT_EQ(stepped.step().reason, sim::Stop::Step);
+        SCOPED_TRACE("stop " + std::to_string(stop) + " at " + sim::Clock::format(fast.now()));
+        ASSERT_EQ(stepped.cycles(), fast.cycles()) << "no step ends where the run stopped";
+        ASSERT_EQ(ref::differences(registers(stepped), registers(fast)), "") << "(the run's values in brackets)";
+        ASSERT_EQ(stepped.instructions(), fast.instructions());
+        ASSERT_EQ(stepped.now(), fast.now());
+        std::vector<uint8_t> a(sim::MemoryMap::kRamSize), b(sim::MemoryMap::kRamSize);
+        fast.readBytes(sim::MemoryMap::kRamBase, a.data(), a.size());
+        stepped.readBytes(sim::MemoryMap::kRamBase, b.data(), b.size());
+        ASSERT_TRUE(a == b) << "RAM differs";
+    }
+}
+
 // The harness itself: a register or a memory word that our core alone holds
 // differently is reported with the place and both values.
 TEST(Lockstep, ReportsWhereAndWhatDiffers)
