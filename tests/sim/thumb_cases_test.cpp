@@ -214,6 +214,8 @@ TEST(ThumbCases, ExceptionEntryAndReturn)
         bool nested;   // the inner exception arrives after the handler's first instruction
     } cases[] = {
         {"bx lr, SP on an 8-byte boundary", kStack, kN | kZ | kC | kV, {movsImm(0, 0x55), movsImm(1, 0), bx(14)}, 3, false},
+        {"mrs of ipsr, xpsr, epsr and iapsr in the handler", kStack, kZ | kC,
+         {0xF3EF, 0x8005, 0xF3EF, 0x8103, 0xF3EF, 0x8206, 0xF3EF, 0x8301, bx(14)}, 5, false},
         {"bx lr, SP 4 past a boundary: a padding word", kStack - 4, kC, {movsImm(0, 0x55), bx(14)}, 2, false},
         {"pop {r4, pc}", kStack - 4, kN | kV, {push(0x10, true), movsImm(4, 1), pop(0x10, true)}, 3, false},
         {"nested", kStack - 4, kZ, {kNop, kNop, bx(14)}, 3, true},
