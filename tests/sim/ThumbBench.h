@@ -69,10 +69,11 @@ public:
         core_.setAccessHook([this](const sim::DataAccess& a) { ourAccesses_.push_back(a); });
     }
 
-    // "" when both agree after every one of `steps` instructions, else the first difference.
-    std::string run(const std::vector<uint16_t>& code, const Initial& setup, unsigned steps)
+    // "" when both agree after every one of `steps` instructions, else the first
+    // difference. The code goes to `at`, in flash or in RAM.
+    std::string run(const std::vector<uint16_t>& code, const Initial& setup, unsigned steps, uint32_t at = kCode)
     {
-        start(code, setup);
+        start(code, setup, at);
         for (unsigned i = 0; i < steps; ++i)
             if (std::string d = step(); !d.empty())
                 return "step " + std::to_string(i + 1) + ": " + d;
@@ -80,15 +81,16 @@ public:
     }
 
     // Both cores from the defaults and `setup`, at the first of `code`.
-    void start(const std::vector<uint16_t>& code, const Initial& setup)
+    void start(const std::vector<uint16_t>& code, const Initial& setup, uint32_t at = kCode)
     {
-        load(code);
+        exceptions_.reset();   // a case that failed in a handler leaves none active for the next
+        load(code, at);
         Registers regs{};
         for (unsigned i = 0; i <= 12; ++i)
             regs[i] = 0x01010101u * (i + 1);
         regs[size_t(Reg::SP)] = kStack;
         regs[size_t(Reg::LR)] = 0xFFFFFFFF;
-        regs[size_t(Reg::PC)] = kCode;
+        regs[size_t(Reg::PC)] = at;
         regs[size_t(Reg::XPSR)] = kThumb | setup.flags;
         for (auto [r, v] : setup.regs)
             regs[size_t(r)] = v;
@@ -96,6 +98,8 @@ public:
             core_.setReg(Reg(i), regs[size_t(i)]);
         reference_.setRegisters(regs);
     }
+
+    uint32_t reg(Reg r) const { return core_.reg(r); }
 
     // Places a handler for `exception` in flash (its vector included).
     void handler(int exception, uint32_t address, const std::vector<uint16_t>& code)
@@ -181,18 +185,19 @@ private:
         return "";
     }
 
-    void load(const std::vector<uint16_t>& code)
+    // The RAM pattern first, then the code (which may lie in RAM).
+    void load(const std::vector<uint16_t>& code, uint32_t at)
     {
-        std::vector<uint16_t> padded(code);
-        padded.resize(kCodeHalfwords, kNop);
-        core_.writeMemory(kCode, padded.data(), padded.size() * 2);
-        reference_.writeMemory(kCode, padded.data(), padded.size() * 2);
-        reference_.forgetCode(kCode, kCode + kCodeHalfwords * 2);
         std::vector<uint32_t> ram(kWindowSize / 4);
         for (uint32_t i = 0; i < ram.size(); ++i)
             ram[i] = (kWindow + 4 * i) ^ 0xA5C3F00F;
         core_.writeMemory(kWindow, ram.data(), kWindowSize);
         reference_.writeMemory(kWindow, ram.data(), kWindowSize);
+        std::vector<uint16_t> padded(code);
+        padded.resize(kCodeHalfwords, kNop);
+        core_.writeMemory(at, padded.data(), padded.size() * 2);
+        reference_.writeMemory(at, padded.data(), padded.size() * 2);
+        reference_.forgetCode(at, at + kCodeHalfwords * 2);
     }
 
     std::string compareRam()

@@ -188,6 +188,32 @@ TEST(ThumbCases, Barriers)
         EXPECT_EQ(bench.run({0xF3BF, uint16_t(second), movsImm(0, 1)}, {}, 2), "") << what;
 }
 
+// Code in RAM runs as code in flash, and a store over an instruction not yet
+// run changes what runs: a 16-bit one, and the second half of a BL (checked on
+// our core's registers too, so that a reference that ran stale code would show).
+TEST(ThumbCases, CodeInRamAndStoresOverIt)
+{
+    constexpr uint32_t kRamCode = kWindow + 0x400;
+    struct RamCase {
+        Case c;
+        Reg reg;
+        uint32_t value;   // what `reg` holds after the case on our core
+    } cases[] = {
+        {{"a loop in RAM", {movsImm(0, 3), 0x3801, bCond(1, -3), kNop}, {}, 8}, Reg::PC, kRamCode + 8},
+        {{"strh over the instruction after next: movs r0, #0x42 runs", {lowOp(0x8000, 0, 1, 2), kNop, kNop},
+          {{{Reg::R1, kRamCode + 4}, {Reg::R2, movsImm(0, 0x42)}}}, 3},
+         Reg::R0, 0x42},
+        {{"strh over the second half of a bl: the new target", {lowOp(0x8000, 0, 1, 2), kNop, 0xF000, 0xF800},
+          {{{Reg::R1, kRamCode + 6}, {Reg::R2, 0xF802}}}, 3},
+         Reg::PC, kRamCode + 12},
+    };
+    Bench bench;
+    for (const RamCase& r : cases) {
+        EXPECT_EQ(bench.run(r.c.code, r.c.setup, r.c.steps, kRamCode), "") << r.c.what << " (" << hexes(r.c.code) << ")";
+        EXPECT_EQ(bench.reg(r.reg), r.value) << r.c.what;
+    }
+}
+
 // A permanently undefined instruction and a breakpoint with no debugger: neither
 // core executes them, and ours leaves the registers as they were.
 TEST(ThumbCases, UdfAndBkptAreRefusedByBoth)

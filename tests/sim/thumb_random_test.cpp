@@ -11,10 +11,11 @@ namespace {
 
 using namespace ref;
 
-// Random streams of the instructions that neither branch nor leave RAM: every
-// 16-bit data-processing form, the extends and byte reversals, loads and stores
-// off r7 (kept at kData) and SP, and PUSH/POP. A fixed seed keeps the streams
-// the same from run to run.
+// Random streams of the instructions that do not leave RAM: every 16-bit
+// data-processing form, the extends and byte reversals, loads and stores off r7
+// (kept at kData) and SP, PUSH/POP, and branches a few instructions ahead, on
+// conditions the stream's own results set. A fixed seed keeps the streams the
+// same from run to run.
 std::vector<uint16_t> randomStream(std::mt19937& rng, size_t length)
 {
     auto pick = [&](uint32_t below) { return uint32_t(rng() % below); };
@@ -23,7 +24,7 @@ std::vector<uint16_t> randomStream(std::mt19937& rng, size_t length)
     std::vector<uint16_t> code;
     while (code.size() < length) {
         uint32_t insn = 0;
-        switch (pick(10)) {
+        switch (pick(11)) {
         case 0: insn = notR7(pick(0x1800)); break;             // LSLS, LSRS, ASRS #imm
         case 1: insn = notR7(0x1800 + pick(0x800)); break;     // ADDS, SUBS register and #imm3
         case 2: insn = 0x2000 + pick(0x2000); insn = (insn >> 8 & 7) == 7 ? insn & ~0x0100u : insn; break;  // #imm8
@@ -41,7 +42,8 @@ std::vector<uint16_t> randomStream(std::mt19937& rng, size_t length)
                 break;                                          // LDR, STR, LDRB, STRB, LDRH, STRH off r7
         case 7: insn = 0x9000 + pick(0x1000); insn = (insn & 0x800) && (insn >> 8 & 7) == 7 ? insn & ~0x0100u : insn; break;
         case 8: insn = 0xA800 + pick(0x800); insn = (insn >> 8 & 7) == 7 ? insn & ~0x0100u : insn; break;  // ADD Rd, SP, #imm
-        default: insn = pick(2) ? 0xB400 + 1 + pick(0x1FF) : 0xBC00 + 1 + pick(0x7F); break;   // PUSH; POP, not r7
+        case 9: insn = pick(2) ? 0xB400 + 1 + pick(0x1FF) : 0xBC00 + 1 + pick(0x7F); break;   // PUSH; POP, not r7
+        default: insn = pick(8) ? bCond(pick(14), int(pick(4))) : 0xE000 + pick(4); break;  // B<cond>, B: 0-3 ahead
         }
         code.push_back(uint16_t(insn));
     }
