@@ -338,6 +338,7 @@ void Core::setWatchpoints(std::vector<Watchpoint> watchpoints)
 {
     impl_->watchpoints = std::move(watchpoints);
     impl_->observed = impl_->hook || !impl_->watchpoints.empty();
+    impl_->forgetLoops();   // a watched access must not be spent with an idle round
 }
 
 const std::string& Core::watchText() const { return impl_->watchText; }
@@ -347,6 +348,7 @@ void Core::setAccessHook(std::function<void(const DataAccess&)> hook)
 {
     impl_->hook = std::move(hook);
     impl_->observed = impl_->hook || !impl_->watchpoints.empty();
+    impl_->forgetLoops();
 }
 
 // The state is a plain value; the decoded code is worked out again from the memories.

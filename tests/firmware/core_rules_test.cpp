@@ -197,6 +197,20 @@ TEST_F(CoreRules, WatchpointsStopAfterTheAccessThatTouchesThem)
     }
 }
 
+// An idle loop is spent without running it; a watchpoint set on the word it
+// polls must still stop the run at the loop's next read.
+TEST_F(CoreRules, AWatchpointOnAnIdleLoopStopsAtItsNextRead)
+{
+    place({0x6811, 0x2900, 0xD0FC});   // ldr r1, [r2]; cmp r1, #0; beq back to the ldr
+    board.setReg(sim::Reg::R2, kData);
+    board.write32(kData, 0);
+    EXPECT_EQ(board.runFor(0.001).reason, sim::Stop::Time);
+    board.setWatchpoints({{kData, 4, sim::Watchpoint::Read}});
+    sim::Stop stop = board.runFor(0.001);
+    EXPECT_EQ(stop.reason, sim::Stop::Watchpoint);
+    EXPECT_EQ(board.pc(), kCode + 2);
+}
+
 TEST(StackWatch, TheLowestStackPointerCountsExceptionFrames)
 {
     sim::Board board(PROBE_ELF);

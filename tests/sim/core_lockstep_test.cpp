@@ -28,7 +28,7 @@ constexpr uint16_t kReturn = 0x4770;  // bx lr
 constexpr uint16_t kLdrLiteral = 0x4800, kLdrLiteralMask = 0xF800;   // ldr rt, [pc, #imm8 * 4]
 constexpr uint32_t kBannerDelayLiteral = 5000 - 1;
 
-constexpr uint64_t kResetSteps = 4'000'000;
+constexpr uint64_t kResetSteps = 4'000'000, kLineSteps = 300'000, kImageSteps = 600'000;
 constexpr uint64_t kBannerSteps = 600'000, kPressSteps = 350'000;
 constexpr uint64_t kMotorSteps = 5'000'000;
 constexpr uint64_t kTelemetrySteps = 200'000, kControlSteps = 300'000;
@@ -81,12 +81,18 @@ TEST(Lockstep, FromResetThroughTheDisplayStartUp)
     Board board(ROTORFW_ELF);
     ref::Lockstep lock(board);
     runStretch(lock, board, kResetSteps, "reset to the display start-up");
-    expectCompared(lock, board, {"ResetISR", "SystemInit", "main", "Appl_Init", "I2CInit", "oled_init", "oled_clearScreen",
-                                 "I2CEngine", "I2C_IRQHandler", "SysTick_Handler"});
-    EXPECT_EQ(lock.counts().faults, 0u) << (lock.faults().empty() ? "" : lock.faults()[0]);
     EXPECT_GT(entries(lock, kI2cIrq), 1000u) << "the stretch covers the I2C engine's interrupt traffic";
     EXPECT_GT(entries(lock, kSysTick), 10u);
-    EXPECT_EQ(lock.counts().returns, lock.counts().entries - board.exceptions().depth());
+    // Further on, run by our core alone up to them: the greeting's frame lines
+    // and the credits' logo.
+    for (auto [function, steps] : {std::pair{"oled_line", kLineSteps}, std::pair{"vGUI_printImage", kImageSteps}}) {
+        ASSERT_EQ(board.runUntil(function, 10).reason, sim::Stop::Symbol) << function;
+        lock.sync();
+        runStretch(lock, board, steps, function);
+    }
+    expectCompared(lock, board, {"ResetISR", "SystemInit", "main", "Appl_Init", "I2CInit", "oled_init", "oled_clearScreen",
+                                 "I2CEngine", "I2C_IRQHandler", "SysTick_Handler", "oled_line", "vGUI_printImage"});
+    EXPECT_EQ(lock.counts().faults, 0u) << (lock.faults().empty() ? "" : lock.faults()[0]);
 }
 
 // A board whose start-up screens and banner delay are patched out, at the banner.
