@@ -246,8 +246,11 @@ void Core::setCycle(Ticks cycle)
 {
     CoreImpl& c = *impl_;
     if (c.inSlice) {
+        // The time already spent stays; the slice's end, counted in cycles of
+        // the old clock, is worked out again by the board.
         c.sliceTicks = c.timeOf(c.accessCycle);
         c.sliceCycles = c.accessCycle;
+        c.endCycle = 0;
     }
     c.s.cycle = cycle;
 }

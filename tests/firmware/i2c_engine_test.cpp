@@ -147,10 +147,16 @@ TEST(I2cEngine, TimeOutThenAFreshWait)
     e.board.i2c().setFault(sim::I2cFault::NoInterrupt);
     auto wall = std::chrono::steady_clock::now();
     double start = e.board.seconds();
+    uint64_t cycles = e.board.cycles();
     EXPECT_EQ(e.run({0x78, 0x00, 0xAF}, 3, 0), I2C_TIME_OUT);
-    std::printf("time-out after %.2f s simulated, %.2f s wall\n", e.board.seconds() - start,
+    std::printf("time-out after %.9f s simulated (%llu cycles), %.2f s wall\n", e.board.seconds() - start,
+                (unsigned long long)(e.board.cycles() - cycles),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
     EXPECT_EQ(e.board.get<uint32_t>("timeout"), kMaxTimeout);
+    // 16,777,215 passes of 18 cycles (LDR 2, CMP 1, BNE not taken 1, LDR 2,
+    // CMP 1, BLS taken 3, LDR 2, ADDS 1, STR 2, B 3): 8.39 s at 36 MHz; and
+    // 46 cycles of the call around them.
+    EXPECT_EQ(e.board.cycles() - cycles, uint64_t(kMaxTimeout) * 18 + 46);
     EXPECT_TRUE(e.transactions().empty());
 
     e.board.i2c().setFault(sim::I2cFault::None);

@@ -12,7 +12,6 @@ using sim::MemoryMap;
 constexpr uint64_t kRamCheckEvery = 1 << 16;   // steps between comparisons of the whole RAM
 constexpr uint32_t kIpsrMask = 0x3F;
 
-
 }  // namespace
 
 Lockstep::Lockstep(sim::Board& board) : board_(board), executed_(MemoryMap::kFlashSize / 2)
@@ -54,12 +53,12 @@ Registers Lockstep::ours() const
     return r;
 }
 
-std::string Lockstep::where(uint32_t pc, uint16_t first, uint16_t second) const
+std::string Lockstep::where(const Before& b) const
 {
-    std::string fn = board_.image().functionAt(pc).value_or("?");
-    return "at " + hex(pc) + " in " + fn + " (" + halfwordText(first, second) + "), step " +
+    return "at " + hex(b.pc) + " in " + board_.image().functionAt(b.pc).value_or("?") + " (" +
+           halfwordText(b.code[0], b.code[1]) + "), step " +
            std::to_string(counts_.instructions + counts_.entries + counts_.faults) + ", " +
-           sim::exceptionName(int(board_.reg(Reg::XPSR) & kIpsrMask)) + ": ";
+           sim::exceptionName(int(b.ipsr)) + ": ";
 }
 
 std::string Lockstep::compareAccesses()
@@ -74,51 +73,59 @@ std::string Lockstep::compareAccesses()
 
 std::string Lockstep::stepOnce()
 {
-    uint32_t pc = board_.pc();
-    uint16_t code[2] = {0, 0};
-    board_.core().readMemory(pc, code, sizeof code);
+    Before b{board_.pc(), board_.reg(Reg::XPSR) & kIpsrMask, {0, 0}, board_.exceptions().depth(),
+             board_.instructions()};
+    board_.core().readMemory(b.pc, b.code, sizeof b.code);
     ourAccesses_.clear();
     refAccesses_.clear();
     ioMismatch_.clear();
-    size_t depth = board_.exceptions().depth();
-    uint64_t before = board_.instructions();
-
     sim::Stop stop = board_.step();
-    if (stop.reason != sim::Stop::Step)
-        return where(pc, code[0], code[1]) + "the board stopped: " + sim::toString(stop.reason) + " " + stop.text;
-    uint64_t done = board_.instructions() - before;
-    if (done == 1) {
-        ++counts_.instructions;
-        if (pc < MemoryMap::kFlashSize)
-            executed_[pc / 2] = true;
-        UnicornReference::Step r = ref_.step();
-        if (r == UnicornReference::Step::Fault)
-            return where(pc, code[0], code[1]) + ref_.faultText() + ", where our core executed the instruction";
-        if (r == UnicornReference::Step::ExceptionReturn) {
-            ref_.returnFromException();
-            ++counts_.returns;
-        }
-        if (std::string d = compareAccesses(); !d.empty())
-            return where(pc, code[0], code[1]) + d;
-        if (!ioMismatch_.empty())
-            return where(pc, code[0], code[1]) + ioMismatch_;
-    } else if (done == 0 && board_.exceptions().depth() == depth + 1) {
+    std::string d = stop.reason == sim::Stop::Step
+                        ? follow(b)
+                        : std::string("the board stopped: ") + sim::toString(stop.reason) + " " + stop.text;
+    if (d.empty())
+        d = differences(ours(), ref_.registers());
+    return d.empty() ? d : where(b) + d;
+}
+
+// The reference does what the board's step did: the instruction, the entry of
+// the exception the board chose, or nothing when our core faulted.
+std::string Lockstep::follow(const Before& b)
+{
+    uint64_t done = board_.instructions() - b.instructions;
+    if (done == 1)
+        return followInstruction(b.pc);
+    if (done > 1)
+        return "our core counted " + std::to_string(done) + " instructions in one step";
+    if (board_.exceptions().depth() == b.depth + 1) {
         int exception = int(board_.reg(Reg::XPSR) & kIpsrMask);
         ++counts_.entries;
         ++counts_.entriesOf[exception];
-        ref_.enterException(exception, depth);
-    } else if (done == 0) {
-        ++counts_.faults;
-        faultTexts_.push_back(board_.core().faultText());
-        if (!ourAccesses_.empty())
-            return where(pc, code[0], code[1]) + "our core faulted (" + board_.core().faultText() + ") but " +
-                   accessDifference(ourAccesses_, {});
-    } else {
-        return where(pc, code[0], code[1]) + "our core counted " + std::to_string(done) + " instructions in one step";
+        ref_.enterException(exception, b.depth);
+        return "";
     }
-    if (std::string d = differences(ours(), ref_.registers()); !d.empty())
-        return where(pc, code[0], code[1]) + d;
+    ++counts_.faults;
+    faultTexts_.push_back(board_.core().faultText());
+    if (!ourAccesses_.empty())
+        return "our core faulted (" + board_.core().faultText() + ") but " + accessDifference(ourAccesses_, {});
     return "";
+}
+
+std::string Lockstep::followInstruction(uint32_t pc)
+{
+    ++counts_.instructions;
+    if (pc < MemoryMap::kFlashSize)
+        executed_[pc / 2] = true;
+    UnicornReference::Step r = ref_.step();
+    if (r == UnicornReference::Step::Fault)
+        return ref_.faultText() + ", where our core executed the instruction";
+    if (r == UnicornReference::Step::ExceptionReturn) {
+        ref_.returnFromException();
+        ++counts_.returns;
+    }
+    if (std::string d = compareAccesses(); !d.empty())
+        return d;
+    return ioMismatch_;
 }
 
 std::string Lockstep::run(uint64_t steps)

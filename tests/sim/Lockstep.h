@@ -44,16 +44,25 @@ public:
     bool executed(uint32_t address) const { return address < executed_.size() * 2 && executed_[address / 2]; }
 
 private:
+    // What the divergence message and the reference need of the state before a step.
+    struct Before {
+        uint32_t pc, ipsr;
+        uint16_t code[2];
+        size_t depth;
+        uint64_t instructions;
+    };
+
     std::string stepOnce();
+    std::string follow(const Before& b);
+    std::string followInstruction(uint32_t pc);
     std::string compareAccesses();
     std::string compareRam();
-    std::string where(uint32_t pc, uint16_t first, uint16_t second) const;
+    std::string where(const Before& b) const;
     Registers ours() const;
 
     sim::Board& board_;
     UnicornReference ref_;
     std::vector<sim::DataAccess> ourAccesses_, refAccesses_;
-    size_t ioReplayed_ = 0;   // our accesses the reference's I/O reads have consumed
     std::string ioMismatch_;
     LockstepCounts counts_;
     std::vector<std::string> faultTexts_;
