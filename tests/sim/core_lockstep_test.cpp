@@ -166,6 +166,44 @@ TEST(Lockstep, AnUnalignedLoadFaultsAndTheReferenceFollowsIntoHardFault)
     EXPECT_EQ(board.image().functionAt(board.pc()), "HardFault_Handler");
 }
 
+// The stretches above are compared one step at a time. A normal run takes the
+// same path in slices, spending idle loops at once: stopped at many times (the
+// start-up, the main loop, a key press, the motor's start), it is in the state
+// that single steps reach at the same cycle.
+TEST(Lockstep, RunsInSlicesReachTheStatesOfSingleSteps)
+{
+    Board fast(ROTORFW_ELF), stepped(ROTORFW_ELF);
+    for (Board* b : {&fast, &stepped}) {
+        probe::patchLiteral(*b, "Appl_Init", kBannerDelayLiteral, 0);
+        b->writeBytes(b->address("vGUI_StartupMessage"), &kReturn, sizeof kReturn);
+    }
+    auto registers = [](const Board& b) {
+        ref::Registers r{};
+        for (int i = 0; i < ref::kCompared; ++i)
+            r[size_t(i)] = b.reg(sim::Reg(i));
+        return r;
+    };
+    constexpr int kStops = 60, kPressAt = 10;
+    for (int stop = 1; stop <= kStops; ++stop) {
+        fast.runFor(stop < 2 * kPressAt ? 0.0137 : 0.05);
+        while (stepped.cycles() < fast.cycles())
+            ASSERT_EQ(stepped.step().reason, sim::Stop::Step);
+        SCOPED_TRACE("stop " + std::to_string(stop) + " at " + sim::Clock::format(fast.now()));
+        ASSERT_EQ(stepped.cycles(), fast.cycles()) << "no step ends where the run stopped";
+        ASSERT_EQ(ref::differences(registers(stepped), registers(fast)), "") << "(the run's values in brackets)";
+        ASSERT_EQ(stepped.instructions(), fast.instructions());
+        ASSERT_EQ(stepped.now(), fast.now());
+        std::vector<uint8_t> a(sim::MemoryMap::kRamSize), b(sim::MemoryMap::kRamSize);
+        fast.readBytes(sim::MemoryMap::kRamBase, a.data(), a.size());
+        stepped.readBytes(sim::MemoryMap::kRamBase, b.data(), b.size());
+        ASSERT_TRUE(a == b) << "RAM differs";
+        if (stop == kPressAt)
+            for (Board* b : {&fast, &stepped})
+                b->joystick().press(sim::Joystick::Centre, 0.002);
+    }
+    EXPECT_GT(fast.motor().speedRpm(), 100) << "the stops reach the motor's start";
+}
+
 // The harness itself: a register or a memory word that our core alone holds
 // differently is reported with the place and both values.
 TEST(Lockstep, ReportsWhereAndWhatDiffers)
