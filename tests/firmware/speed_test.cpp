@@ -177,7 +177,7 @@ TEST_F(Speed, PiControllerAtTheEdgesOfItsArithmetic)
         setMotor(board, "Ki", uint32_t(c.ki));
         board.call("vPID_RPM", {board.address("Motor")});
         const PiReference want = piReference(c.sp, c.rpm, c.integrator, c.kp, c.ki, motor(board, "max_mv"));
-        EXPECT_EQ(int32_t(motor(board, "err0")), want.err);
+        EXPECT_EQ(int32_t(motor(board, "err[0]")), want.err);
         EXPECT_EQ(motor(board, "mv"), want.mv);
         EXPECT_EQ(int32_t(motor(board, "err[1]")), want.integrator);
     }
