@@ -109,6 +109,13 @@ void Exceptions::deactivate(int n)
 void Exceptions::serialize(Archive& a)
 {
     a(pending_)(enabled_)(line_)(priority_)(active_);
+    if (a.loading()) {
+        if (active_.size() >= size_t(kCount))
+            Archive::refuse(std::to_string(active_.size()) + " active exceptions");
+        for (int n : active_)
+            if (n < kNmi || n >= kCount || std::count(active_.begin(), active_.end(), n) > 1)
+                Archive::refuse("active exception number " + std::to_string(n));
+    }
     for (int n = 0; n < kCount; ++n)
         updateCandidate(n);
 }

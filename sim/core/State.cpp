@@ -6,6 +6,7 @@ Archive& Archive::operator()(std::string& s)
 {
     uint64_t n = s.size();
     (*this)(n);
+    bound(n);
     s.resize(n);
     raw(s.data(), n);
     return *this;
@@ -25,6 +26,11 @@ Archive& Archive::operator()(Clock::Event& e)
     return *this;
 }
 
+void Archive::refuse(const std::string& what)
+{
+    throw std::runtime_error("checkpoint holds " + what + ": damaged, or written by another build of the board");
+}
+
 void Saver::raw(void* data, size_t size)
 {
     const auto* p = static_cast<const uint8_t*>(data);
@@ -37,6 +43,12 @@ void Loader::raw(void* data, size_t size)
         throw std::runtime_error("checkpoint ends early: it was written by another build of the board");
     std::memcpy(data, bytes_.data() + next_, size);
     next_ += size;
+}
+
+void Loader::bound(uint64_t count)
+{
+    if (count > bytes_.size() - next_)
+        refuse(std::to_string(count) + " elements where " + std::to_string(bytes_.size() - next_) + " bytes are left");
 }
 
 }  // namespace sim

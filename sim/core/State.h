@@ -34,9 +34,14 @@ public:
     template <class K, class V> Archive& operator()(std::map<K, V>& m);
     Archive& operator()(Clock::Event& e);
 
+    // A restored value outside what the board can hold refuses the checkpoint.
+    static void refuse(const std::string& what);
+
 protected:
     template <class Sequence> Archive& sequence(Sequence& s);
     virtual void raw(void* data, size_t size) = 0;
+    // A count read on restore: no more elements than bytes left to hold them.
+    virtual void bound(uint64_t) {}
     Clock& clock_;
 };
 
@@ -59,6 +64,7 @@ public:
 
 private:
     void raw(void* data, size_t size) override;
+    void bound(uint64_t count) override;
     std::vector<uint8_t> bytes_;
     size_t next_ = 0;
 };
@@ -67,6 +73,7 @@ template <class Sequence> Archive& Archive::sequence(Sequence& s)
 {
     uint64_t n = s.size();
     (*this)(n);
+    bound(n);
     s.resize(n);
     for (auto& x : s)
         (*this)(x);
@@ -77,6 +84,7 @@ template <class K, class V> Archive& Archive::operator()(std::map<K, V>& m)
 {
     uint64_t n = m.size();
     (*this)(n);
+    bound(n);
     if (!loading()) {
         for (auto& [k, v] : m) {
             K key = k;
