@@ -369,7 +369,6 @@ void Core::setAccessHook(std::function<void(const DataAccess&)> hook)
     impl_->forgetLoops();
 }
 
-// The state is a plain value; the decoded code is worked out again from the memories.
 // The restored memories and state are ones this core can run from.
 void CoreImpl::checkRestored() const
 {
@@ -389,14 +388,13 @@ void CoreImpl::checkRestored() const
         Archive::refuse("a core cycle of 0 ticks");
 }
 
+// The state is a plain value; the decoded code is worked out again from the memories.
 void Core::serialize(Archive& a)
 {
     CoreImpl& c = *impl_;
     a(c.s)(c.ram)(c.flash);
     if (a.loading()) {
         c.checkRestored();
-        c.flash.resize(MemoryMap::kFlashSize + kPadding, 0xFF);
-        c.ram.resize(MemoryMap::kRamSize + kPadding, 0);
         c.redecodeFlash(0, MemoryMap::kFlashSize);
         c.forgetRamCode(0, MemoryMap::kRamSize);
         c.watchLoopAt(1);
