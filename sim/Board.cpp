@@ -235,14 +235,6 @@ Stop Board::lockup(const std::string& why)
     return {Stop::Lockup, why};
 }
 
-bool Board::takeExceptions(Stop& stop)
-{
-    for (int n; (n = exc_.next(core_->primask())) >= 0;)
-        if (!enterException(n, stop))
-            return false;
-    return true;
-}
-
 bool Board::enterException(int n, Stop& stop)
 {
     enteredFrom_[n] = core_->pc();
@@ -313,12 +305,17 @@ Stop Board::run(Ticks limit, const std::vector<uint32_t>& stops, const std::func
     Stop stop{Stop::Time, ""};
     for (;;) {
         clock_.serveDue();
-        if (!takeExceptions(stop) || parkedInDefaultHandler(stop))
+        int n = exc_.next(core_->primask());
+        if ((n >= 0 && !enterException(n, stop)) || parkedInDefaultHandler(stop))
             return stop;
+        if (n >= 0)
+            clock_.serveDue();   // the entry's cycles may pass an event: served before anything runs, as a step does
         if (condition && condition())
             return {Stop::Condition, ""};
         if (clock_.now() >= end)
             return {Stop::Time, ""};
+        if (n >= 0)
+            continue;   // an interrupt that event raised may pre-empt the one just entered
         Ticks until = std::min(clock_.nextEvent(), end);
         if (holdMainLine_ && !inCall_ && exc_.depth() == 0) {
             clock_.advanceTo(until);

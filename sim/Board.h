@@ -156,7 +156,6 @@ private:
     void wireMotorControl();
     void powerOn();
     Stop run(Ticks limit, const std::vector<uint32_t>& stops, const std::function<bool()>& condition);
-    bool takeExceptions(Stop& stop);
     bool enterException(int n, Stop& stop);
     bool handleExit(Exit exit, Stop& stop);
     bool parkedInDefaultHandler(Stop& stop);

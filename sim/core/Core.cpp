@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint32_t kFlagN = 1u << 31, kFlagZ = 1u << 30, kFlagC = 1u << 29, kFlagV = 1u << 28;
 constexpr uint32_t kThumbBit = 1u << 24, kIpsrMask = 0x3F;
+constexpr uint32_t kControlBits = 3;   // nPRIV, SPSEL
 constexpr size_t kPadding = 4;
 
 // MRS/MSR register numbers (SYSm).
@@ -198,7 +199,7 @@ void CoreImpl::setSpecial(unsigned sysm, uint32_t value)
         break;
     case Control:
         if (!s.ipsr)
-            s.control = value & 3;
+            s.control = value & kControlBits;
         break;
     default: break;
     }
@@ -300,7 +301,7 @@ void Core::setReg(Reg r, uint32_t value)
     switch (r) {
     case Reg::XPSR: impl_->setXpsr(value); break;
     case Reg::PRIMASK: s.primask = value & 1; break;
-    case Reg::CONTROL: s.control = value & 3; break;
+    case Reg::CONTROL: s.control = value & kControlBits; break;
     case Reg::SP: case Reg::MSP: s.r[13] = value & ~3u; break;
     case Reg::PSP: s.psp = value & ~3u; break;
     case Reg::PC: s.r[15] = value & ~1u; break;
@@ -368,14 +369,32 @@ void Core::setAccessHook(std::function<void(const DataAccess&)> hook)
     impl_->forgetLoops();
 }
 
+// The restored memories and state are ones this core can run from.
+void CoreImpl::checkRestored() const
+{
+    if (ram.size() != kRamSize + kPadding || flash.size() != kFlashSize + kPadding)
+        Archive::refuse("a core with " + std::to_string(ram.size() - kPadding) + " bytes of RAM and " +
+                        std::to_string(flash.size() - kPadding) + " of flash, not " + std::to_string(kRamSize) +
+                        " and " + std::to_string(kFlashSize));
+    for (uint32_t bit : {s.n, s.z, s.c, s.v, s.thumb, s.primask})
+        if (bit > 1)
+            Archive::refuse("a core flag of " + std::to_string(bit));
+    if (s.ipsr >= uint32_t(Exceptions::kCount))
+        Archive::refuse("exception number " + std::to_string(s.ipsr) + " in IPSR, past the " +
+                        std::to_string(Exceptions::kCount) + " of the vector table");
+    if (s.control > kControlBits)
+        Archive::refuse("CONTROL " + hex(s.control));
+    if (s.cycle == 0)
+        Archive::refuse("a core cycle of 0 ticks");
+}
+
 // The state is a plain value; the decoded code is worked out again from the memories.
 void Core::serialize(Archive& a)
 {
     CoreImpl& c = *impl_;
     a(c.s)(c.ram)(c.flash);
     if (a.loading()) {
-        c.flash.resize(MemoryMap::kFlashSize + kPadding, 0xFF);
-        c.ram.resize(MemoryMap::kRamSize + kPadding, 0);
+        c.checkRestored();
         c.redecodeFlash(0, MemoryMap::kFlashSize);
         c.forgetRamCode(0, MemoryMap::kRamSize);
         c.watchLoopAt(1);

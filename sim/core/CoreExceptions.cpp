@@ -78,8 +78,7 @@ bool CoreImpl::returnFromException(uint32_t excReturn)
     for (unsigned i = 0; i < 7; ++i)
         s.r[kFrameRegs[i]] = frame[i];
     s.r[15] &= ~1u;
-    setXpsr(frame[7]);
-    s.thumb = 1;
+    setXpsr(frame[7]);   // EPSR.T too: a frame with it clear faults at the next instruction
     s.ipsr = uint32_t(exc.active());
     s.r[13] = sp + 4 * kFrameWords + ((frame[7] & kStackPadBit) ? 4 : 0);
     ++effects;

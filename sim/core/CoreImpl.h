@@ -31,6 +31,7 @@ struct CoreImpl {
 
     Exit run(uint64_t budget, const std::vector<uint32_t>* stops);
     void sync();
+    void checkRestored() const;
     void stopBy(Ticks when);
     Ticks timeOf(uint64_t cycle) const { return sliceTicks + (cycle - sliceCycles) * s.cycle; }
 

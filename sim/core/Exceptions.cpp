@@ -112,6 +112,10 @@ void Exceptions::serialize(Archive& a)
     active_.resize(a.count(active_.size()));
     for (int& n : active_)
         a.index(n, kCount);
+    if (a.loading())
+        for (int n : active_)
+            if (n < kNmi || std::count(active_.begin(), active_.end(), n) > 1)
+                Archive::refuse("active exception number " + std::to_string(n));
     for (int n = 0; n < kCount; ++n)
         updateCandidate(n);
 }

@@ -184,6 +184,10 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
         in = &flashInsns[pc >> 1]; \
         goto *kHandlers[size_t(in->op)]; } while (0)
 
+    if (!s.thumb) [[unlikely]] {   // only an exception return or a register write leaves it so
+        fault("execution at " + hex(pc) + " with EPSR.T clear (invalid state)");
+        goto done;
+    }
     DISPATCH();
 slow:
     if (stops && std::find(stops->begin(), stops->end(), pc) != stops->end()) {

@@ -33,6 +33,11 @@ Archive& Archive::operator()(Clock::Event& e)
     return *this;
 }
 
+void Archive::refuse(const std::string& what)
+{
+    throw std::runtime_error("checkpoint holds " + what + ": damaged, or written by another build of the board");
+}
+
 void Saver::raw(void* data, size_t size)
 {
     const auto* p = static_cast<const uint8_t*>(data);

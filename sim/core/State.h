@@ -42,10 +42,12 @@ public:
     {
         (*this)(value);
         if (loading() && !(value >= 0 && uint64_t(value) < size))
-            throw std::runtime_error("checkpoint state holds an index of " + std::to_string(uint64_t(value)) +
-                                     " into a table of " + std::to_string(size));
+            refuse("an index of " + std::to_string(uint64_t(value)) + " into a table of " + std::to_string(size));
         return *this;
     }
+
+    // A restored value outside what the board can hold refuses the checkpoint.
+    static void refuse(const std::string& what);
 
 protected:
     template <class Sequence> Archive& sequence(Sequence& s);

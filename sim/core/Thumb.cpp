@@ -4,6 +4,10 @@ namespace sim::thumb {
 
 namespace {
 
+// Opcode field (bits 7-4 of the second halfword) of DSB, DMB and ISB; the
+// option in bits 3-0 is SY or a reserved value that acts as SY.
+constexpr unsigned kDsb = 4, kIsb = 6;
+
 Insn make(Op op, unsigned a = 0, unsigned b = 0, unsigned c = 0, uint32_t imm = 0)
 {
     return {op, uint8_t(a), uint8_t(b), uint8_t(c), imm};
@@ -144,7 +148,7 @@ Insn wide(uint32_t address, uint16_t first, uint16_t second)
         return make(Op::Msr, 0, first & 0xF, 0, second & 0xFF);
     if (first == 0xF3EF && (second & 0xF000) == 0x8000)
         return make(Op::Mrs, bits(second, 11, 8), 0, 0, second & 0xFF);
-    if (first == 0xF3BF && (second & 0xFFF0) == 0x8F40 && bits(second, 3, 0) >= 4 && bits(second, 3, 0) <= 6)
+    if (first == 0xF3BF && (second & 0xFF00) == 0x8F00 && bits(second, 7, 4) >= kDsb && bits(second, 7, 4) <= kIsb)
         return make(Op::Barrier);
     return make(Op::Undefined);
 }

@@ -12,7 +12,10 @@ namespace {
 constexpr uint32_t OFF = 0xFFFF;
 constexpr uint32_t kGpio2 = 0x50020000, kMis = kGpio2 + 0x8018, kIc = kGpio2 + 0x801C;
 const std::array<uint32_t, 6> kAllOff{OFF, OFF, OFF, OFF, OFF, OFF};
-constexpr int kPort2 = sim::Exceptions::kFirstIrq + fixture::kPort2Irq;
+constexpr int kPort2Exception = 16 + fixture::kPort2Irq;
+// The most the stop handler's own work takes; a brake also waits for at most
+// one cycle start (a gate goes on only once its phase's other gate is off).
+constexpr double kStopWork = 20e-6;
 
 class Port2 : public ::testing::Test {
 protected:
@@ -25,6 +28,22 @@ protected:
         board.runFor(0.005);
         board.joystick().release(key);
         board.runFor(0.03);
+    }
+    // Runs until the port-2 handler, entered after this call, has returned; the
+    // time that took.
+    double runUntilHandlerReturns(double timeout)
+    {
+        double from = board.seconds();
+        bool entered = false;
+        sim::Stop stop = board.runUntil(
+            [&] {
+                bool active = board.exceptions().isActive(kPort2Exception);
+                entered = entered || active;
+                return entered && !active;
+            },
+            timeout);
+        EXPECT_EQ(stop.reason, sim::Stop::Condition) << "the port-2 handler did not return";
+        return board.seconds() - from;
     }
     std::vector<sim::Access> traced(uint32_t address)
     {
@@ -90,10 +109,11 @@ TEST_F(Port2, StopPutsTheBridgeIntoTheDisabledPatternAtOnce)
         const char* what;
         uint32_t brake;
         std::array<uint32_t, 6> gates;
+        double within;   // from the press to the handler's return
     };
     const Case cases[] = {
-        {"off", 0, kAllOff},
-        {"brake", 1, {1620, OFF, 1620, OFF, 1620, OFF}},
+        {"off", 0, kAllOff, kStopWork},
+        {"brake", 1, {1620, OFF, 1620, OFF, 1620, OFF}, fixture::kPwmCycleSeconds + kStopWork},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,15 +124,8 @@ TEST_F(Port2, StopPutsTheBridgeIntoTheDisabledPatternAtOnce)
         setMotor(board, "mv", 600);
         board.call("vBLDC_Commutate", {2});
         ASSERT_NE(gates(board), kAllOff);
-        // At once: by the time the handler that took the key returns.
-        const sim::Ticks pressed = board.now();
         board.joystick().press(Key::Centre);
-        ASSERT_EQ(board.runUntil([&] { return board.exceptions().isActive(kPort2); }, 1e-3).reason,
-                  sim::Stop::Condition);
-        ASSERT_EQ(board.runUntil([&] { return !board.exceptions().isActive(kPort2); }, 1e-3).reason,
-                  sim::Stop::Condition);
-        std::printf("%s: the key's handler returned %.2f us after the press\n", c.what,
-                    double(board.now() - pressed) * 1e6 / sim::Clock::kTicksPerSecond);
+        EXPECT_LT(runUntilHandlerReturns(0.01), c.within);
         EXPECT_EQ(motor(board, "Enable"), 0u);
         EXPECT_EQ(motor(board, "RPM"), 0u);
         EXPECT_EQ(motor(board, "RampingUp"), 0u);
@@ -135,7 +148,7 @@ TEST_F(Port2, EveryEventOfOneReadingIsHandled)
     ASSERT_EQ(board.read32(kMis), 0x041u);
     board.bus().setTracing(true);
     board.write32(fixture::kNvicIser, 1u << fixture::kPort2Irq);
-    board.runFor(30e-6);
+    runUntilHandlerReturns(0.01);
     EXPECT_NE(motor(board, "TMRval[0]"), tmr) << "speed measured";
     EXPECT_EQ(motor(board, "HALstate[0]"), board.gpio(2).levels() & 7) << "commuted";
     EXPECT_EQ(motor(board, "Enable"), 1u) << "started";

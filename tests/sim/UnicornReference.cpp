@@ -241,7 +241,8 @@ UnicornReference::Step UnicornReference::step()
     interrupt_ = -1;
     stopError_ = UC_ERR_OK;
     uint32_t pc = reg(Reg::PC);
-    uc_err err = uc_emu_start(uc_, pc | 1, 0, 0, 1);
+    // Bit 0 of the start address is the Thumb state: EPSR.T as the last return left it.
+    uc_err err = uc_emu_start(uc_, pc | (reg(Reg::XPSR) & kThumbBit ? 1 : 0), 0, 0, 1);
     check(stopError_, "uc_emu_stop at " + hex(pc));
     uint32_t after = reg(Reg::PC);
     bool excReturn = after >= (kExcReturnFloor & ~1u) &&

@@ -1,12 +1,14 @@
 // Our core against Unicorn, instruction by instruction, on the real image: every
 // register after every step and every data access compared (see Lockstep.h).
 //
-// Two stretches, bounded so that the test stays quick:
-// - from reset through the C start-up, main and the display's start-up traffic
-//   with its I2C interrupts;
-// - on a board whose start-up screens and banner delay are patched out, the main
-//   loop's tasks, a centre-key press with bounce, and, after the ramp-up has been
-//   run by our core alone, the motor's first turns under Hall interrupts.
+// Two sets of stretches, bounded so that each test stays quick:
+// - from reset through the C start-up, main, the display controller's set-up
+//   and the greeting drawn into the shadow and sent as whole-screen frames
+//   under I2C interrupts; further on, the credits' logo;
+// - on a board whose start-up screens and banner delay are patched out, the
+//   banner and the main loop's tasks, a centre-key press with bounce, a ramp
+//   step, the rotor under way with its Hall edges, the telemetry line and the
+//   speed control, each reached by our core alone.
 #include "Lockstep.h"
 
 #include "../firmware/probe.h"
@@ -28,10 +30,13 @@ constexpr uint16_t kReturn = 0x4770;  // bx lr
 constexpr uint16_t kLdrLiteral = 0x4800, kLdrLiteralMask = 0xF800;   // ldr rt, [pc, #imm8 * 4]
 constexpr uint32_t kBannerDelayLiteral = 5000 - 1;
 
-constexpr uint64_t kResetSteps = 4'000'000, kLineSteps = 300'000, kImageSteps = 600'000;
-constexpr uint64_t kBannerSteps = 600'000, kPressSteps = 350'000;
-constexpr uint64_t kMotorSteps = 5'000'000;
+constexpr uint64_t kResetSteps = 1'000'000, kImageSteps = 600'000;
+constexpr uint64_t kBannerSteps = 600'000, kPressSteps = 350'000, kRampSteps = 50'000;
+constexpr uint64_t kMotorSteps = 500'000;
+constexpr double kUnderWayRpm = 2500;   // still ramping up to the set point of 3000
 constexpr uint64_t kTelemetrySteps = 200'000, kControlSteps = 300'000;
+// The panel's 8 pages of 96 columns, one I2C interrupt per byte at least.
+constexpr uint64_t kScreenBytes = 8 * 96;
 
 uint64_t entries(const ref::LockstepCounts& c, int exception)
 {
@@ -80,18 +85,16 @@ TEST(Lockstep, FromResetThroughTheDisplayStartUp)
 {
     Board board(ROTORFW_ELF);
     ref::Lockstep lock(board);
-    runStretch(lock, board, kResetSteps, "reset to the display start-up");
-    EXPECT_GT(entries(lock, kI2cIrq), 1000u) << "the stretch covers the I2C engine's interrupt traffic";
+    runStretch(lock, board, kResetSteps, "reset to the greeting on the panel");
+    EXPECT_GT(entries(lock, kI2cIrq), kScreenBytes) << "the controller's set-up and a whole screen's frames";
     EXPECT_GT(entries(lock, kSysTick), 10u);
-    // Further on, run by our core alone up to them: the greeting's frame lines
-    // and the credits' logo.
-    for (auto [function, steps] : {std::pair{"oled_line", kLineSteps}, std::pair{"vGUI_printImage", kImageSteps}}) {
-        ASSERT_EQ(board.runUntil(function, 10).reason, sim::Stop::Symbol) << function;
-        lock.sync();
-        runStretch(lock, board, steps, function);
-    }
+    // Further on, run by our core alone up to it: the credits' logo and its frames.
+    ASSERT_EQ(board.runUntil("vGUI_printImage", 10).reason, sim::Stop::Symbol);
+    lock.sync();
+    runStretch(lock, board, kImageSteps, "vGUI_printImage");
     expectCompared(lock, board, {"ResetISR", "SystemInit", "main", "Appl_Init", "I2CInit", "oled_init", "oled_clearScreen",
-                                 "I2CEngine", "I2C_IRQHandler", "SysTick_Handler", "oled_line", "vGUI_printImage"});
+                                 "oled_putString", "oled_line", "oled_flush", "I2CPoll",
+                                 "I2C_IRQHandler", "SysTick_Handler", "vGUI_printImage"});
     EXPECT_EQ(lock.counts().faults, 0u) << (lock.faults().empty() ? "" : lock.faults()[0]);
 }
 
@@ -126,22 +129,25 @@ TEST(Lockstep, KeyPressAndMotorStartUnderHallInterrupts)
     runStretch(lock, board, kPressSteps, "centre key with bounce");
     EXPECT_GE(entries(lock, kPort2Irq), 2u) << "the bounce gives several key interrupts";
 
+    // By our core alone up to each: a ramp step forcing the bridge, the rotor's
+    // Hall edges once it turns, the once-a-second telemetry and temperature line,
+    // and the speed control once the ramp-up has reached the set point.
+    ASSERT_EQ(board.runUntil("vBLDC_RampUp", 1).reason, sim::Stop::Symbol);
+    lock.sync();
+    runStretch(lock, board, kRampSteps, "ramp step");
+    ASSERT_EQ(board.runUntil([&] { return board.motor().speedRpm() > kUnderWayRpm; }, 10).reason, sim::Stop::Condition);
     runToHallEdge(board);
     lock.sync();
     uint64_t keyEntries = entries(lock, kPort2Irq);
-    runStretch(lock, board, kMotorSteps, "motor start");
+    runStretch(lock, board, kMotorSteps, "motor turning");
     EXPECT_GE(entries(lock, kPort2Irq) - keyEntries, 20u) << "the stretch covers Hall interrupts";
-
-    // The once-a-second telemetry and temperature line, and the speed control
-    // (in double precision) once the ramp-up has reached the set point.
     for (auto [function, steps] : {std::pair{"Call_1s", kTelemetrySteps}, std::pair{"vPID_RPM", kControlSteps}}) {
         ASSERT_EQ(board.runUntil(function, 10).reason, sim::Stop::Symbol) << function;
         lock.sync();
         runStretch(lock, board, steps, function);
     }
-    expectCompared(lock, board, {"vCOMMS_sendBanner", "Call_5ms", "PIOINT2_IRQHandler", "vBLDC_CalcRPM", "vBLDC_ReadHall",
-                                 "vBLDC_Commutate", "vBLDC_RampUp", "vCOMMS_send", "lm75a_readTemp", "vGUI_GraphPoint",
-                                 "vPID_RPM", "__aeabi_dadd"});
+    expectCompared(lock, board, {"vCOMMS_sendBanner", "Call_5ms", "PIOINT2_IRQHandler", "vPort2_Events", "vBLDC_RampUp",
+                                 "vBLDC_SpeedAt", "vCOMMS_send", "lm75a_readTemp", "vGUI_GraphPoint", "vPID_RPM"});
     EXPECT_EQ(lock.counts().faults, 0u) << (lock.faults().empty() ? "" : lock.faults()[0]);
 }
 
@@ -164,6 +170,44 @@ TEST(Lockstep, AnUnalignedLoadFaultsAndTheReferenceFollowsIntoHardFault)
         << lock.faults()[0];
     EXPECT_EQ(entries(lock, sim::Exceptions::kHardFault), 1u);
     EXPECT_EQ(board.image().functionAt(board.pc()), "HardFault_Handler");
+}
+
+// The stretches above are compared one step at a time. A normal run takes the
+// same path in slices, spending idle loops at once: stopped at many times (the
+// start-up, the main loop, a key press, the motor's start), it is in the state
+// that single steps reach at the same cycle.
+TEST(Lockstep, RunsInSlicesReachTheStatesOfSingleSteps)
+{
+    Board fast(ROTORFW_ELF), stepped(ROTORFW_ELF);
+    for (Board* b : {&fast, &stepped}) {
+        probe::patchLiteral(*b, "Appl_Init", kBannerDelayLiteral, 0);
+        b->writeBytes(b->address("vGUI_StartupMessage"), &kReturn, sizeof kReturn);
+    }
+    auto registers = [](const Board& b) {
+        ref::Registers r{};
+        for (int i = 0; i < ref::kCompared; ++i)
+            r[size_t(i)] = b.reg(sim::Reg(i));
+        return r;
+    };
+    constexpr int kStops = 60, kPressAt = 10;
+    for (int stop = 1; stop <= kStops; ++stop) {
+        fast.runFor(stop < 2 * kPressAt ? 0.0137 : 0.05);
+        while (stepped.cycles() < fast.cycles())
+            ASSERT_EQ(stepped.step().reason, sim::Stop::Step);
+        SCOPED_TRACE("stop " + std::to_string(stop) + " at " + sim::Clock::format(fast.now()));
+        ASSERT_EQ(stepped.cycles(), fast.cycles()) << "no step ends where the run stopped";
+        ASSERT_EQ(ref::differences(registers(stepped), registers(fast)), "") << "(the run's values in brackets)";
+        ASSERT_EQ(stepped.instructions(), fast.instructions());
+        ASSERT_EQ(stepped.now(), fast.now());
+        std::vector<uint8_t> a(sim::MemoryMap::kRamSize), b(sim::MemoryMap::kRamSize);
+        fast.readBytes(sim::MemoryMap::kRamBase, a.data(), a.size());
+        stepped.readBytes(sim::MemoryMap::kRamBase, b.data(), b.size());
+        ASSERT_TRUE(a == b) << "RAM differs";
+        if (stop == kPressAt)
+            for (Board* b : {&fast, &stepped})
+                b->joystick().press(sim::Joystick::Centre, 0.002);
+    }
+    EXPECT_GT(fast.motor().speedRpm(), 100) << "the stops reach the motor's start";
 }
 
 // The harness itself: a register or a memory word that our core alone holds

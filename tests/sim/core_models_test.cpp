@@ -2,9 +2,12 @@
 #include "chip/Timer.h"
 #include "core/Bus.h"
 #include "core/Exceptions.h"
+#include "core/State.h"
 #include "core/SysTick.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -54,6 +57,29 @@ TEST(Exceptions, ALineStillHighPendsAgainAfterItsHandler)
     exc.setLine(15, false);
     exc.deactivate(n);
     EXPECT_FALSE(exc.pending(n));
+}
+
+// The active exceptions index the tables of every exception: a restored
+// number outside them, or twice among them, refuses the state.
+TEST(Exceptions, ARestoredActiveNumberOutsideTheTableIsRefused)
+{
+    Exceptions exc;
+    exc.activate(Exceptions::kSysTick);
+    exc.activate(Exceptions::kFirstIrq + 3);
+    sim::Clock clock;
+    sim::Saver saver(clock);
+    exc.serialize(saver);
+    for (int bad : {Exceptions::kCount, -1, 1, Exceptions::kSysTick}) {
+        std::vector<uint8_t> bytes = saver.bytes();
+        std::memcpy(bytes.data() + bytes.size() - sizeof bad, &bad, sizeof bad);   // the last active number
+        sim::Loader loader(clock, bytes);
+        Exceptions restored;
+        EXPECT_THROW(restored.serialize(loader), std::runtime_error) << bad;
+    }
+    sim::Loader loader(clock, saver.bytes());
+    Exceptions restored;
+    restored.serialize(loader);
+    EXPECT_EQ(restored.active(), Exceptions::kFirstIrq + 3);
 }
 
 class SysTickModel : public ::testing::Test {

@@ -180,6 +180,14 @@ TEST(ThumbCases, HandPickedCases)
         EXPECT_EQ(bench.run(c.code, c.setup, c.steps), "") << c.what << " (" << hexes(c.code) << ")";
 }
 
+// The barriers are ARMv6-M instructions: DSB, DMB and ISB, option SY.
+TEST(ThumbCases, Barriers)
+{
+    Bench bench;
+    for (auto [what, second] : {std::pair{"dsb sy", 0x8F4F}, std::pair{"dmb sy", 0x8F5F}, std::pair{"isb sy", 0x8F6F}})
+        EXPECT_EQ(bench.run({0xF3BF, uint16_t(second), movsImm(0, 1)}, {}, 2), "") << what;
+}
+
 // Code in RAM runs as code in flash, and a store over an instruction not yet
 // run changes what runs: a 16-bit one, and the second half of a BL (checked on
 // our core's registers too, so that a reference that ran stale code would show).
@@ -256,6 +264,23 @@ TEST(ThumbCases, ExceptionEntryAndReturn)
         for (size_t i = 0; i < results.size(); ++i)
             EXPECT_EQ(results[i], "") << c.what << ", event " << i + 1;
     }
+}
+
+// The return takes EPSR.T from the stacked xPSR: a frame whose T bit was cleared
+// returns in a state that cannot execute Thumb code, and the next instruction
+// faults on the chip (and in the reference).
+TEST(ThumbCases, ExceptionReturnTakesTheThumbBitFromTheFrame)
+{
+    constexpr int kIrq = 16 + 3;
+    Bench bench;
+    bench.start({kNop, kNop}, {});
+    // ldr r0, [sp, #28]; movs r1, #1; lsls r1, r1, #24; bics r0, r1; str r0, [sp, #28]; bx lr
+    bench.handler(kIrq, 0x300, {0x9807, movsImm(1, 1), lslsImm(1, 1, 24), alu(Bic, 0, 1), 0x9007, bx(14)});
+    EXPECT_EQ(bench.enter(kIrq), "");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(bench.step(), "") << "handler instruction " << i + 1;
+    EXPECT_EQ(bench.step(), "") << "the return";
+    EXPECT_EQ(bench.refuse(), "") << "the first instruction after the return";
 }
 
 }  // namespace

@@ -209,9 +209,9 @@ TEST(Checkpoint, ARunFromACheckpointGoesOnAsTheStraightRun)
     std::string header = csvB.substr(0, csvB.find('\n') + 1);
     std::string fromMid = csvB.substr(header.size());
     ASSERT_FALSE(fromMid.empty());
-    // The first sample at the checkpoint's time, or the next one when the save
-    // came after the sample due at that instant.
-    EXPECT_NEAR(std::stod(fromMid.substr(0, 7)), 21.05, 0.0101);
+    // The save is made before the sample due at the same instant, so the
+    // resumed run's first sample is at the checkpoint's time.
+    EXPECT_EQ(fromMid.substr(0, 7), "21.0500");
     EXPECT_NE(csvA.find(fromMid), std::string::npos) << "the same rows from the checkpoint on";
     ASSERT_FALSE(b.serialLines.empty());
     EXPECT_EQ(a.serialLines.back().text, b.serialLines.back().text);
