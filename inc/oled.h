@@ -15,10 +15,17 @@ enum oled_color_t : uint8_t {
     OLED_COLOR_WHITE = 1,
 };
 
+constexpr int FONT_GLYPH_COLUMNS = 5;
+
+struct font_glyph_t {
+    unsigned char column[FONT_GLYPH_COLUMNS];
+};
+
 extern "C" {
 
-// Glyph g is character code g + 32; eight row bytes, top row first, bit 7 leftmost.
-extern const unsigned char font5x7[96][8];
+// Glyph g is character code g + 32: its five ink columns, left first, each a
+// byte as a display page holds it (bit 0 the top row, bit 7 the descenders).
+extern const font_glyph_t font5x7[96];
 
 void oled_init(void);
 void oled_clearScreen(oled_color_t color);

@@ -42,8 +42,6 @@ constexpr uint8_t kInitSequence[] = {
     0x12, 0xDB, 0x34, 0x91, 0x3F, 0x3F, 0x3F, 0x3F, 0xAF, 0xA4,
 };
 
-constexpr uint8_t font_mask[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
-
 // Per page, the changed columns not yet sent: from dirtyFrom to dirtyTo,
 // exclusive; none while dirtyFrom >= dirtyTo.
 uint8_t dirtyFrom[OLED_PAGES];
@@ -311,15 +309,14 @@ uint8_t oled_putChar(uint8_t x, uint8_t y, char ch, oled_color_t fb, oled_color_
     if (code < 32 || code >= 128) {
         code = ' ';
     }
-    const unsigned char* const glyph = font5x7[code - 32];
-    for (uint8_t j = 0; j < 6; j++) {
-        uint8_t column = 0;
-        for (uint8_t i = 0; i < 8; i++) {
-            if ((glyph[i] & font_mask[j]) ? fb : bg) {
-                column = static_cast<uint8_t>(column | (1u << i));
-            }
-        }
-        storeColumn(static_cast<uint8_t>(x + j), y, column);
+    const font_glyph_t& glyph = font5x7[code - 32];
+    const uint8_t inkLit = fb != OLED_COLOR_BLACK ? 0xFF : 0x00;
+    const uint8_t backgroundLit = bg != OLED_COLOR_BLACK ? 0xFF : 0x00;
+    // The sixth column is the gap between characters: background only.
+    for (uint8_t j = 0; j <= FONT_GLYPH_COLUMNS; j++) {
+        const uint8_t ink = j < FONT_GLYPH_COLUMNS ? glyph.column[j] : 0;
+        storeColumn(static_cast<uint8_t>(x + j), y,
+                    static_cast<uint8_t>((ink & inkLit) | (~ink & backgroundLit)));
     }
     return 1;
 }

@@ -16,13 +16,13 @@ PanelText::PanelText(Board& board)
 {
     Variable font = variable(board, kFont);
     const DebugType& t = board.image().debug().type(font.type);
-    if (t.kind != DebugType::Array || board.image().debug().type(t.element).size != kCellHeight)
+    if (t.kind != DebugType::Array || board.image().debug().type(t.element).size != kGlyphColumns)
         throw LoadError(board.image().path() + ": " + kFont + " is a " + board.image().debug().describe(font.type) +
-                        ", not glyphs of 8 row bytes");
+                        ", not glyphs of 5 column bytes");
     for (uint32_t code = 0; code < t.count; ++code) {
-        Cell rows;
-        board.readBytes(font.address + code * kCellHeight, rows.data(), rows.size());
-        glyphs_.emplace(rows, char(kFirstCode + code));
+        Cell columns{};   // the sixth column, the gap, stays dark
+        board.readBytes(font.address + code * kGlyphColumns, columns.data(), kGlyphColumns);
+        glyphs_.emplace(columns, char(kFirstCode + code));
     }
 }
 
@@ -33,11 +33,11 @@ std::vector<char> PanelText::read(const Oled& panel) const
         return cells;
     for (int y = 0; y < kRows; ++y)
         for (int x = 0; x < kColumns; ++x) {
-            Cell rows{};
-            for (int i = 0; i < kCellHeight; ++i)
-                for (int j = 0; j < kCellWidth; ++j)
-                    rows[size_t(i)] = uint8_t(rows[size_t(i)] | (panel.pixel(x + j, y + i) ? 0x80 >> j : 0));
-            auto glyph = glyphs_.find(rows);
+            Cell columns{};
+            for (int j = 0; j < kCellWidth; ++j)
+                for (int i = 0; i < kCellHeight; ++i)
+                    columns[size_t(j)] = uint8_t(columns[size_t(j)] | (panel.pixel(x + j, y + i) ? 1 << i : 0));
+            auto glyph = glyphs_.find(columns);
             if (glyph != glyphs_.end())
                 cells[size_t(y * kColumns + x)] = glyph->second;
         }

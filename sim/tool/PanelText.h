@@ -14,8 +14,9 @@ namespace sim::tool {
 
 class PanelText {
 public:
-    // Reads the font (`font5x7`, 96 glyphs of 8 row bytes from code 32) from
-    // the image; throws LoadError when the image has none.
+    // Reads the font (`font5x7`, 96 glyphs from code 32, each 5 column bytes
+    // with bit 0 the top row) from the image; throws LoadError when the image
+    // has none.
     explicit PanelText(Board& board);
 
     // Whether `text` stands on the panel now, its characters in cells 6 pixels apart.
@@ -24,8 +25,8 @@ public:
     std::vector<std::string> lines(const Oled& panel) const;
 
 private:
-    using Cell = std::array<uint8_t, 8>;
-    static constexpr int kCellWidth = 6, kCellHeight = 8;
+    static constexpr int kCellWidth = 6, kCellHeight = 8, kGlyphColumns = 5;
+    using Cell = std::array<uint8_t, kCellWidth>;   // a column byte each, bit 0 the top row
     // The character whose glyph the cell at (x, y) shows, or 0.
     char at(const std::vector<char>& cells, int x, int y) const;
     std::vector<char> read(const Oled& panel) const;

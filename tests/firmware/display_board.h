@@ -18,10 +18,17 @@ namespace display {
 constexpr uint32_t kBlack = 0, kWhite = 1;
 constexpr double kStopSeconds = 10e-6;
 
+// The glyph's eight rows, top first, bit 7 the leftmost pixel, from the five
+// column bytes the image keeps (bit 0 the top row).
 inline std::vector<uint8_t> glyph(sim::Board& board, uint8_t code)
 {
+    uint8_t columns[5];
+    board.readBytes(board.address("font5x7") + 5u * (code - 32u), columns, sizeof columns);
     std::vector<uint8_t> rows(8);
-    board.readBytes(board.address("font5x7") + 8u * (code - 32u), rows.data(), rows.size());
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 5; ++j)
+            if (columns[j] & (1 << i))
+                rows[size_t(i)] = uint8_t(rows[size_t(i)] | (0x80 >> j));
     return rows;
 }
 

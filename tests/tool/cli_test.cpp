@@ -91,16 +91,16 @@ TEST(Cli, BrokenLimitsAndFailedExpectationsExit1AndSaySo)
         std::string figure;    // a line of summary.txt, to its unit
     } cases[] = {
         {"--at '20s tap centre' --until 23 --limit settling=1s", 1, "rotorsim: limit broken: settling time <= 1 s\n", ""},
-        // The tick counter (5355 at 21 s) set back to 0: every task waits for it
+        // The tick counter (5368 at 21 s) set back to 0: every task waits for it
         // to come round again, so no task runs and no report goes out. The 10 ms
-        // task was due 3 ms after the set.
+        // task was due 9 ms after the set.
         {"--at '20s tap centre' --at '21s set SysTick_cntr 0' --until 24", 1,
          "rotorsim: limit broken: main-loop stall <= 500 ms\nrotorsim: limit broken: report gap <= 1.1 s\n",
-         "main-loop stall:    2997 ms"},
+         "main-loop stall:    2991 ms"},
         {"--at '20s tap centre' --at '21.8s set SysTick_cntr 0' --until=22 --limit=stall=100ms", 1,
          "rotorsim: from the boot checkpoint at 19.500000 s (--from-reset runs the start-up)\n"
          "rotorsim: limit broken: main-loop stall <= 100 ms\n",
-         "main-loop stall:    197 ms"},
+         "main-loop stall:    191 ms"},
         // A bus that never answers holds neither the main loop nor the reports.
         {"--at '20s tap centre' --at '21s fault i2c-silent on' --until 24", 0, "", "main-loop stall:    0 ms"},
         {"--at '20s tap centre' --at '22s expect Motor.RPM 5000..6000' --until 23 --limit settling=25s", 1,
