@@ -30,6 +30,9 @@ void setUpSpeedTimeBase(void)
 }
 
 constexpr uint32_t HALL_PINS[] = {HALL_A_PIN, HALL_B_PIN, HALL_C_PIN};
+// Below the port-2 interrupt's 0: a Hall edge preempts their handlers and
+// reaches the bridge in its own time (SysTick is at the lowest already).
+constexpr uint32_t BELOW_HALL_PRIORITY = 1;
 
 }  // namespace
 
@@ -59,6 +62,9 @@ void Appl_Init(void)
     GPIOSetValue(LED_PORT, LED_BIT, LED_OFF);
     GPIOSetInterruptInputs(HALL_A_PORT, HALL_PINS, 1, 1);   // both edges
     NVIC_EnableIRQ(EINT2_IRQn);
+    NVIC_SetPriority(I2C_IRQn, BELOW_HALL_PRIORITY);
+    NVIC_SetPriority(TIMER_16_0_IRQn, BELOW_HALL_PRIORITY);
+    NVIC_SetPriority(TIMER_16_1_IRQn, BELOW_HALL_PRIORITY);
     I2CInit(I2CMASTER);
     oled_init();
     oled_clearScreen(OLED_COLOR_BLACK);

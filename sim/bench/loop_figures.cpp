@@ -8,6 +8,8 @@
 //
 // Usage: loop_figures [--image FILE] [timing|setpoints|latency]...  (all three by default)
 #include "Board.h"
+#include "Variables.h"
+#include "bench/HallLatency.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,9 +28,6 @@ using sim::Joystick;
 
 constexpr uint32_t kSysTickLoad = 0xE000E014, kSysTickVal = 0xE000E018;
 constexpr double kBounce = 0.003;
-// Offsets in the motor record.
-constexpr uint32_t kSp = 12, kRpm = 72, kDirection = 77;
-constexpr uint32_t kGates[6] = {0x40014020, 0x40014024, 0x4000C018, 0x4000C01C, 0x40018018, 0x4001801C};
 
 std::string image = ROTORFW_ELF;
 
@@ -213,10 +212,10 @@ void settle(const std::vector<uint8_t>& booted, Settling& s)
 {
     Board board(image);
     board.restoreState(booted);
-    uint32_t motor = board.address("Motor");
-    board.write32(motor + kSp, s.sp);
+    const uint32_t rpm = sim::variable(board, "Motor.RPM").address;
+    board.write32(sim::variable(board, "Motor.sp").address, s.sp);
     uint8_t dir = s.cw ? 1 : 0;
-    board.writeBytes(motor + kDirection, &dir, 1);
+    board.writeBytes(sim::variable(board, "Motor.Direction").address, &dir, 1);
     double start = board.seconds();
     tap(board, Joystick::Centre);
     constexpr double kRun = 40;
@@ -224,7 +223,7 @@ void settle(const std::vector<uint8_t>& booted, Settling& s)
     int lastTwo = 0;
     while (board.seconds() < start + kRun) {
         board.runFor(0.01);
-        samples.emplace_back(board.seconds() - start, board.read32(motor + kRpm));
+        samples.emplace_back(board.seconds() - start, board.read32(rpm));
         if (board.seconds() > start + kRun - 2) {
             s.trueError += std::fabs(board.motor().speedRpm()) - s.sp;
             ++lastTwo;
@@ -294,44 +293,19 @@ void latency()
     tap(board, Joystick::Centre);
     board.runFor(25);
 
-    std::vector<double> edges;
-    auto& port2 = board.gpio(2);
-    auto line = port2.onInterrupt;
-    port2.onInterrupt = [&](bool high) {
-        if (high)
-            edges.push_back(board.seconds());
-        line(high);
-    };
-    board.bus().setTracing(true);
-    board.runFor(2.0);
-    board.bus().setTracing(false);
-    port2.onInterrupt = line;
-
-    std::vector<double> writes;
-    for (const sim::Access& a : board.bus().trace())
-        if (a.write && std::find(std::begin(kGates), std::end(kGates), a.address) != std::end(kGates))
-            writes.push_back(double(a.time) / sim::Clock::kTicksPerSecond);
-    std::vector<double> latencies;
-    for (double e : edges) {
-        auto it = std::lower_bound(writes.begin(), writes.end(), e);
-        double last = -1;
-        for (; it != writes.end() && *it < e + 40e-6; ++it)
-            last = *it;
-        if (last >= 0)
-            latencies.push_back((last - e) * board.coreHz());
-    }
+    std::vector<int64_t> latencies = bench::hallLatencies(board, 2.0);
     std::sort(latencies.begin(), latencies.end());
     if (latencies.empty()) {
         std::printf("no Hall edges\n");
         return;
     }
     double sum = 0;
-    for (double l : latencies)
+    for (int64_t l : latencies)
         sum += l;
-    std::printf("Hall edge to last gate write over %zu edges at %.0f rpm: median %.0f, mean %.0f, 99th percentile "
-                "%.0f, worst %.0f core cycles\n",
-                latencies.size(), std::fabs(board.motor().speedRpm()), latencies[latencies.size() / 2],
-                sum / latencies.size(), latencies[latencies.size() * 99 / 100], latencies.back());
+    std::printf("Hall edge to last gate write over %zu edges at %.0f rpm: median %lld, mean %.0f, 99th percentile "
+                "%lld, worst %lld core cycles\n",
+                latencies.size(), std::fabs(board.motor().speedRpm()), (long long)latencies[latencies.size() / 2],
+                sum / latencies.size(), (long long)latencies[latencies.size() * 99 / 100], (long long)latencies.back());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "Board.h"
 #include "Variables.h"
+#include "bench/HallLatency.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,7 @@ inline void bringUp(sim::Board& board, bool keys = true)
         board.call("joystick_init");
 }
 
-// The six gate match registers in the order H1, L1, H2, L2, H3, L3.
-constexpr uint32_t kGate[6] = {0x40014020, 0x40014024, 0x4000C018, 0x4000C01C, 0x40018018, 0x4001801C};
+inline constexpr const auto& kGate = bench::kGateRegs;
 inline std::array<uint32_t, 6> gates(sim::Board& board)
 {
     std::array<uint32_t, 6> g{};

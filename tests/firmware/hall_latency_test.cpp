@@ -1,9 +1,12 @@
 // How soon a Hall edge reaches the bridge on the image: from the port-2
 // interrupt becoming pending to the last gate write, in core cycles at the
 // chip's costs, for every edge of the Hall sequence, forward and back, in both
-// directions, with the output within and above the ceiling.
+// directions, with the output within and above the ceiling; and on the
+// running image at speed, where the edges meet the other handlers.
 #include "MotorBoard.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 using fixture::setMotor;
@@ -15,7 +18,6 @@ constexpr int kCwSequence[6] = {5, 4, 6, 2, 3, 1};
 constexpr int kStepOfPattern[2][8] = {{-1, 2, 0, 1, 4, 3, 5, -1}, {-1, 5, 3, 4, 1, 0, 2, -1}};
 // Gate indices (H1, L1, H2, L2, H3, L3) that each step switches on.
 constexpr int kStepHigh[6] = {0, 4, 4, 2, 2, 0}, kStepLow[6] = {3, 3, 1, 1, 5, 5};
-constexpr sim::Ticks kCycleTicks = 20;   // 720 MHz ticks per core cycle at 36 MHz
 
 void setHall(sim::Board& board, int pattern)
 {
@@ -32,12 +34,9 @@ uint32_t latency(sim::Board& board, int to, const std::array<uint32_t, 6>& expec
     setHall(board, to);
     board.runFor(0.0001);
     board.bus().setTracing(false);
-    sim::Ticks last = edge;
-    for (const sim::Access& a : board.bus().trace())
-        if (a.write && fixture::gateIndex(a.address) >= 0)
-            last = a.time;
+    const int64_t cycles = bench::edgeToLastGateWrite(board, board.bus().trace(), edge, board.now() - edge);
     EXPECT_EQ(fixture::gates(board), expected) << "the step's final values";
-    return uint32_t((last - edge) / kCycleTicks);
+    return uint32_t(std::max<int64_t>(cycles, 0));
 }
 
 TEST(HallLatency, EveryEdgeOfATurningRotorReachesTheBridgeWithin100Cycles)
@@ -96,6 +95,38 @@ TEST(HallLatency, AnEdgeWhileStoppedSwitchesTheBridgeOffWithin100Cycles)
     std::printf("stopped: a Hall edge to the last gate write at most %u cycles off, %u braking\n", worstOff,
                 worstBrake);
     EXPECT_LE(worstOff, 100u);
+}
+
+// From reset through the scheduler at 3000 rpm in closed loop, with the
+// display and the report running: every edge of two seconds, whatever
+// handler or main-loop section it lands in.
+TEST(HallLatency, AtSpeedEveryEdgeReachesTheBridgeWithin100Cycles)
+{
+    sim::Board board(ROTORFW_ELF);
+    ASSERT_EQ(board.runUntil("vCOMMS_sendBanner", 30).reason, sim::Stop::Symbol);
+    board.runFor(0.5);
+    board.joystick().press(sim::Joystick::Centre, 0.003);
+    board.runFor(0.1);
+    board.joystick().release(sim::Joystick::Centre, 0.003);
+    board.runFor(25);
+    ASSERT_EQ(fixture::motor(board, "RampingUp"), 0u) << "closed loop";
+
+    int transactions = 0;
+    board.i2c().onToken = [&](const std::string& token) { transactions += token == "S"; };
+    const size_t sent = board.serial().frames().size();
+    const std::vector<int64_t> latencies = bench::hallLatencies(board, 2.0);
+    board.i2c().onToken = nullptr;
+
+    EXPECT_NEAR(std::fabs(board.motor().speedRpm()), 3000, 30);
+    EXPECT_GT(transactions, 20) << "the display was served meanwhile";
+    const auto& frames = board.serial().frames();
+    EXPECT_GE(std::count_if(frames.begin() + long(sent), frames.end(), [](const auto& f) { return f.value == '\n'; }),
+              2) << "report lines were sent meanwhile";
+    ASSERT_GE(latencies.size(), 2000u);
+    const int64_t worst = *std::max_element(latencies.begin(), latencies.end());
+    std::printf("at speed: a Hall edge to the last gate write at most %lld cycles over %zu edges\n",
+                (long long)worst, latencies.size());
+    EXPECT_LE(worst, 100);
 }
 
 }  // namespace
