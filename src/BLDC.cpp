@@ -210,14 +210,24 @@ using commutation::timeBase;
 
 namespace {
 
-// Speed time-out state, shared by the speed measurement (port-2 interrupt) and
-// vBLDC_RPMTimeout (main loop, with interrupts masked).
-uint32_t hallAIdle;      // time-base ticks since the last Hall A edge, up to hallAIdleAt
-uint32_t hallAIdleAt;    // time-base count at which hallAIdle was brought up to date
-uint8_t hallAStale;      // the gap since the last edge is longer than the time base measures
+// Speed time-out state in an extended (32-bit) count of the time base. Each
+// variable has one writer, so that the main loop need not mask interrupts:
+// the clock is the main loop's, the edge's time and speed the Hall A edge's.
+volatile uint32_t hallAClock;     // extended count at the last vBLDC_RPMTimeout
+volatile uint32_t hallAEdgeAt;    // extended count at the last Hall A edge
+volatile uint32_t hallASpeed;     // what that edge left in RPM
 uint32_t countsPerMinute;   // time-base counts a minute, from the core clock at initialisation
 
 constexpr uint32_t kTimeBaseWrap = 0x10000;
+
+// `count` as an extended count, from the later of the last check and `edgeAt`;
+// one of them is less than a wrap ago while vBLDC_RPMTimeout runs every 10 ms.
+uint32_t extendedCount(uint32_t edgeAt, uint32_t count)
+{
+    const uint32_t clock = hallAClock;
+    const uint32_t base = static_cast<int32_t>(edgeAt - clock) > 0 ? edgeAt : clock;
+    return base + ((count - base) & (kTimeBaseWrap - 1));
+}
 
 void commutateFromMainLoop(uint8_t step, uint32_t mv)
 {
@@ -261,16 +271,20 @@ void vBLDC_ApplyOutput(void)
 
 void vBLDC_SpeedAt(volatile _MOTORstr *ptr, uint32_t currVal)
 {
-    // Modulo the 16-bit counter; equal counts are a whole wrap.
-    const uint32_t deltaTicks = ((currVal - ptr->TMRval[0] - 1) & (kTimeBaseWrap - 1)) + 1;
-    if (!hallAStale) {
+    const uint32_t lastAt = hallAEdgeAt;
+    const uint32_t at = extendedCount(lastAt, currVal);
+    uint32_t speed = 0;
+    // After a gap the 16-bit count cannot measure, no reading.
+    if (at - lastAt < kTimeBaseWrap) {
+        // Modulo the 16-bit counter; equal counts are a whole wrap.
+        const uint32_t deltaTicks = ((currVal - ptr->TMRval[0] - 1) & (kTimeBaseWrap - 1)) + 1;
         const uint32_t divisor = deltaTicks * ptr->PolePairs * 2;
-        ptr->RPM = divisor ? countsPerMinute / divisor : 0;
+        speed = divisor ? countsPerMinute / divisor : 0;
     }
+    ptr->RPM = speed;
+    hallASpeed = speed;
     ptr->TMRval[0] = currVal;
-    hallAIdle = 0;
-    hallAIdleAt = currVal;
-    hallAStale = 0;
+    hallAEdgeAt = at;
 }
 
 void vBLDC_Stop(void)
@@ -285,16 +299,26 @@ void vBLDC_CalcRPM(volatile _MOTORstr *ptr)
 
 void vBLDC_RPMTimeout(volatile _MOTORstr *ptr)
 {
-    __disable_irq();
-    const uint32_t now = TMR16B1->TC;
-    hallAIdle = hallAIdle + ((now - hallAIdleAt) & (kTimeBaseWrap - 1));
-    hallAIdleAt = now;
-    if (hallAIdle >= kTimeBaseWrap) {
-        hallAIdle = kTimeBaseWrap;
-        hallAStale = 1;
-        ptr->RPM = 0;
+    // The edge's time before the count: an edge after the count is not stale.
+    uint32_t edgeAt = hallAEdgeAt;
+    const uint32_t now = extendedCount(edgeAt, timeBase());
+    hallAClock = now;
+    if (now - edgeAt < kTimeBaseWrap) {
+        return;
     }
-    __enable_irq();
+    // An edge may come between any two of these instructions: each store is
+    // followed by a look at the edge's time, and what an edge since has left
+    // in RPM is put back.
+    uint32_t speed = 0;
+    for (;;) {
+        ptr->RPM = speed;
+        const uint32_t latest = hallAEdgeAt;
+        if (latest == edgeAt) {
+            return;
+        }
+        edgeAt = latest;
+        speed = hallASpeed;
+    }
 }
 
 void vBLDC_RampUp(volatile _MOTORstr *ptr, uint32_t max_RPM)

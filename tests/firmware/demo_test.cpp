@@ -50,7 +50,8 @@ protected:
             double step = std::min(0.01, until - board.seconds());
             sim::Stop stop = board.runUntilAny({"vCOMMS_send"}, step);
             ASSERT_TRUE(stop.reason == sim::Stop::Symbol || stop.reason == sim::Stop::Time) << stop.text;
-            if (stop.reason == sim::Stop::Symbol)
+            // A step may end with the report's call next: run on, it would step past it.
+            if (stop.reason == sim::Stop::Symbol || board.pc() == board.address("vCOMMS_send"))
                 reports.push_back({board.seconds(), field("RPM"), field("mv"), field("Enable"), field("Direction"),
                                    board.motor().speedRpm()});
             else

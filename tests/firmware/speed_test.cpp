@@ -213,3 +213,126 @@ TEST(Image, DividesAtTheEdges)
 }
 
 }  // namespace
+
+// vBLDC_RPMTimeout as the main loop runs it, stepped one instruction at a
+// time, with Hall A edges raised before chosen instructions of it.
+class TimeoutAgainstEdges : public Speed {
+protected:
+    void SetUp() override
+    {
+        Speed::SetUp();
+        board.motor().setLoadTorque(1.0);
+        for (int s = 0; s < 3; ++s)
+            board.gpio(2).drive(s, 5 >> s & 1);
+        fixture::leaveHandlers(board);
+    }
+
+    void hallAEdge()
+    {
+        hallA = !hallA;
+        board.gpio(2).drive(0, hallA);
+    }
+
+    void takeHallAEdge()
+    {
+        hallAEdge();
+        board.runFor(0.00001);
+        fixture::leaveHandlers(board);
+    }
+
+    // Runs the check with an edge before each of its instructions in `edgesAt`;
+    // returns its instructions in thread mode and the RPM the last edge left.
+    std::pair<int, uint32_t> timeoutWithEdges(const std::vector<int>& edgesAt, uint32_t rpmBefore)
+    {
+        uint32_t saved[3] = {board.reg(sim::Reg::PC), board.reg(sim::Reg::LR), board.reg(sim::Reg::SP)};
+        board.setReg(sim::Reg::R0, board.address("Motor"));
+        board.setReg(sim::Reg::LR, sim::Core::kCallTrap | 1);
+        board.setReg(sim::Reg::SP, (saved[2] - 64) & ~7u);
+        board.setReg(sim::Reg::PC, board.address("vBLDC_RPMTimeout") & ~1u);
+        int instructions = 0;
+        uint32_t left = rpmBefore;
+        bool inHandler = false;
+        for (;;) {
+            if (board.exceptions().depth() == 0) {
+                if (inHandler)
+                    left = motor(board, "RPM");
+                inHandler = false;
+                if (std::count(edgesAt.begin(), edgesAt.end(), instructions))
+                    hallAEdge();
+                ++instructions;
+            } else {
+                inHandler = true;
+            }
+            sim::Stop stop = board.step();
+            if (stop.reason == sim::Stop::Returned)
+                break;
+            EXPECT_EQ(stop.reason, sim::Stop::Step) << stop.text;
+            if (instructions > 400)
+                break;
+        }
+        board.setReg(sim::Reg::PC, saved[0]);
+        board.setReg(sim::Reg::LR, saved[1]);
+        board.setReg(sim::Reg::SP, saved[2]);
+        fixture::leaveHandlers(board);
+        return {instructions, left};
+    }
+
+    // An edge 1000 counts on reads the speed of that interval.
+    void nextEdgeReads()
+    {
+        board.runFor(1000.0 / 642857);
+        fixture::leaveHandlers(board);
+        const uint32_t from = motor(board, "TMRval[0]");
+        takeHallAEdge();
+        const uint32_t ticks = (motor(board, "TMRval[0]") - from) & 0xFFFF;
+        EXPECT_EQ(motor(board, "RPM"), 642857u * 60 / (8 * ticks)) << "after " << ticks << " counts";
+    }
+
+    bool hallA = true;
+};
+
+TEST_F(TimeoutAgainstEdges, NoEdgeAtAnyInstructionLeavesAWrongReadingOrStaleState)
+{
+    struct Case {
+        const char* what;
+        double polled, after;   // seconds with the 10 ms checks, then since the last
+        int edges;   // raised before consecutive instructions
+    };
+    const Case cases[] = {
+        {"after a gap of more than a wrap, one edge", 0.09, 0.015, 1},
+        {"after a gap of more than a wrap, two edges", 0.09, 0.015, 2},
+        {"within a wrap, one edge", 0.09, 0.005, 1},
+        {"within a wrap, two edges", 0.09, 0.005, 2},
+    };
+    for (const Case& c : cases) {
+        int length = 1;
+        for (int at = -1; at < length; ++at) {
+            SCOPED_TRACE(std::string(c.what) + " before instruction " + std::to_string(at));
+            takeHallAEdge();
+            board.call("vBLDC_RPMTimeout", {board.address("Motor")});
+            setMotor(board, "RPM", 1234);
+            fixture::runWithTimeout(board, c.polled);
+            board.runFor(c.after);
+            fixture::leaveHandlers(board);
+            std::vector<int> edgesAt;
+            for (int e = 0; at >= 0 && e < c.edges; ++e)
+                edgesAt.push_back(at + e);
+            auto [instructions, left] = timeoutWithEdges(edgesAt, 1234);
+            if (at < 0)
+                length = instructions;   // undisturbed
+            const bool stale = c.polled + c.after > 0.102;
+            if (at < 0)
+                EXPECT_EQ(motor(board, "RPM"), stale ? 0u : 1234u);
+            else
+                EXPECT_EQ(motor(board, "RPM"), left) << "what the last edge left";
+            if (at >= 0 && c.edges == 1)
+                EXPECT_EQ(left == 0, stale) << "the first edge after the gap gives no reading";
+            if (at < 0 && stale) {
+                takeHallAEdge();
+                EXPECT_EQ(motor(board, "RPM"), 0u) << "the first edge after the gap";
+            }
+            nextEdgeReads();
+        }
+        EXPECT_GT(length, 5) << c.what;
+    }
+}
