@@ -1,5 +1,7 @@
 #include "Variables.h"
 
+#include "core/Number.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -94,14 +96,9 @@ std::vector<uint8_t> encodeValue(const DebugInfo& debug, const Variable& v, cons
         throw ValueError(v.path + " lies in flash, which the program cannot write");
     std::string what = v.path + " (" + debug.describe(v.type) + ")";
     if (t.kind == DebugType::Float) {
-        size_t used = 0;
-        double d = 0;
-        try {
-            d = std::stod(text, &used);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used != text.size() || !std::isfinite(d) || (t.size == 4 && std::fabs(d) > std::numeric_limits<float>::max()))
+        std::optional<double> parsed = parseNumber(text);
+        double d = parsed.value_or(0);
+        if (!parsed || (t.size == 4 && std::fabs(d) > std::numeric_limits<float>::max()))
             throw ValueError(what + ": '" + text + "' is not a number it holds");
         uint64_t bits = 0;
         if (t.size == 4) {

@@ -1,6 +1,7 @@
 // rotorsim: runs a firmware image on the virtual board with a scenario of timed
 // actions and writes what the board's user would see into one folder per run.
 
+#include "core/Number.h"
 #include "tool/BootCache.h"
 #include "debug/GdbLink.h"
 #include "live/LiveBoard.h"
@@ -148,13 +149,9 @@ private:
 
 double number(const std::string& option, const std::string& text, double low, double high)
 {
-    size_t used = 0;
-    double v = 0;
-    try {
-        v = std::stod(text, &used);
-    } catch (const std::exception&) {
-    }
-    if (used != text.size() || !(v >= low && v <= high)) {
+    std::optional<double> parsed = sim::parseNumber(text);
+    double v = parsed.value_or(0);
+    if (!parsed || !(v >= low && v <= high)) {
         char range[64];
         std::snprintf(range, sizeof range, "%g to %g", low, high);
         throw InputError{option + ": bad number '" + text + "' (expected " + range + ")"};

@@ -1,5 +1,7 @@
 #include "Scenario.h"
 
+#include "core/Number.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -114,14 +116,9 @@ public:
                 break;
             }
         }
-        size_t used = 0;
-        double v = 0;
-        try {
-            v = std::stod(w, &used);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used != w.size() || !std::isfinite(v))
+        std::optional<double> parsed = parseNumber(w);
+        double v = parsed.value_or(0);
+        if (!parsed)
             fail("bad " + std::string(what) + " '" + w + "'");
         return v * scale;
     }
@@ -227,14 +224,9 @@ void readExpectation(Line& line, Action& a)
     std::string range = line.take("range LO..HI");
     size_t dots = range.find("..");
     auto bound = [&](const std::string& text) {
-        size_t used = 0;
-        double v = 0;
-        try {
-            v = std::stod(text, &used);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (text.empty() || used != text.size() || !std::isfinite(v))
+        std::optional<double> parsed = parseNumber(text);
+        double v = parsed.value_or(0);
+        if (!parsed)
             line.fail("bad range '" + range + "' (expected LO..HI, such as 2940..3060)");
         return v;
     };

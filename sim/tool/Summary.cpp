@@ -1,5 +1,7 @@
 #include "Summary.h"
 
+#include "core/Number.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -137,14 +139,9 @@ std::string setLimit(Limits& limits, const std::string& name, const std::string&
         strip("ms", 1e-3) || strip("s", 1);
     else
         strip("%", 1);
-    size_t used = 0;
-    double v = -1;
-    try {
-        v = std::stod(number, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != number.size() || !std::isfinite(v) || v < 0 || v > 1e9)
+    std::optional<double> parsed = parseNumber(number);
+    double v = parsed.value_or(-1);
+    if (!parsed || v < 0 || v > 1e9)
         return "bad value '" + value + "' for the limit " + name + " (a number of " +
                (std::string(info->unit) == "s" ? "s or ms" : "%") + ", not negative)";
     limits.*(info->value) = v * scale;
