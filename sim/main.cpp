@@ -1,12 +1,14 @@
 // rotorsim: runs a firmware image on the virtual board with a scenario of timed
 // actions and writes what the board's user would see into one folder per run.
 
+#include "campaign/Campaign.h"
 #include "core/Number.h"
 #include "tool/BootCache.h"
 #include "debug/GdbLink.h"
 #include "live/LiveBoard.h"
 #include "live/Pacer.h"
 #include "live/SerialPty.h"
+#include "sweep/Sweep.h"
 #include "tool/Run.h"
 
 #include <unistd.h>
@@ -30,6 +32,10 @@ void usage()
 {
     std::printf(
         "usage: rotorsim [OPTION]... [SCENARIO]\n"
+        "       rotorsim campaign [OPTION]...   random scenarios against the board's\n"
+        "                                       invariants (rotorsim campaign --help)\n"
+        "       rotorsim sweep [OPTION]... SCENARIO   one scenario over a grid of\n"
+        "                                       parameters (rotorsim sweep --help)\n"
         "\n"
         "Runs a firmware image on the virtual board from reset, does the SCENARIO's\n"
         "timed actions (one a line: see scenarios/demo.scn) and writes into the run's\n"
@@ -347,6 +353,10 @@ private:
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && !std::strcmp(argv[1], "campaign"))
+        return sim::campaign::main(argc - 1, argv + 1);
+    if (argc > 1 && !std::strcmp(argv[1], "sweep"))
+        return sim::sweep::main(argc - 1, argv + 1);
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
             usage();
