@@ -1,13 +1,220 @@
-#include "campaign/Campaign.h"
+#include "Campaign.h"
 
+#include "Generator.h"
+#include "Invariants.h"
+#include "Minimise.h"
+#include "Options.h"
+#include "Pool.h"
+#include "Report.h"
+#include "tool/BootCache.h"
+#include "tool/Run.h"
+
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace sim::campaign {
 
-int main(int, char**)
+namespace {
+
+namespace fs = std::filesystem;
+
+// A random run's first start is no step response: the control limits stay unjudged.
+const std::vector<std::string> kOffLimits = {
+    "limit handover off", "limit overrun off", "limit overshoot off", "limit settling off", "limit error off",
+};
+
+std::string slug(const std::string& name)
 {
-    std::fprintf(stderr, "rotorsim campaign: not built yet\n");
-    return 2;
+    std::string s = name;
+    for (char& c : s)
+        if (c == ' ')
+            c = '-';
+    return s;
+}
+
+std::string runName(uint64_t run)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%04llu", (unsigned long long)run);
+    return text;
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+    if (!out)
+        throw tool::OutputError{path.string() + ": cannot write the file"};
+}
+
+class Campaign {
+public:
+    explicit Campaign(const Options& o) : o_(o), progress_(isatty(STDERR_FILENO)) {}
+
+    int run()
+    {
+        auto began = std::chrono::steady_clock::now();
+        tool::bootCheckpoint(o_.image, o_.cacheDir, [this](const std::string& text) { note(text); });
+        for (const char* dir : {"runs", "failures", "minimise"})
+            fs::remove_all(fs::path(o_.outDir) / dir);
+        fs::create_directories(fs::path(o_.outDir) / "runs");
+        fs::create_directories(fs::path(o_.outDir) / "failures");
+        runAllPlans();
+        minimiseFailures();
+        fs::remove_all(fs::path(o_.outDir) / "minimise");
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        progress_.clear();
+        std::string text = table({o_.seed, o_.jobs, wall, o_.image, o_.outDir}, records_, failures_);
+        std::fputs(text.c_str(), stdout);
+        writeFile(fs::path(o_.outDir) / "campaign.txt", text);
+        writeFile(fs::path(o_.outDir) / "campaign.csv", csv(o_.seed, records_));
+        for (const RunRecord& r : records_)
+            if (!r.verdicts.passed())
+                return 1;
+        return 0;
+    }
+
+private:
+    void note(const std::string& text)
+    {
+        progress_.clear();
+        std::fprintf(stderr, "rotorsim campaign: %s\n", text.c_str());
+    }
+
+    std::vector<std::string> limitLines() const
+    {
+        std::vector<std::string> lines = kOffLimits;
+        lines.insert(lines.end(), o_.limitLines.begin(), o_.limitLines.end());
+        return lines;
+    }
+
+    Job job(const fs::path& scenario, const fs::path& dir) const
+    {
+        return {{"--quiet", "--brief", "--from-boot", "--cache", o_.cacheDir, "--image", o_.image, "--out", dir.string(),
+                 scenario.string()},
+                dir.string() + ".log"};
+    }
+
+    // Writes each plan's scenario into `folder` and runs them; the verdicts in the plans' order.
+    std::vector<RunVerdicts> runPlans(const std::vector<RunPlan>& plans, const std::vector<std::string>& names,
+                                      const fs::path& folder, const std::string& what)
+    {
+        std::vector<Job> jobs;
+        for (size_t i = 0; i < plans.size(); ++i) {
+            fs::path scenario = folder / (names[i] + ".scn");
+            writeFile(scenario, header(plans[i]) + render(plans[i], limitLines()));
+            jobs.push_back(job(scenario, folder / names[i]));
+        }
+        std::vector<RunVerdicts> verdicts(plans.size());
+        size_t done = 0;
+        progress_.update(what, 0, plans.size(), failed_);
+        runAll(jobs, o_.jobs, [&](size_t i, int status) {
+            fs::path dir = folder / names[i];
+            verdicts[i] = judge(status, dir.string(), jobs[i].log);
+            if (verdicts[i].passed()) {
+                fs::remove_all(dir);
+                fs::remove(jobs[i].log);
+            }
+            progress_.update(what, ++done, plans.size(), failed_ + size_t(!verdicts[i].passed()));
+            failed_ += size_t(!verdicts[i].passed() && what == "runs");
+        });
+        return verdicts;
+    }
+
+    std::string header(const RunPlan& plan) const
+    {
+        return "# rotorsim campaign --seed " + std::to_string(plan.seed) + ": run " + std::to_string(plan.run) + ", " +
+               std::to_string(plan.events.size()) + " events\n";
+    }
+
+    void runAllPlans()
+    {
+        std::vector<RunPlan> plans;
+        std::vector<std::string> names;
+        for (int i = 1; i <= o_.runs; ++i) {
+            plans.push_back(generate(o_.seed, uint64_t(i)));
+            names.push_back(runName(uint64_t(i)));
+        }
+        fs::path folder = fs::path(o_.outDir) / "runs";
+        std::vector<RunVerdicts> verdicts = runPlans(plans, names, folder, "runs");
+        for (size_t i = 0; i < plans.size(); ++i)
+            records_.push_back({plans[i].run, plans[i].chatter, plans[i].events.size(),
+                                (folder / (names[i] + ".scn")).string(), verdicts[i]});
+        plans_ = std::move(plans);
+    }
+
+    void minimiseFailures()
+    {
+        for (size_t r = 0; r < records_.size(); ++r)
+            for (size_t inv = 0; inv < kInvariants.size(); ++inv)
+                if (records_[r].verdicts.broken(inv))
+                    minimiseOne(plans_[r], inv, records_[r].verdicts.why[inv]);
+    }
+
+    void minimiseOne(const RunPlan& failing, size_t invariant, std::string why)
+    {
+        fs::path folder = fs::path(o_.outDir) / "minimise";
+        fs::create_directories(folder);
+        const std::string base = runName(failing.run) + "-" + slug(kInvariants[invariant].name);
+        int tried = 0;
+        StillFails stillFails = [&](const std::vector<RunPlan>& plans) {
+            std::vector<std::string> names;
+            for (size_t i = 0; i < plans.size(); ++i)
+                names.push_back(base + "-" + std::to_string(++tried));
+            std::vector<RunVerdicts> verdicts = runPlans(plans, names, folder, "minimising run " + std::to_string(failing.run));
+            std::vector<bool> fails;
+            for (size_t i = 0; i < verdicts.size(); ++i) {
+                fails.push_back(verdicts[i].broken(invariant));
+                if (fails.back())
+                    why = verdicts[i].why[invariant];
+            }
+            return fails;
+        };
+        Minimised m = minimise(failing, stillFails, o_.minimiseRuns, o_.jobs);
+        fs::path file = fs::path(o_.outDir) / "failures" / (base + ".scn");
+        writeFile(file, failureHeader(failing, m, invariant, why, file) + render(m.plan, limitLines()));
+        failures_.push_back({failing.run, kInvariants[invariant].name, why, file.string(), failing.events.size(),
+                             m.plan.events.size(), m.runs});
+    }
+
+    std::string failureHeader(const RunPlan& failing, const Minimised& m, size_t invariant, const std::string& why,
+                              const fs::path& file) const
+    {
+        std::string image = o_.image == ROTORFW_ELF ? "" : " --image " + o_.image;
+        return "# rotorsim campaign --seed " + std::to_string(failing.seed) + ", run " + std::to_string(failing.run) +
+               ": the invariant \"" + kInvariants[invariant].name + "\" fails\n#   " + why + "\n# minimised from " +
+               std::to_string(failing.events.size()) + " events to " + std::to_string(m.plan.events.size()) + " in " +
+               std::to_string(m.runs) + " runs; reproduce it (exit status 1) with\n#   build/sim/rotorsim" + image +
+               " " + file.string() + "\n";
+    }
+
+    Options o_;
+    Progress progress_;
+    size_t failed_ = 0;
+    std::vector<RunPlan> plans_;
+    std::vector<RunRecord> records_;
+    std::vector<FailureFile> failures_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        Options o = parseOptions(argc, argv, ROTORFW_ELF);
+        if (o.help) {
+            usage(o);
+            return 0;
+        }
+        return Campaign(o).run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "\r\033[Krotorsim campaign: %s\n", e.what());
+        return 2;
+    }
 }
 
 }  // namespace sim::campaign

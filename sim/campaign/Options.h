@@ -1,0 +1,27 @@
+// rotorsim campaign's command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim::campaign {
+
+struct Options {
+    int runs = 100;
+    uint64_t seed = 1;
+    int jobs = 1;                          // default: every core
+    std::string outDir = "runs/campaign";
+    std::string image;
+    std::string cacheDir;
+    std::vector<std::string> limitLines;   // "limit stack 100", from --limit stack=100
+    int minimiseRuns = 40;                 // per failure
+    bool help = false;
+};
+
+// Throws tool::InputError with a one-line message.
+Options parseOptions(int argc, char** argv, const std::string& defaultImage);
+
+void usage(const Options& defaults);
+
+}  // namespace sim::campaign

@@ -1,0 +1,67 @@
+#include "Recovery.h"
+
+#include <cmath>
+
+namespace sim::campaign {
+
+namespace {
+
+constexpr int64_t kStopAfterMs = 50;     // after the load, the rotor and the sensor are set
+constexpr int64_t kTapHoldMs = 40;
+constexpr int64_t kTapEveryMs = 80;      // taps of one key well past the debounce time apart
+constexpr int64_t kCoastMs = 1500;       // a free rotor stands still from full speed within this
+constexpr int64_t kReportCheckMs = 2000; // from the start: a report line within the next 1.1 s
+constexpr double kSpeedBand = 0.02;
+
+std::string tap(const char* key) { return std::string("tap ") + key + " hold " + std::to_string(kTapHoldMs) + "ms"; }
+
+}  // namespace
+
+std::vector<std::string> temperatureTexts(int halfDegrees)
+{
+    constexpr int kMaxTenths = 999;
+    int tenths = halfDegrees * 5;
+    char sign = ' ';
+    if (tenths < 0) {
+        sign = '-';
+        tenths = -tenths;
+    } else if (tenths > kMaxTenths) {
+        sign = '>';
+        tenths = kMaxTenths;
+    }
+    std::string whole{sign, char('0' + tenths / 100 % 10), char('0' + tenths / 10 % 10)};
+    return {"Temp", whole, std::string(1, char('0' + tenths % 10))};
+}
+
+std::vector<Line> recovery(const RunPlan& plan)
+{
+    KeyModel model;
+    model.apply(plan.events);
+    int64_t t = plan.recoveryMs;
+    std::vector<Line> out = {{t, "load 0"}, {t, "free"}, {t, "temperature " + degrees(plan.recoveryHalfDegrees)}};
+    t += kStopAfterMs;
+    if (model.enabled) {
+        out.push_back({t, tap("centre")});
+        t += kTapEveryMs;
+    }
+    for (; model.setPoint < kRecoveryLowestSetPoint; t += kTapEveryMs) {
+        out.push_back({t, tap("up")});
+        model.tap(tool::Key::Up);
+    }
+    const int64_t start = t + kCoastMs;
+    out.push_back({start, tap("centre")});
+    const int sp = model.setPoint;
+    out.push_back({start + kReportCheckMs,
+                   std::string("expect serial \"Enabled\\t") + (model.ccw ? "CCW" : "CW") + "\" within 1.1s"});
+    const int64_t check = start + kSettleMs;
+    out.push_back({check, "expect Motor.sp " + std::to_string(sp) + ".." + std::to_string(sp)});
+    for (const std::string& text : temperatureTexts(plan.recoveryHalfDegrees))
+        out.push_back({check, "expect display \"" + text + "\""});
+    int low = int(std::ceil(sp * (1 - kSpeedBand))), high = int(std::floor(sp * (1 + kSpeedBand)));
+    out.push_back({check, "expect Motor.RPM " + std::to_string(low) + ".." + std::to_string(high) + " for " +
+                              std::to_string(kSpeedCheckMs) + "ms"});
+    out.push_back({check + kSpeedCheckMs, "end"});
+    return out;
+}
+
+}  // namespace sim::campaign

@@ -1,0 +1,117 @@
+#include "Report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace sim::campaign {
+
+namespace {
+
+// A figure in the table: seconds of a stall as milliseconds, counts as they are.
+std::string figure(size_t invariant, double value)
+{
+    const std::string unit = kInvariants[invariant].unit, name = kInvariants[invariant].name;
+    char text[64];
+    if (name == "stall")
+        std::snprintf(text, sizeof text, "%.2f ms", value * 1000);
+    else if (unit == "s")
+        std::snprintf(text, sizeof text, "%.3f s", value);
+    else
+        std::snprintf(text, sizeof text, "%.0f%s%s", value, unit.empty() ? "" : " ", unit.c_str());
+    return text;
+}
+
+std::string worst(size_t invariant, const std::vector<RunRecord>& runs)
+{
+    const RunRecord* at = nullptr;
+    for (const RunRecord& r : runs) {
+        const auto& f = r.verdicts.figures[invariant];
+        if (f && (!at || *f > *at->verdicts.figures[invariant]))
+            at = &r;
+    }
+    if (!at)
+        return "-";
+    return figure(invariant, *at->verdicts.figures[invariant]) + " (run " + std::to_string(at->run) + ")";
+}
+
+const char* stateText(RunVerdicts::State s)
+{
+    return s == RunVerdicts::Kept ? "pass" : s == RunVerdicts::Broken ? "FAIL" : "n/a";
+}
+
+}  // namespace
+
+std::string table(const CampaignFacts& facts, const std::vector<RunRecord>& runs,
+                  const std::vector<FailureFile>& failures)
+{
+    char line[256];
+    size_t passed = size_t(std::count_if(runs.begin(), runs.end(), [](const RunRecord& r) { return r.verdicts.passed(); }));
+    std::snprintf(line, sizeof line, "rotorsim campaign: seed %llu, %zu runs, %d jobs, %.1f s wall time (%s)\n\n",
+                  (unsigned long long)facts.seed, runs.size(), facts.jobs, facts.wallSeconds, facts.image.c_str());
+    std::string out = line;
+    std::snprintf(line, sizeof line, "%-15s %8s  %s\n", "invariant", "failures", "worst figure");
+    out += line;
+    for (size_t i = 0; i < kInvariants.size(); ++i) {
+        size_t failed = size_t(std::count_if(runs.begin(), runs.end(), [&](const RunRecord& r) { return r.verdicts.broken(i); }));
+        std::snprintf(line, sizeof line, "%-15s %8zu  %s\n", kInvariants[i].name, failed, worst(i, runs).c_str());
+        out += line;
+    }
+    std::snprintf(line, sizeof line, "\nruns passed: %zu of %zu\n", passed, runs.size());
+    out += line;
+    if (!failures.empty())
+        out += "failures, minimised (in " + facts.outDir + "/failures/):\n";
+    for (const FailureFile& f : failures) {
+        std::snprintf(line, sizeof line, "  run %llu, %s: %zu of %zu events (%d runs): ", (unsigned long long)f.run,
+                      f.invariant.c_str(), f.eventsAfter, f.eventsBefore, f.runs);
+        out += line + f.why + "\n    " + f.path + "\n";
+    }
+    return out;
+}
+
+std::string csv(uint64_t seed, const std::vector<RunRecord>& runs)
+{
+    std::string out = "run,seed,chatter_seed,exit,events";
+    for (const Invariant& inv : kInvariants)
+        out += "," + std::string(inv.name);
+    for (const Invariant& inv : kInvariants)
+        if (*inv.unit)
+            out += "," + std::string(inv.name) + " (" + inv.unit + ")";
+    out += ",scenario\n";
+    for (const RunRecord& r : runs) {
+        out += std::to_string(r.run) + "," + std::to_string(seed) + "," + std::to_string(r.chatter) + "," +
+               std::to_string(r.verdicts.exitStatus) + "," + std::to_string(r.events);
+        for (size_t i = 0; i < kInvariants.size(); ++i)
+            out += std::string(",") + stateText(r.verdicts.states[i]);
+        for (size_t i = 0; i < kInvariants.size(); ++i) {
+            if (!*kInvariants[i].unit)
+                continue;
+            char value[32] = "";
+            if (const auto& f = r.verdicts.figures[i])
+                std::snprintf(value, sizeof value, "%.6g", *f);
+            out += std::string(",") + value;
+        }
+        out += "," + r.scenario + "\n";
+    }
+    return out;
+}
+
+void Progress::update(const std::string& what, size_t done, size_t total, size_t failures)
+{
+    if (!shown_)
+        return;
+    constexpr int kWidth = 40;
+    int filled = total ? int(double(done) / double(total) * kWidth) : kWidth;
+    std::fprintf(stderr, "\r\033[K%s [%s%s] %zu/%zu, %zu failed", what.c_str(), std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(kWidth - filled), '.').c_str(), done, total, failures);
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void Progress::clear()
+{
+    if (shown_ && drawn_)
+        std::fprintf(stderr, "\r\033[K");
+    drawn_ = false;
+}
+
+}  // namespace sim::campaign

@@ -1,0 +1,53 @@
+// What a campaign tells its user: a progress bar while it runs, then the
+// table (runs, wall time, jobs; each invariant's failures and worst figure),
+// one CSV line per run, and the minimised failures.
+#pragma once
+
+#include "Invariants.h"
+#include "Plan.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim::campaign {
+
+struct RunRecord {
+    uint64_t run = 0;
+    uint64_t chatter = 0;
+    size_t events = 0;
+    std::string scenario;   // the .scn file
+    RunVerdicts verdicts;
+};
+
+struct FailureFile {
+    uint64_t run;
+    std::string invariant, why, path;
+    size_t eventsBefore, eventsAfter;
+    int runs;   // the minimisation's
+};
+
+struct CampaignFacts {
+    uint64_t seed;
+    int jobs;
+    double wallSeconds;
+    std::string image, outDir;
+};
+
+std::string table(const CampaignFacts& facts, const std::vector<RunRecord>& runs,
+                  const std::vector<FailureFile>& failures);
+std::string csv(uint64_t seed, const std::vector<RunRecord>& runs);
+
+// On standard error while it is a terminal: a bar, the runs done and the failures so far.
+class Progress {
+public:
+    explicit Progress(bool shown) : shown_(shown) {}
+    void update(const std::string& what, size_t done, size_t total, size_t failures);
+    void clear();
+
+private:
+    bool shown_;
+    bool drawn_ = false;
+};
+
+}  // namespace sim::campaign
