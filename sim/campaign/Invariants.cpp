@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <fstream>
 
 namespace sim::campaign {
@@ -38,6 +39,18 @@ RunVerdicts unjudged(RunVerdicts v, const std::string& why)
     return v;
 }
 
+// ": seen 388 bytes", or nothing for a limit without a figure.
+std::string seen(const nlohmann::json& limit)
+{
+    if (!limit.contains("figure") || !limit["figure"].is_number())
+        return "";
+    char text[64];
+    std::snprintf(text, sizeof text, ": seen %.6g %s", limit["figure"].get<double>(), limit.value("unit", "").c_str());
+    std::string s = text;
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
 void readLimit(const nlohmann::json& limit, RunVerdicts& v)
 {
     std::string name = limit.value("name", "");
@@ -48,7 +61,7 @@ void readLimit(const nlohmann::json& limit, RunVerdicts& v)
         RunVerdicts::State& state = v.states[f.invariant];
         if (verdict == "broken") {
             state = RunVerdicts::Broken;
-            v.why[f.invariant] += (v.why[f.invariant].empty() ? "" : "; ") + limit.value("limit", name);
+            v.why[f.invariant] += (v.why[f.invariant].empty() ? "" : "; ") + limit.value("limit", name) + seen(limit);
         } else if (verdict == "kept" && state == RunVerdicts::NotApplicable) {
             state = RunVerdicts::Kept;
         }

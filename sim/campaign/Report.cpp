@@ -31,7 +31,8 @@ std::string worst(size_t invariant, const std::vector<RunRecord>& runs)
     }
     if (!at)
         return "-";
-    return figure(invariant, *at->verdicts.figures[invariant]) + " (run " + std::to_string(at->run) + ")";
+    double value = *at->verdicts.figures[invariant];
+    return figure(invariant, value) + (value > 0 ? " (run " + std::to_string(at->run) + ")" : "");
 }
 
 const char* stateText(RunVerdicts::State s)
