@@ -155,30 +155,32 @@ private:
                     minimiseOne(plans_[r], inv, records_[r].verdicts.why[inv]);
     }
 
-    void minimiseOne(const RunPlan& failing, size_t invariant, std::string why)
+    void minimiseOne(const RunPlan& failing, size_t invariant, const std::string& why)
     {
         fs::path folder = fs::path(o_.outDir) / "minimise";
         fs::create_directories(folder);
         const std::string base = runName(failing.run) + "-" + slug(kInvariants[invariant].name);
+        const std::string what = "minimising run " + std::to_string(failing.run) + " (" + kInvariants[invariant].name + ")";
         int tried = 0;
         StillFails stillFails = [&](const std::vector<RunPlan>& plans) {
             std::vector<std::string> names;
             for (size_t i = 0; i < plans.size(); ++i)
                 names.push_back(base + "-" + std::to_string(++tried));
-            std::vector<RunVerdicts> verdicts = runPlans(plans, names, folder, "minimising run " + std::to_string(failing.run));
             std::vector<bool> fails;
-            for (size_t i = 0; i < verdicts.size(); ++i) {
-                fails.push_back(verdicts[i].broken(invariant));
-                if (fails.back())
-                    why = verdicts[i].why[invariant];
-            }
+            for (const RunVerdicts& v : runPlans(plans, names, folder, what))
+                fails.push_back(v.broken(invariant));
             return fails;
         };
         Minimised m = minimise(failing, stillFails, o_.minimiseRuns, o_.jobs);
-        fs::path file = fs::path(o_.outDir) / "failures" / (base + ".scn");
-        writeFile(file, failureHeader(failing, m, invariant, why, file) + render(m.plan, limitLines()));
-        failures_.push_back({failing.run, kInvariants[invariant].name, why, file.string(), failing.events.size(),
-                             m.plan.events.size(), m.runs});
+        // Once more, to keep its folder and to say what the file shows.
+        RunVerdicts v = runPlans({m.plan}, {base}, folder, what).front();
+        fs::path failures = fs::path(o_.outDir) / "failures", file = failures / (base + ".scn");
+        std::string shows = v.broken(invariant) ? v.why[invariant] : "(not seen again: " + why + ")";
+        writeFile(file, failureHeader(failing, m, invariant, shows, file) + render(m.plan, limitLines()));
+        if (fs::exists(folder / base))
+            fs::rename(folder / base, failures / base);
+        failures_.push_back({failing.run, kInvariants[invariant].name, shows, file.string(), failing.events.size(),
+                             m.plan.events.size(), m.runs + 1});
     }
 
     std::string failureHeader(const RunPlan& failing, const Minimised& m, size_t invariant, const std::string& why,
@@ -188,7 +190,7 @@ private:
         return "# rotorsim campaign --seed " + std::to_string(failing.seed) + ", run " + std::to_string(failing.run) +
                ": the invariant \"" + kInvariants[invariant].name + "\" fails\n#   " + why + "\n# minimised from " +
                std::to_string(failing.events.size()) + " events to " + std::to_string(m.plan.events.size()) + " in " +
-               std::to_string(m.runs) + " runs; reproduce it (exit status 1) with\n#   build/sim/rotorsim" + image +
+               std::to_string(m.runs + 1) + " runs; reproduce it (exit status 1) with\n#   build/sim/rotorsim" + image +
                " " + file.string() + "\n";
     }
 

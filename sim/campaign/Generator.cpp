@@ -120,7 +120,7 @@ private:
 
     void add(int64_t at, const std::string& kind)
     {
-        Event e{kind, {}};
+        Event e{kind, {}, events_.size()};
         if (kind == "start-stop")
             e.atoms.push_back(plainTap(at, r_.chance(0.5) ? Key::Centre : Key::Left));
         else if (kind == "set-point")

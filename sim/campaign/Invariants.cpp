@@ -75,7 +75,7 @@ void readExpectations(const nlohmann::json& expectations, RunVerdicts& v)
     int failed = 0;
     for (const auto& e : expectations)
         if (e.value("outcome", "") != "passed" && failed++ == 0)
-            v.why[Recovery] = e.value("where", "") + ": " + e.value("message", "");
+            v.why[Recovery] = e.value("message", "");
     if (!expectations.empty())
         v.states[Recovery] = failed ? RunVerdicts::Broken : RunVerdicts::Kept;
     v.figures[Recovery] = failed;

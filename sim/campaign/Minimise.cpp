@@ -68,8 +68,22 @@ RunPlan parts(const RunPlan& plan)
     split.events.clear();
     for (const Event& e : plan.events)
         for (const Atom& a : e.atoms)
-            split.events.push_back({e.kind, {a}});
+            split.events.push_back({e.kind, {a}, e.id});
     return split;
+}
+
+// The parts left of each event together again.
+RunPlan joined(const RunPlan& plan)
+{
+    RunPlan whole = plan;
+    whole.events.clear();
+    for (const Event& e : plan.events) {
+        if (!whole.events.empty() && whole.events.back().id == e.id)
+            whole.events.back().atoms.push_back(e.atoms.front());
+        else
+            whole.events.push_back(e);
+    }
+    return whole;
 }
 
 }  // namespace
@@ -82,6 +96,7 @@ Minimised minimise(const RunPlan& failing, const StillFails& stillFails, int bud
     if (parts(plan).events.size() > plan.events.size()) {
         plan = parts(plan);
         reducer.reduce(plan);
+        plan = joined(plan);
     }
     return {plan, reducer.runs()};
 }

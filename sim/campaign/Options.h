@@ -15,7 +15,7 @@ struct Options {
     std::string image;
     std::string cacheDir;
     std::vector<std::string> limitLines;   // "limit stack 100", from --limit stack=100
-    int minimiseRuns = 40;                 // per failure
+    int minimiseRuns = 64;                 // per failure
     bool help = false;
 };
 

@@ -28,6 +28,7 @@ struct Atom {
 struct Event {
     std::string kind;   // one of kEventKinds
     std::vector<Atom> atoms;
+    size_t id = 0;      // its place in the run as generated
 };
 
 inline const std::vector<std::string> kEventKinds = {

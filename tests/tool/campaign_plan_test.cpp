@@ -231,7 +231,7 @@ TEST(CampaignInvariants, JudgedFromTheExitStatusAndTheSummary)
     const std::string broken = R"({"name": "report-gap", "limit": "report gap <= 0.5 s", "unit": "s", "figure": 1.0, "verdict": "broken"})";
     const std::string off = R"({"name": "settling", "limit": "settling time", "figure": null, "verdict": "off"})";
     const std::string passed = R"({"where": "a.scn:3", "outcome": "passed", "message": ""})";
-    const std::string failed = R"({"where": "a.scn:4", "outcome": "failed", "message": "expected 1000 seen 0"})";
+    const std::string failed = R"({"where": "a.scn:4", "expectation": "40.000 s expect Motor.sp 1000..1000", "outcome": "failed", "message": "expected 1000 seen 0"})";
     struct Case {
         const char* what;
         int waitStatus;
@@ -241,7 +241,7 @@ TEST(CampaignInvariants, JudgedFromTheExitStatusAndTheSummary)
     } cases[] = {
         {"a sound run", 0, kept + "," + off, passed, {}, ""},
         {"a broken limit", 1 << 8, kept + "," + broken, passed, {"report gap"}, "report gap <= 0.5 s: seen 1 s"},
-        {"a failed expectation", 1 << 8, kept, passed + "," + failed, {"recovery"}, "a.scn:4: expected 1000 seen 0"},
+        {"a failed expectation", 1 << 8, kept, passed + "," + failed, {"recovery"}, "expected 1000 seen 0"},
         {"bad input", 2 << 8, kept, passed, {"judged"}, "exit status 2: "},
         {"a signal", SIGSEGV, kept, passed, {"judged"}, "killed by signal 11"},
         {"exit 1 with nothing broken", 1 << 8, kept, passed, {"judged"}, "exit status 1 disagrees with the verdicts"},
