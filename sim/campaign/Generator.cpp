@@ -131,7 +131,7 @@ private:
             if (!model_.enabled)
                 e.atoms.push_back(plainTap(at, Key::Centre));
             toLimit(e, at, Key::Up);
-            e.atoms.push_back(plainTap(keysFree_ + r_.between(1000, 3000), Key::Right));
+            e.atoms.push_back(plainTap(keysFree_ + r_.between(2000, 5000), Key::Right));   // once near full speed
         } else if (kind == "reverse")
             e.atoms.push_back(plainTap(at, Key::Right));
         else if (kind == "key-storm")

@@ -13,23 +13,9 @@ namespace {
 
 using namespace tooltest;
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-Outcome rotorsim(const std::string& args, const fs::path& dir)
-{
-    fs::create_directories(dir);
-    std::string command = std::string(ROTORSIM) + " " + args + " >" + (dir / "stdout").string() + " 2>" +
-                          (dir / "stderr").string() + " </dev/null";
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(dir / "stdout"), read(dir / "stderr")};
-}
-
 Outcome campaign(const std::string& args, const fs::path& dir)
 {
-    return rotorsim("campaign --cache " + cacheDir() + " --out " + (dir / "out").string() + " " + args, dir);
+    return runRotorsim("campaign --cache " + cacheDir() + " --out " + (dir / "out").string() + " " + args, dir);
 }
 
 size_t lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
@@ -85,7 +71,7 @@ TEST(Campaign, APlantedFailureIsMinimisedIntoAScenarioThatFails)
     EXPECT_TRUE(fs::exists(dir / "out" / "runs" / "0001")) << "a failing run's folder is kept";
     EXPECT_FALSE(fs::exists(dir / "out" / "minimise")) << "the minimiser's runs are removed";
 
-    Outcome plain = rotorsim("--cache " + cacheDir() + " --quiet --brief --out " + (dir / "plain").string() + " " +
+    Outcome plain = runRotorsim("--cache " + cacheDir() + " --quiet --brief --out " + (dir / "plain").string() + " " +
                              failure.string(), dir);
     EXPECT_EQ(plain.status, 1) << plain.err;
     EXPECT_NE(plain.err.find("rotorsim: limit broken: stack high-water <= 100 bytes\n"), std::string::npos) << plain.err;
@@ -119,7 +105,7 @@ TEST(Campaign, BadOptionsExit2WithOneLine)
         EXPECT_EQ(lines(o.err), 1u) << o.err;
         EXPECT_FALSE(fs::exists(dir / "out")) << "nothing ran";
     }
-    Outcome help = rotorsim("campaign --help", dir);
+    Outcome help = runRotorsim("campaign --help", dir);
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: rotorsim campaign [OPTION]..."), std::string::npos) << help.out;
 }

@@ -6,8 +6,10 @@
 #include "tool/BootCache.h"
 #include "tool/Run.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -56,6 +58,21 @@ inline std::string read(const fs::path& file)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+// rotorsim with `args` as shell words, its standard output and error kept in `dir`.
+inline Outcome runRotorsim(const std::string& args, const fs::path& dir)
+{
+    fs::create_directories(dir);
+    std::string command = std::string(ROTORSIM) + " " + args + " >" + (dir / "stdout").string() + " 2>" +
+                          (dir / "stderr").string() + " </dev/null";
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(dir / "stdout"), read(dir / "stderr")};
 }
 
 }  // namespace tooltest
