@@ -11,10 +11,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 namespace sim::campaign {
 
@@ -99,9 +103,10 @@ private:
                 dir.string() + ".log"};
     }
 
-    // Writes each plan's scenario into `folder` and runs them; the verdicts in the plans' order.
+    // Writes each plan's scenario into `folder` and runs them, `parallel` at
+    // once; the verdicts in the plans' order. Safe from several threads.
     std::vector<RunVerdicts> runPlans(const std::vector<RunPlan>& plans, const std::vector<std::string>& names,
-                                      const fs::path& folder, const std::string& what)
+                                      const fs::path& folder, int parallel, bool counted = false)
     {
         std::vector<Job> jobs;
         for (size_t i = 0; i < plans.size(); ++i) {
@@ -111,16 +116,19 @@ private:
         }
         std::vector<RunVerdicts> verdicts(plans.size());
         size_t done = 0;
-        progress_.update(what, 0, plans.size(), failed_);
-        runAll(jobs, o_.jobs, [&](size_t i, int status) {
+        if (counted)
+            progress_.update("runs", 0, plans.size(), failed_);
+        runAll(jobs, parallel, [&](size_t i, int status) {
             fs::path dir = folder / names[i];
             verdicts[i] = judge(status, dir.string(), jobs[i].log);
             if (verdicts[i].passed()) {
                 fs::remove_all(dir);
                 fs::remove(jobs[i].log);
             }
-            progress_.update(what, ++done, plans.size(), failed_ + size_t(!verdicts[i].passed()));
-            failed_ += size_t(!verdicts[i].passed() && what == "runs");
+            if (counted) {
+                failed_ += size_t(!verdicts[i].passed());
+                progress_.update("runs", ++done, plans.size(), failed_);
+            }
         });
         return verdicts;
     }
@@ -140,47 +148,70 @@ private:
             names.push_back(runName(uint64_t(i)));
         }
         fs::path folder = fs::path(o_.outDir) / "runs";
-        std::vector<RunVerdicts> verdicts = runPlans(plans, names, folder, "runs");
+        std::vector<RunVerdicts> verdicts = runPlans(plans, names, folder, o_.jobs, true);
         for (size_t i = 0; i < plans.size(); ++i)
             records_.push_back({plans[i].run, plans[i].chatter, plans[i].events.size(),
                                 (folder / (names[i] + ".scn")).string(), verdicts[i]});
         plans_ = std::move(plans);
     }
 
+    // Each failure (a run and an invariant it broke) on a thread of its own, the jobs shared among them.
     void minimiseFailures()
     {
+        std::vector<std::pair<size_t, size_t>> failures;
         for (size_t r = 0; r < records_.size(); ++r)
             for (size_t inv = 0; inv < kInvariants.size(); ++inv)
                 if (records_[r].verdicts.broken(inv))
-                    minimiseOne(plans_[r], inv, records_[r].verdicts.why[inv]);
+                    failures.push_back({r, inv});
+        if (failures.empty())
+            return;
+        fs::create_directories(fs::path(o_.outDir) / "minimise");
+        const int threads = std::min(o_.jobs, int(failures.size())), parallel = std::max(1, o_.jobs / threads);
+        std::atomic<size_t> next{0};
+        size_t done = 0;
+        progress_.update("minimising failures", 0, failures.size(), failed_);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&] {
+                for (size_t i; (i = next++) < failures.size();) {
+                    auto [r, inv] = failures[i];
+                    FailureFile f = minimiseOne(plans_[r], inv, records_[r].verdicts.why[inv], parallel);
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    failures_.push_back(f);
+                    progress_.update("minimising failures", ++done, failures.size(), failed_);
+                }
+            });
+        for (std::thread& w : workers)
+            w.join();
+        std::sort(failures_.begin(), failures_.end(), [](const FailureFile& x, const FailureFile& y) {
+            return std::pair(x.run, invariantIndex(x.invariant)) < std::pair(y.run, invariantIndex(y.invariant));
+        });
     }
 
-    void minimiseOne(const RunPlan& failing, size_t invariant, const std::string& why)
+    FailureFile minimiseOne(const RunPlan& failing, size_t invariant, const std::string& why, int parallel)
     {
         fs::path folder = fs::path(o_.outDir) / "minimise";
-        fs::create_directories(folder);
         const std::string base = runName(failing.run) + "-" + slug(kInvariants[invariant].name);
-        const std::string what = "minimising run " + std::to_string(failing.run) + " (" + kInvariants[invariant].name + ")";
         int tried = 0;
         StillFails stillFails = [&](const std::vector<RunPlan>& plans) {
             std::vector<std::string> names;
             for (size_t i = 0; i < plans.size(); ++i)
                 names.push_back(base + "-" + std::to_string(++tried));
             std::vector<bool> fails;
-            for (const RunVerdicts& v : runPlans(plans, names, folder, what))
+            for (const RunVerdicts& v : runPlans(plans, names, folder, parallel))
                 fails.push_back(v.broken(invariant));
             return fails;
         };
-        Minimised m = minimise(failing, stillFails, o_.minimiseRuns, o_.jobs);
+        Minimised m = minimise(failing, stillFails, o_.minimiseRuns, parallel);
         // Once more, to keep its folder and to say what the file shows.
-        RunVerdicts v = runPlans({m.plan}, {base}, folder, what).front();
+        RunVerdicts v = runPlans({m.plan}, {base}, folder, 1).front();
         fs::path failures = fs::path(o_.outDir) / "failures", file = failures / (base + ".scn");
         std::string shows = v.broken(invariant) ? v.why[invariant] : "(not seen again: " + why + ")";
         writeFile(file, failureHeader(failing, m, invariant, shows, file) + render(m.plan, limitLines()));
         if (fs::exists(folder / base))
             fs::rename(folder / base, failures / base);
-        failures_.push_back({failing.run, kInvariants[invariant].name, shows, file.string(), failing.events.size(),
-                             m.plan.events.size(), m.runs + 1});
+        return {failing.run, kInvariants[invariant].name, shows, file.string(), failing.events.size(),
+                m.plan.events.size(), m.runs + 1};
     }
 
     std::string failureHeader(const RunPlan& failing, const Minimised& m, size_t invariant, const std::string& why,
@@ -196,6 +227,7 @@ private:
 
     Options o_;
     Progress progress_;
+    std::mutex mutex_;
     size_t failed_ = 0;
     std::vector<RunPlan> plans_;
     std::vector<RunRecord> records_;

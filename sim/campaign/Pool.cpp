@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <map>
 
 extern char** environ;
@@ -15,6 +17,7 @@ namespace sim::campaign {
 namespace {
 
 constexpr int kCannotSpawn = 127;
+constexpr std::chrono::milliseconds kPoll{5};
 
 pid_t spawn(const Job& job)
 {
@@ -37,6 +40,7 @@ pid_t spawn(const Job& job)
 
 }  // namespace
 
+// Waits for its own children only (never waitpid(-1)), so that several threads may each run jobs.
 void runAll(const std::vector<Job>& jobs, int parallel, const std::function<void(size_t, int)>& done)
 {
     std::map<pid_t, size_t> running;
@@ -50,20 +54,21 @@ void runAll(const std::vector<Job>& jobs, int parallel, const std::function<void
                 running[pid] = next;
             ++next;
         }
-        if (running.empty())
-            continue;
-        int status = 0;
-        pid_t pid = waitpid(-1, &status, 0);
-        if (pid < 0 && errno == EINTR)
-            continue;
-        if (pid < 0)
-            break;
-        auto child = running.find(pid);
-        if (child == running.end())
-            continue;
-        size_t index = child->second;
-        running.erase(child);
-        done(index, status);
+        bool ended = false;
+        for (auto child = running.begin(); child != running.end();) {
+            int status = 0;
+            pid_t pid = waitpid(child->first, &status, WNOHANG);
+            if (pid == 0 || (pid < 0 && errno == EINTR)) {
+                ++child;
+                continue;
+            }
+            size_t index = child->second;
+            child = running.erase(child);
+            done(index, pid < 0 ? kCannotSpawn << 8 : status);
+            ended = true;
+        }
+        if (!ended && !running.empty())
+            std::this_thread::sleep_for(kPoll);
     }
 }
 
