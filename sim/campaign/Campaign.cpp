@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -170,19 +171,28 @@ private:
         std::atomic<size_t> next{0};
         size_t done = 0;
         progress_.update("minimising failures", 0, failures.size(), failed_);
+        std::exception_ptr error;
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t)
             workers.emplace_back([&] {
-                for (size_t i; (i = next++) < failures.size();) {
-                    auto [r, inv] = failures[i];
-                    FailureFile f = minimiseOne(plans_[r], inv, records_[r].verdicts.why[inv], parallel);
+                try {
+                    for (size_t i; (i = next++) < failures.size();) {
+                        auto [r, inv] = failures[i];
+                        FailureFile f = minimiseOne(plans_[r], inv, records_[r].verdicts.why[inv], parallel);
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        failures_.push_back(f);
+                        progress_.update("minimising failures", ++done, failures.size(), failed_);
+                    }
+                } catch (...) {
                     std::lock_guard<std::mutex> lock(mutex_);
-                    failures_.push_back(f);
-                    progress_.update("minimising failures", ++done, failures.size(), failed_);
+                    error = error ? error : std::current_exception();
+                    next = failures.size();
                 }
             });
         for (std::thread& w : workers)
             w.join();
+        if (error)
+            std::rethrow_exception(error);
         std::sort(failures_.begin(), failures_.end(), [](const FailureFile& x, const FailureFile& y) {
             return std::pair(x.run, invariantIndex(x.invariant)) < std::pair(y.run, invariantIndex(y.invariant));
         });
