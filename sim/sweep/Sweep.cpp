@@ -1,13 +1,219 @@
 #include "sweep/Sweep.h"
 
+#include "Variables.h"
+#include "sweep/Jobs.h"
+#include "sweep/PointScenario.h"
+#include "sweep/Results.h"
+#include "sweep/SweepOptions.h"
+#include "sweep/SweepPlot.h"
+#include "tool/BootCache.h"
+#include "tool/RunPlan.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace sim::sweep {
 
-int main(int, char**)
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const std::string& path)
 {
-    std::fprintf(stderr, "rotorsim sweep: not built yet\n");
-    return 2;
+    std::error_code error;
+    if (fs::is_directory(path, error))
+        throw SweepError{path + ": a folder, not a scenario file"};
+    std::ifstream in(path);
+    if (!in)
+        throw SweepError{path + ": cannot open the scenario"};
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// What each parameter is, checked against the scenario and the image.
+struct Kinds {
+    std::vector<bool> placeholder;           // by names()
+    std::vector<std::optional<Variable>> variable;
+};
+
+Kinds classify(const std::vector<std::string>& names, const std::string& text, const SweepOptions& o,
+               const Image& image)
+{
+    std::vector<std::string> marks = placeholders(text, o.scenario);
+    for (const std::string& m : marks)
+        if (std::find(names.begin(), names.end(), m) == names.end())
+            throw SweepError{o.scenario + ": ${" + m + "} is not swept (give --grid or --random " + m + "=...)"};
+    Kinds k;
+    for (const std::string& name : names) {
+        bool mark = std::find(marks.begin(), marks.end(), name) != marks.end();
+        k.placeholder.push_back(mark);
+        if (mark) {
+            k.variable.push_back(std::nullopt);
+            continue;
+        }
+        try {
+            k.variable.push_back(image.debug().locate(name));
+        } catch (const LoadError& e) {
+            throw SweepError{name + ": neither a placeholder ${" + name + "} in " + o.scenario +
+                             " nor a global or field of the image (" + e.what() + ")"};
+        }
+    }
+    return k;
+}
+
+std::string describe(const std::vector<std::string>& names, const std::vector<std::string>& values)
+{
+    std::string d;
+    for (size_t i = 0; i < names.size(); ++i)
+        d += (i ? " " : "") + names[i] + "=" + values[i];
+    return d;
+}
+
+// Each point's scenario and values, checked as its run will check them.
+std::vector<Job> makeJobs(const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& points,
+                          const Kinds& kinds, const std::string& text, const Image& image, bool& fromReset)
+{
+    std::vector<Job> jobs;
+    int width = std::max<int>(4, int(std::to_string(points.size()).size()));
+    for (size_t p = 0; p < points.size(); ++p) {
+        Values marks, sets;
+        Job job;
+        job.id = std::to_string(p + 1);
+        job.id.insert(0, size_t(std::max(0, width - int(job.id.size()))), '0');
+        std::string where = "point " + job.id + " (" + describe(names, points[p]) + ")";
+        for (size_t i = 0; i < names.size(); ++i) {
+            (kinds.placeholder[i] ? marks : sets).push_back({names[i], points[p][i]});
+            if (kinds.variable[i]) {
+                job.setValues.push_back(points[p][i]);
+                try {
+                    encodeValue(image.debug(), *kinds.variable[i], points[p][i]);
+                } catch (const ValueError& e) {
+                    throw SweepError{where + ": " + e.what()};
+                }
+            }
+        }
+        job.scenario = pointScenario(text, marks, sets);
+        tool::RunOptions check;
+        std::istringstream in(job.scenario);
+        try {
+            check.scenario = tool::parseScenario(in, where + ": line");
+        } catch (const tool::ScenarioError& e) {
+            throw SweepError{e.what()};
+        }
+        fromReset = fromReset || !tool::startsAfterBoot(check);
+        jobs.push_back(job);
+    }
+    return jobs;
+}
+
+std::string over(const Space& s)
+{
+    std::string d;
+    for (const GridAxis& a : s.grid)
+        d += (d.empty() ? "" : " x ") + a.name + " (" + std::to_string(a.values.size()) + ")";
+    for (const RandomRange& r : s.random)
+        d += (d.empty() ? "" : " x ") + r.name + " (random)";
+    if (!s.random.empty())
+        d += ", " + std::to_string(s.samples) + " samples of seed " + std::to_string(s.seed);
+    return d;
+}
+
+std::string where(const SweepOptions& o)
+{
+    if (o.sshLoginFile.empty())
+        return "this machine, " + (o.jobs ? std::to_string(*o.jobs) : std::to_string(sysconf(_SC_NPROCESSORS_ONLN))) +
+               " at once";
+    return "the logins of " + o.sshLoginFile + (o.jobs ? ", " + std::to_string(*o.jobs) + " at once on each" : "");
+}
+
+void write(const fs::path& file, const std::string& text)
+{
+    std::ofstream f(file);
+    f << text;
+    if (!f.flush())
+        throw SweepError{file.string() + ": cannot write the file"};
+}
+
+int sweep(const SweepOptions& o)
+{
+    auto began = std::chrono::steady_clock::now();
+    std::string text = readText(o.scenario);
+    Image image = Image::load(o.image);
+    std::vector<std::string> names = sim::sweep::names(o.space);
+    Kinds kinds = classify(names, text, o, image);
+    std::vector<std::vector<std::string>> values = points(o.space);
+    bool fromReset = false;
+    std::vector<Job> jobs = makeJobs(names, values, kinds, text, image, fromReset);
+
+    JobSetup setup{fs::absolute(o.out), fs::read_symlink("/proc/self/exe").string(), o.image, "", o.limits, {}, o.jobs,
+                   o.sshLoginFile};
+    for (size_t i = 0; i < names.size(); ++i)
+        if (kinds.variable[i])
+            setup.setNames.push_back(names[i]);
+    fs::create_directories(o.out);
+    auto note = [&](const std::string& t) { std::fprintf(stderr, "rotorsim sweep: %s\n", t.c_str()); };
+    if (!fromReset)
+        setup.checkpoint = tool::bootCheckpoint(o.image, o.cacheDir.empty() ? tool::defaultCacheDir() : o.cacheDir, note);
+    std::map<std::string, JobEnd> ends = runJobs(setup, jobs);
+
+    Table table{names, {}};
+    for (size_t p = 0; p < jobs.size(); ++p) {
+        auto end = ends.find(jobs[p].id);
+        table.rows.push_back(readRow(o.out, jobs[p], values[p],
+                                     end == ends.end() ? std::nullopt : std::optional<JobEnd>(end->second)));
+    }
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    size_t unrun = size_t(std::count_if(table.rows.begin(), table.rows.end(), [](const Row& r) { return !r.result; }));
+    char heading[512];
+    std::snprintf(heading, sizeof heading,
+                  "sweep of %s over %s: %zu points on %s, %s, wall-clock time %.1f s\n\n", o.scenario.c_str(),
+                  over(o.space).c_str(), jobs.size(),
+                  where(o).c_str(), fromReset ? "each from reset" : "each from the boot checkpoint", wall);
+    std::string txt = formatText(table, heading);
+    write(fs::path(o.out) / "sweep.csv", formatCsv(table));
+    write(fs::path(o.out) / "sweep.txt", txt);
+    std::string plotted = plotSweep(table, *figureColumn(o.figure), o.space.random.empty(),
+                                    o.figure + " over " + fs::path(o.scenario).filename().string(),
+                                    fs::path(o.out) / "sweep.png");
+    if (!o.quiet)
+        std::printf("%s\noutputs in %s/: sweep.csv, sweep.txt, %s, points/ID/run/, joblog.txt\n", txt.c_str(),
+                    o.out.c_str(), plotted.empty() ? "sweep.png" : plotted.c_str());
+    if (unrun)
+        note(std::to_string(unrun) + " of " + std::to_string(jobs.size()) + " points not run (see " + o.out +
+             "/sweep.txt and parallel.log)");
+    return unrun ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        SweepOptions o = parseOptions(argc, argv);
+        if (o.help) {
+            usage();
+            return 0;
+        }
+        return sweep(o);
+    } catch (const SweepError& e) {
+        std::fprintf(stderr, "rotorsim sweep: %s\n", e.what());
+        return 2;
+    } catch (const LoadError& e) {
+        std::fprintf(stderr, "rotorsim sweep: %s\n", e.what());
+        return 2;
+    } catch (const tool::InputError& e) {
+        std::fprintf(stderr, "rotorsim sweep: %s\n", e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rotorsim sweep: %s\n", e.what());
+        return 1;
+    }
 }
 
 }  // namespace sim::sweep
