@@ -55,7 +55,8 @@ void usage()
         "                        at the run's start: from reset once the main loop runs;\n"
         "                        typed and range-checked from the image; repeatable\n"
         "  --limit NAME=VALUE    a limit of the summary: handover, overrun, overshoot,\n"
-        "                        settling, error, stall, report-gap (25s, 5ms, 12%%)\n"
+        "                        settling, error, stall, report-gap, stack (25s, 5ms,\n"
+        "                        12%%, 800 bytes; off: not judged)\n"
         "  --until TIME          end of the run (default: the scenario's end action, else\n"
         "                        5 s after the last action, else 25 s)\n"
         "  --rate HZ             telemetry samples per simulated second (default 100)\n"
@@ -72,6 +73,8 @@ void usage()
         "                        (default 1, or the checkpoint's; a scenario's seed\n"
         "                        action sets it again at its time)\n"
         "  --quiet               no serial text and no summary on standard output\n"
+        "  --brief               write only serial.txt, telemetry.csv and the summaries\n"
+        "                        (no pictures, plot or waveforms): for many runs\n"
         "  --gdb PORT            a GDB server on 127.0.0.1:PORT; the board waits before\n"
         "                        its first instruction for the debugger (gdb-multiarch:\n"
         "                        target remote :PORT); 'monitor help' lists the board's\n"
@@ -240,6 +243,7 @@ const Option kOptions[] = {
     {"--cache", 1, [](Parsed& p, const auto& v) { p.o.cacheDir = v[0]; }},
     {"--seed", 1, [](Parsed& p, const auto& v) { p.o.seed = parseSeed(v[0], "--seed"); }},
     {"--quiet", 0, [](Parsed& p, const auto&) { p.quiet = true; }},
+    {"--brief", 0, [](Parsed& p, const auto&) { p.o.brief = true; }},
     {"--gdb", 1, [](Parsed& p, const auto& v) { p.interactive.gdbPort = port("--gdb", v[0]); }},
     {"--live", 0, [](Parsed& p, const auto&) { p.interactive.live = true; }},
     {"--pace", 1, [](Parsed& p, const auto& v) { p.interactive.pace = pace(v[0]); }},
@@ -379,8 +383,10 @@ int main(int argc, char** argv)
         console.flush();
         if (!quiet) {
             std::printf("\n%s", format(r.summary, o.limits).c_str());
-            std::printf("outputs in %s/: serial.txt, display-*.png, telemetry.csv, telemetry.png, waves.vcd, "
-                        "summary.txt, summary.json\n", o.outDir.c_str());
+            std::printf("outputs in %s/: %s\n", o.outDir.c_str(),
+                        o.brief ? "serial.txt, telemetry.csv, summary.txt, summary.json"
+                                : "serial.txt, display-*.png, telemetry.csv, telemetry.png, waves.vcd, "
+                                  "summary.txt, summary.json");
         }
         for (const ExpectationOutcome& e : r.summary.expectations)
             if (!e.passed)

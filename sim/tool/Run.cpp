@@ -50,7 +50,7 @@ public:
         resolve();
         start();
         plan();
-        files_ = std::make_unique<RunFiles>(o_.outDir);
+        files_ = std::make_unique<RunFiles>(o_.outDir, !o_.brief);
         openStreams();
         board_.motor().connectHall([this](int sensor, bool level) {
             hallLevel_[sensor] = level;
@@ -102,7 +102,8 @@ public:
         for (Expectation& e : expectations_)
             e.finish(board_, true);
         snapshot("end");
-        waves_->finish();
+        if (waves_)
+            waves_->finish();
         RunResult r = finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
         for (Participant* p : o_.participants)
             p->finish(board_, r.exitCode);
@@ -136,6 +137,8 @@ public:
 
     std::string snapshot(const std::string& name) override
     {
+        if (o_.brief)
+            return "";
         std::string file = files_->picture(board_.oled(), ++snapshots_, name);
         snapshotList_.push_back(file + " at " + Clock::format(board_.now()));
         return files_->path(file);
@@ -161,7 +164,8 @@ public:
         begun_.clear();
         resolve();   // the expectations afresh
         screen_.clear();
-        waves_->finish();
+        if (waves_)
+            waves_->finish();
         files_->restart();
         openStreams();
         markSeen();
@@ -210,7 +214,8 @@ private:
     {
         writeCsvHeader(files_->csv());
         waves_.reset();   // its observers off the board before the new one's go on
-        waves_ = std::make_unique<Waveforms>(board_, files_->vcd(), vcdFrom_, vcdTo_);
+        if (!o_.brief)
+            waves_ = std::make_unique<Waveforms>(board_, files_->vcd(), vcdFrom_, vcdTo_);
     }
 
     void markSeen()
@@ -409,7 +414,8 @@ private:
     void driveHall(int sensor, bool level)
     {
         board_.gpio(Waveforms::kHallPort).drive(sensor, level);
-        waves_->hall(sensor, level);
+        if (waves_)
+            waves_->hall(sensor, level);
     }
 
     // How late the 10 ms task is, in simulated time from the instant its due
@@ -449,7 +455,8 @@ private:
         for (Expectation& e : expectations_)
             e.during(board_);
         writeCsvRow(files_->csv(), s);
-        waves_->sync();
+        if (waves_)
+            waves_->sync();
         const std::string& text = board_.serial().text();
         if (text.size() > serialSeen_) {
             std::string fresh = text.substr(serialSeen_);
@@ -522,7 +529,7 @@ private:
         s.snapshots = snapshotList_;
         s.exitStatus = r.exitCode = exitStatus(s, o_.limits);
 
-        if (o_.plot)
+        if (o_.plot && !o_.brief)
             files_->plot(o_.name, markers_, o_.note);
         files_->finish(format(s, o_.limits), formatJson(s, o_.limits));
         r.samples = std::move(samples_);

@@ -38,7 +38,7 @@ public:
     // Throws ScenarioError for a name the image has no variable for, a bad
     // value, or an expectation (it has no time here).
     virtual void act(Action action) = 0;
-    virtual std::string snapshot(const std::string& name) = 0;   // the PNG's path
+    virtual std::string snapshot(const std::string& name) = 0;   // the PNG's path; empty in a brief run
     // The board from reset: the scenario plays again from its start, the run's
     // files and figures start anew.
     virtual void reset() = 0;
@@ -77,6 +77,7 @@ struct RunOptions {
     bool fromReset = false;            // never start from it, even when the scenario starts later
     std::string cacheDir;              // of boot checkpoints; empty: defaultCacheDir()
     bool plot = true;
+    bool brief = false;                // only the serial text, the telemetry and the summaries: for many runs
     std::optional<uint64_t> seed;      // of the key chatter, from the start of the run
     std::function<void(const std::string&)> serial;   // the serial text as it comes
     std::function<void(double)> progress;             // fraction of the run done

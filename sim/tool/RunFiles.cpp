@@ -9,7 +9,7 @@ namespace sim::tool {
 
 namespace fs = std::filesystem;
 
-RunFiles::RunFiles(const std::string& folder) : folder_(folder)
+RunFiles::RunFiles(const std::string& folder, bool waves) : folder_(folder), waves_(waves)
 {
     std::error_code error;
     fs::create_directories(folder, error);
@@ -21,8 +21,8 @@ RunFiles::RunFiles(const std::string& folder) : folder_(folder)
         if (file.rfind("display-", 0) == 0 && entry.path().extension() == ".png" && !fs::remove(entry.path(), error))
             throw OutputError(entry.path().string() + ": cannot remove the earlier run's picture");
     }
-    open({{csv_, "telemetry.csv"}, {serial_, "serial.txt"}, {vcd_, "waves.vcd"}, {summary_, "summary.txt"},
-          {json_, "summary.json"}});
+    restart();
+    open({{summary_, "summary.txt"}, {json_, "summary.json"}});
 }
 
 void RunFiles::open(std::initializer_list<Stream> streams)
@@ -35,7 +35,12 @@ void RunFiles::open(std::initializer_list<Stream> streams)
     }
 }
 
-void RunFiles::restart() { open({{csv_, "telemetry.csv"}, {serial_, "serial.txt"}, {vcd_, "waves.vcd"}}); }
+void RunFiles::restart()
+{
+    open({{csv_, "telemetry.csv"}, {serial_, "serial.txt"}});
+    if (waves_)
+        open({{vcd_, "waves.vcd"}});
+}
 
 std::string RunFiles::path(const std::string& file) const { return (fs::path(folder_) / file).string(); }
 

@@ -16,8 +16,9 @@ namespace sim::tool {
 
 class RunFiles {
 public:
-    // Makes the folder, drops the pictures of an earlier run there, opens the streams.
-    explicit RunFiles(const std::string& folder);
+    // Makes the folder, drops the pictures of an earlier run there, opens the
+    // streams (the VCD only with `waves`).
+    RunFiles(const std::string& folder, bool waves);
 
     std::string path(const std::string& file) const;
     std::ofstream& csv() { return csv_; }
@@ -43,6 +44,7 @@ private:
     void open(std::initializer_list<Stream> streams);
 
     std::string folder_;
+    bool waves_;
     std::ofstream csv_, serial_, vcd_, summary_, json_;
 };
 

@@ -105,7 +105,7 @@ const char* kSpan = "until the set-point, direction or run state changed";
 
 }  // namespace
 
-const LimitInfo kLimitTable[7] = {
+const LimitInfo kLimitTable[8] = {
     {"handover", "s", &Limits::handover, "hand-over"},
     {"overrun", "%", &Limits::overrun, "ramp overrun"},
     {"overshoot", "%", &Limits::overshoot, "overshoot"},
@@ -113,6 +113,7 @@ const LimitInfo kLimitTable[7] = {
     {"error", "%", &Limits::error, "|steady-state error|"},
     {"stall", "s", &Limits::stall, "main-loop stall"},
     {"report-gap", "s", &Limits::reportGap, "report gap"},
+    {"stack", "bytes", &Limits::stack, "stack high-water"},
 };
 
 std::string setLimit(Limits& limits, const std::string& name, const std::string& value)
@@ -125,6 +126,10 @@ std::string setLimit(Limits& limits, const std::string& name, const std::string&
             names += std::string(names.empty() ? "" : ", ") + l.name;
         return "unknown limit '" + name + "' (expected " + names + ")";
     }
+    if (value == "off") {
+        limits.*(info->value) = kLimitOff;
+        return "";
+    }
     std::string number = value;
     double scale = 1;
     auto strip = [&](const std::string& suffix, double factor) {
@@ -135,15 +140,16 @@ std::string setLimit(Limits& limits, const std::string& name, const std::string&
         }
         return false;
     };
-    if (std::string(info->unit) == "s")
+    const std::string unit = info->unit;
+    if (unit == "s")
         strip("ms", 1e-3) || strip("s", 1);
-    else
+    else if (unit == "%")
         strip("%", 1);
     std::optional<double> parsed = parseNumber(number);
     double v = parsed.value_or(-1);
     if (!parsed || v < 0 || v > 1e9)
         return "bad value '" + value + "' for the limit " + name + " (a number of " +
-               (std::string(info->unit) == "s" ? "s or ms" : "%") + ", not negative)";
+               (unit == "s" ? "s or ms" : unit) + ", not negative, or off)";
     limits.*(info->value) = v * scale;
     return "";
 }
@@ -247,6 +253,8 @@ std::string limitText(const Verdict& v)
 {
     if (!v.limit)
         return "no " + v.name;
+    if (v.state == Verdict::Off)
+        return v.limit->what;
     std::string unit = v.unit;
     double value = v.value;
     if (v.limit->value == &Limits::stall) {
@@ -268,13 +276,14 @@ std::vector<Verdict> verdicts(const Summary& s, const Limits& l)
         if (field == &Limits::error)
             return s.steadyError ? std::optional<double>(100 * std::fabs(*s.steadyError) / s.setpoint) : std::nullopt;
         if (field == &Limits::stall) return s.longestStall;
+        if (field == &Limits::stack) return double(s.stackBytes);
         return s.longestReportGap;
     };
     std::vector<Verdict> v;
     for (const LimitInfo& info : kLimitTable) {
         double limit = l.*(info.value);
         std::optional<double> f = figure(info.value);
-        bool control = info.value != &Limits::stall && info.value != &Limits::reportGap;
+        bool control = info.value != &Limits::stall && info.value != &Limits::reportGap && info.value != &Limits::stack;
         Verdict::State state = f ? (*f > limit ? Verdict::Broken : Verdict::Kept) : Verdict::NotApplicable;
         // A start that does not hand over or settle in time breaks those limits;
         // a span that ended before the time was up leaves them open.
@@ -283,6 +292,8 @@ std::vector<Verdict> verdicts(const Summary& s, const Limits& l)
             state = s.spanEnd - s.startAt > limit ? Verdict::Broken : Verdict::NotApplicable;
         if (control && !s.started)
             state = Verdict::NotApplicable;
+        if (limit == kLimitOff)
+            state = Verdict::Off;
         v.push_back({&info, info.name, info.unit, limit, f, state, ""});
     }
     v.push_back({nullptr, "shoot-through", "", 0, double(s.shootThroughs),
@@ -291,6 +302,8 @@ std::vector<Verdict> verdicts(const Summary& s, const Limits& l)
                  s.faults.empty() ? Verdict::Kept : Verdict::Broken, ""});
     v.push_back({nullptr, "framing error", "", 0, double(s.framingErrors),
                  s.framingErrors ? Verdict::Broken : Verdict::Kept, ""});
+    v.push_back({nullptr, "board report", "", 0, double(s.reports.size()),
+                 s.reports.empty() ? Verdict::Kept : Verdict::Broken, ""});
     for (Verdict& x : v)
         x.text = limitText(x);
     return v;
@@ -335,7 +348,10 @@ std::string format(const Summary& s, const Limits& l)
     }
     t += "limits:\n";
     for (const Verdict& v : verdicts(s, l)) {
-        const char* state = v.state == Verdict::Kept ? "kept" : v.state == Verdict::Broken ? "BROKEN" : "n/a";
+        const char* state = v.state == Verdict::Kept     ? "kept"
+                            : v.state == Verdict::Broken ? "BROKEN"
+                            : v.state == Verdict::Off    ? "off"
+                                                         : "n/a";
         t += printf("  %-40s %s\n", v.text.c_str(), state);
     }
     if (!s.started)

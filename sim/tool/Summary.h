@@ -6,6 +6,7 @@
 
 #include "Telemetry.h"
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +24,11 @@ struct Limits {
     double error = 2.0;        // % of the set-point
     double stall = 0.5;        // s the 10 ms task may be overdue
     double reportGap = 1.1;    // s between report lines
+    double stack = 1024;       // bytes of the stack's high-water mark: the linker's reserve for it
 };
+
+// A limit set `off` is not judged.
+inline constexpr double kLimitOff = std::numeric_limits<double>::infinity();
 
 struct LimitInfo {
     const char* name;   // as set: "settling"
@@ -31,10 +36,10 @@ struct LimitInfo {
     double Limits::*value;
     const char* what;   // as the summary says it
 };
-extern const LimitInfo kLimitTable[7];
+extern const LimitInfo kLimitTable[8];
 
-// Sets one limit from text such as "25s", "5ms" or "12%"; returns an empty
-// string, or what is wrong.
+// Sets one limit from text such as "25s", "5ms", "12%", "800" (bytes) or
+// "off"; returns an empty string, or what is wrong.
 std::string setLimit(Limits& limits, const std::string& name, const std::string& value);
 
 struct LoadStep {
@@ -97,17 +102,18 @@ struct Figure {
 std::vector<Figure> figures(const Summary& summary);
 
 struct Verdict {
-    const LimitInfo* limit;        // null for the fixed ones: shoot-through, fault, framing error
+    const LimitInfo* limit;        // null for the fixed ones: shoot-through, fault, framing error, board report
     std::string name, unit;
     double value;                  // the limit
     std::optional<double> figure;  // what the run measured
-    enum State { Kept, Broken, NotApplicable } state;
+    enum State { Kept, Broken, NotApplicable, Off } state;
     std::string text;              // "settling time <= 20 s"
 };
 std::vector<Verdict> verdicts(const Summary& summary, const Limits& limits);
 // The limits the figures break, one line each; empty when all are kept.
 std::vector<std::string> brokenLimits(const Summary& summary, const Limits& limits = {});
-// 0 a sound run; 1 a broken limit, a failed expectation, a fault, a shoot-through or a framing error.
+// 0 a sound run; 1 a broken limit, a failed expectation, a fault, a
+// shoot-through, a framing error or a board report.
 int exitStatus(const Summary& summary, const Limits& limits);
 
 std::string format(const Summary& summary, const Limits& limits = {});

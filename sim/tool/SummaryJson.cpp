@@ -10,7 +10,7 @@ namespace {
 
 const char* stateName(Verdict::State s)
 {
-    return s == Verdict::Kept ? "kept" : s == Verdict::Broken ? "broken" : "n/a";
+    return s == Verdict::Kept ? "kept" : s == Verdict::Broken ? "broken" : s == Verdict::Off ? "off" : "n/a";
 }
 
 nlohmann::ordered_json orNull(const std::optional<double>& v)
@@ -30,7 +30,7 @@ std::string formatJson(const Summary& s, const Limits& l)
     for (const Verdict& v : verdicts(s, l))
         limitsJson.push_back({{"name", v.name},
                               {"limit", v.text},
-                              {"value", v.limit ? json(v.value) : json(nullptr)},
+                              {"value", v.limit && v.state != Verdict::Off ? json(v.value) : json(nullptr)},
                               {"unit", v.unit},
                               {"figure", orNull(v.figure)},
                               {"verdict", stateName(v.state)}});

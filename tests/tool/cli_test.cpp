@@ -1,5 +1,5 @@
 // The rotorsim program as its user calls it: bad input refused with one line
-// and exit 2 before anything runs; --opt=value; a broken limit and a failed
+// and exit 2 before anything runs; --opt=value; a brief run; a broken limit and a failed
 // expectation exit 1 and say so; summary.json against summary.txt.
 #include "tool_fixture.h"
 
@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
+
+#include <set>
 
 namespace {
 
@@ -143,6 +145,20 @@ TEST(Cli, ARunWithoutAStartSaysTheControlFiguresDoNotApply)
     std::string text = read(dir / "out" / "summary.txt");
     EXPECT_NEAR(j["figures"]["simulated_time"]["value"].get<double>(), 2.0, 1e-6);
     EXPECT_NE(text.find("run:                2.000 s (simulated, from 19.500 s after reset)"), std::string::npos) << text;
+}
+
+// A brief run, one of many, writes the serial text, the telemetry and the
+// summaries only: a snapshot action takes no picture.
+TEST(Cli, ABriefRunWritesNoPicturesPlotOrWaveforms)
+{
+    fs::path dir = scratch("cli-brief");
+    Outcome o = rotorsim("--from-boot --until 21 --brief --quiet --at '20.5s snapshot x' --out " + (dir / "out").string(), dir);
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir / "out"))
+        files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"serial.txt", "summary.json", "summary.txt", "telemetry.csv"}));
+    EXPECT_TRUE(nlohmann::json::parse(read(dir / "out" / "summary.json"))["snapshots"].empty());
 }
 
 }  // namespace

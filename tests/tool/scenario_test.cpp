@@ -98,7 +98,7 @@ TEST(Scenario, ABadLineSaysWhereAndWhat)
         {"1 expect Motor.RPM 1..2 during 3s\n", "demo.scn:1: unexpected 'during'"},
         {"limit settling\n", "demo.scn:1: missing limit value"},
         {"limit speed 3\n", "demo.scn:1: unknown limit 'speed' (expected handover, overrun, overshoot, settling, "
-                             "error, stall, report-gap)"},
+                             "error, stall, report-gap, stack)"},
     };
     for (const Case& c : cases) {
         try {

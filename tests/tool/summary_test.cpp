@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+
 namespace {
 
 using namespace sim::tool;
@@ -135,7 +137,7 @@ TEST(Limits, WithoutAStartTheControlLimitsDoNotApply)
     s.longestStall = 0.7;
     s.longestReportGap = 1.0;
     for (const Verdict& v : verdicts(s, {}))
-        if (v.name != "stall" && v.name != "report-gap" && v.limit)
+        if (v.name != "stall" && v.name != "report-gap" && v.name != "stack" && v.limit)
             EXPECT_EQ(v.state, Verdict::NotApplicable) << v.name;
     EXPECT_EQ(brokenLimits(s), std::vector<std::string>{"main-loop stall <= 500 ms"});
     std::string text = format(s);
@@ -173,6 +175,31 @@ TEST(Limits, AShootThroughAFaultOrAFramingErrorAloneFailsTheRun)
     }
 }
 
+// A limit set off is shown and not judged; a board report and a stack past
+// its reserve fail the run.
+TEST(Limits, OffIsNotJudgedWhileABoardReportAndTheStackFail)
+{
+    Summary s = summarise(trace({{3.0, 0, 3000, true}, {30.0, 3000, 3000}}));
+    Limits l;
+    l.settling = 1;
+    EXPECT_EQ(exitStatus(s, l), 1);
+    l.settling = kLimitOff;
+    EXPECT_EQ(exitStatus(s, l), 0);
+    EXPECT_NE(format(s, l).find("settling time                            off"), std::string::npos) << format(s, l);
+
+    s.reports.push_back("30.000 s: unknown register: a write to 0x40001ffc");
+    s.stackBytes = 1100;
+    EXPECT_EQ(brokenLimits(s, l), (std::vector<std::string>{"stack high-water <= 1024 bytes", "no board report"}));
+    EXPECT_EQ(exitStatus(s, l), 1);
+    nlohmann::json j = nlohmann::json::parse(formatJson(s, l));
+    std::map<std::string, std::string> states;
+    for (const auto& limit : j["limits"])
+        states[limit["name"]] = limit["verdict"];
+    EXPECT_EQ(states["settling"], "off");
+    EXPECT_EQ(states["stack"], "broken");
+    EXPECT_EQ(states["board report"], "broken");
+}
+
 TEST(Limits, SetByNameWithUnits)
 {
     struct Case {
@@ -186,8 +213,11 @@ TEST(Limits, SetByNameWithUnits)
         {"stall", "5ms", &Limits::stall, 0.005, ""},
         {"report-gap", "1.5", &Limits::reportGap, 1.5, ""},
         {"overshoot", "12%", &Limits::overshoot, 12, ""},
-        {"settling", "5%", &Limits::settling, 20, "bad value '5%' for the limit settling (a number of s or ms, not negative)"},
-        {"speed", "1", &Limits::settling, 20, "unknown limit 'speed' (expected handover, overrun, overshoot, settling, error, stall, report-gap)"},
+        {"stack", "800", &Limits::stack, 800, ""},
+        {"settling", "off", &Limits::settling, kLimitOff, ""},
+        {"settling", "5%", &Limits::settling, 20, "bad value '5%' for the limit settling (a number of s or ms, not negative, or off)"},
+        {"stack", "1kB", &Limits::stack, 1024, "bad value '1kB' for the limit stack (a number of bytes, not negative, or off)"},
+        {"speed", "1", &Limits::settling, 20, "unknown limit 'speed' (expected handover, overrun, overshoot, settling, error, stall, report-gap, stack)"},
     };
     for (const Case& c : cases) {
         Limits l;
