@@ -76,10 +76,34 @@ std::string verdictOf(const Row& r, const std::string& name)
     return "";
 }
 
+void append(std::string& list, const std::string& name) { list += (list.empty() ? "" : ", ") + name; }
+
+// "kept", or the broken ones; then those that did not apply.
+std::string verdictsCell(const Row& r)
+{
+    if (!r.result)
+        return "";
+    std::string broken, none;
+    for (const auto& [name, verdict] : r.verdicts) {
+        if (verdict == "broken")
+            append(broken, name);
+        else if (verdict == "n/a")
+            append(none, name);
+    }
+    return (broken.empty() ? "kept" : "broken: " + broken) + (none.empty() ? "" : " (n/a: " + none + ")");
+}
+
 std::string number(double v, int decimals)
 {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+std::string exact(double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.10g", v);
     return text;
 }
 
@@ -108,7 +132,11 @@ std::vector<std::vector<std::string>> cells(const Table& t, bool text)
     head.insert(head.end(), t.names.begin(), t.names.end());
     for (const FigureColumn& c : kFigureColumns)
         head.push_back(std::string(c.name) + (text ? " (" : "_") + c.unit + (text ? ")" : ""));
-    head.insert(head.end(), verdicts.begin(), verdicts.end());
+    if (text)
+        head.push_back("limits");
+    else
+        for (const std::string& name : verdicts)
+            head.push_back("verdict " + name);
     head.insert(head.end(), {"expectations", "exit"});
     out.push_back(head);
     for (const Row& r : t.rows) {
@@ -116,10 +144,13 @@ std::vector<std::vector<std::string>> cells(const Table& t, bool text)
         line.insert(line.end(), r.values.begin(), r.values.end());
         for (size_t i = 0; i < std::size(kFigureColumns); ++i) {
             std::optional<double> v = r.result ? r.figures[i] : std::nullopt;
-            line.push_back(!v ? (text ? "-" : "") : text ? number(*v, kFigureColumns[i].decimals) : number(*v, 9));
+            line.push_back(!v ? (text ? "-" : "") : text ? number(*v, kFigureColumns[i].decimals) : exact(*v));
         }
-        for (const std::string& name : verdicts)
-            line.push_back(verdictOf(r, name));
+        if (text)
+            line.push_back(verdictsCell(r));
+        else
+            for (const std::string& name : verdicts)
+                line.push_back(verdictOf(r, name));
         line.insert(line.end(), {expectationsCell(r), r.status});
         out.push_back(line);
     }

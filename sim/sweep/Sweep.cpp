@@ -102,7 +102,7 @@ std::vector<Job> makeJobs(const std::vector<std::string>& names, const std::vect
         tool::RunOptions check;
         std::istringstream in(job.scenario);
         try {
-            check.scenario = tool::parseScenario(in, where + ": line");
+            check.scenario = tool::parseScenario(in, where + ": point.scn");
         } catch (const tool::ScenarioError& e) {
             throw SweepError{e.what()};
         }
