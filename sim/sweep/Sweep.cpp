@@ -179,7 +179,7 @@ int sweep(const SweepOptions& o)
     write(fs::path(o.out) / "sweep.csv", formatCsv(table));
     write(fs::path(o.out) / "sweep.txt", txt);
     std::string plotted = plotSweep(table, *figureColumn(o.figure), o.space.random.empty(),
-                                    o.figure + " over " + fs::path(o.scenario).filename().string(),
+                                    o.figure + " of " + fs::path(o.scenario).filename().string() + " (" + over(o.space) + ")",
                                     fs::path(o.out) / "sweep.png");
     if (!o.quiet)
         std::printf("%s\noutputs in %s/: sweep.csv, sweep.txt, %s, points/ID/run/, joblog.txt\n", txt.c_str(),

@@ -77,7 +77,8 @@ std::string line(const Table& t, const FigureColumn& f, std::string& data)
            "plot DATA using 1:2 with linespoints lw 2 pt 7 notitle\n";
 }
 
-// Two parameters of a grid: one cell a point, its value written in it.
+// Two parameters of a grid: one cell a point, its value written in it (a
+// point without the figure: NaN, left blank).
 std::string heatMap(const Table& t, const FigureColumn& f, std::string& data)
 {
     std::vector<std::string> xs = distinct(t, 0), ys = distinct(t, 1);
@@ -102,6 +103,7 @@ std::string scatter(const Table& t, const FigureColumn& f, std::string& data)
         data += r.values[0] + " " + r.values[1] + " " + cell(v, 6) + " \"" + (v ? cell(v, f.decimals) : "-") + "\"\n";
     }
     return "set palette defined (0 '#2c7bb6', 1 '#ffffbf', 2 '#d7191c')\n"
+           "set offsets graph 0.06, graph 0.06, graph 0.08, graph 0.06\n"
            "plot DATA using 1:2:3 with points pt 7 ps 2.5 lc palette notitle, "
            "'' using 1:2:4 with labels offset 0,1.2 font ',8' notitle\n";
 }
@@ -133,7 +135,6 @@ std::string plotSweep(const Table& t, const FigureColumn& f, bool grid, const st
                  "set output '%s'\n"
                  "set title '%s'\n"
                  "DATA = '%s'\n"
-                 "set datafile missing 'NaN'\n"
                  "%s%s",
                  quotedText(png.string()).c_str(), quotedText(title).c_str(), quotedText(file.string()).c_str(),
                  axes.c_str(), plot.c_str());
