@@ -14,18 +14,9 @@ namespace {
 
 using namespace tooltest;
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
 Outcome rotorsim(const std::string& args, const fs::path& dir)
 {
-    fs::create_directories(dir);
-    std::string command = std::string(ROTORSIM) + " --cache " + cacheDir() + " " + args + " >" +
-                          (dir / "stdout").string() + " 2>" + (dir / "stderr").string() + " </dev/null";
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(dir / "stdout"), read(dir / "stderr")};
+    return shell(std::string(ROTORSIM) + " --cache " + cacheDir() + " " + args, dir);
 }
 
 TEST(Cli, BadInputIsOneLineAndExit2BeforeAnythingRuns)

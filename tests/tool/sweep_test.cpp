@@ -5,6 +5,7 @@
 #include "tool_fixture.h"
 
 #include "sweep/Parameters.h"
+#include "sweep/PointScenario.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -23,19 +24,6 @@
 namespace {
 
 using namespace tooltest;
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-Outcome shell(const std::string& command, const fs::path& dir)
-{
-    fs::create_directories(dir);
-    std::string line = command + " >" + (dir / "stdout").string() + " 2>" + (dir / "stderr").string() + " </dev/null";
-    int status = std::system(line.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(dir / "stdout"), read(dir / "stderr")};
-}
 
 Outcome sweep(const std::string& args, const fs::path& dir)
 {
@@ -93,8 +81,9 @@ TEST(Sweep, EachRowIsThePlainRunOfItsPoint)
 {
     fs::path dir = scratch("sweep-grid");
     fs::path scn = shortScenario(dir);
-    Outcome o = sweep("--grid Motor.sp=2000,3000 --grid start=19.6,20.5 --out " + (dir / "out").string() + " " +
-                          scn.string(),
+    // The hand-over comes later at the higher set-point: those runs break the limit.
+    Outcome o = sweep("--grid Motor.sp=2000,3000 --grid start=19.6,20.5 --limit handover=2.8s --out " +
+                          (dir / "out").string() + " " + scn.string(),
                       dir);
     ASSERT_EQ(o.status, 0) << o.err;
     Csv rows = readCsv(dir / "out" / "sweep.csv");
@@ -112,21 +101,62 @@ TEST(Sweep, EachRowIsThePlainRunOfItsPoint)
         fs::path plainScn = dir / ("plain-" + std::to_string(i) + ".scn");
         std::ofstream(plainScn) << start << " tap centre\n26s end\n";
         fs::path plain = dir / ("plain-" + std::to_string(i));
-        Outcome p = shell(std::string(ROTORSIM) + " --cache " + cacheDir() + " --quiet --brief --set Motor.sp=" + sp +
+        Outcome p = shell(std::string(ROTORSIM) + " --cache " + cacheDir() + " --quiet --brief --limit handover=2.8s --set Motor.sp=" + sp +
                               " --out " + plain.string() + " " + plainScn.string(),
                           dir);
-        ASSERT_EQ(p.status, 0) << p.err;
+        ASSERT_EQ(p.status, sp == std::string("2000") ? 0 : 1) << p.err;
         auto summary = nlohmann::json::parse(read(plain / "summary.json"));
         for (auto [column, key] : figures)
             EXPECT_EQ(row.at(column), exact(summary["figures"][key]["value"])) << column;
         EXPECT_FALSE(row.at("handover_s").empty());
         for (const auto& limit : summary["limits"])
             EXPECT_EQ(row.at("verdict " + limit["name"].get<std::string>()), limit["verdict"].get<std::string>());
-        EXPECT_EQ(row.at("exit"), "0");
+        EXPECT_EQ(row.at("exit"), std::to_string(p.status));
     }
     EXPECT_NE(rows[0].at("handover_s"), rows[2].at("handover_s")) << "the set-point reached each run";
     EXPECT_TRUE(fs::exists(dir / "out" / "sweep.png"));
     EXPECT_NE(read(dir / "out" / "points" / "0002" / "point.scn").find("20.5  tap centre"), std::string::npos);
+}
+
+// A point's scenario: its placeholders filled in, and the scenario's own set
+// lines of a swept variable (whatever their spacing or comment) given its value.
+TEST(Sweep, APointsScenarioTakesItsValues)
+{
+    using namespace sim::sweep;
+    const Values marks = {{"t", "21.5"}, {"load", "0.8"}}, sets = {{"Motor.Kp", "4"}};
+    struct Case {
+        const char* line;
+        const char* point;
+    } cases[] = {
+        {"${t} load ${load} mNm", "21.5 load 0.8 mNm"},
+        {"${t}s tap up   # at ${t}", "21.5s tap up   # at 21.5"},
+        {"20s  set\tMotor.Kp   2   # the firmware's", "20s  set\tMotor.Kp   4   # the firmware's"},
+        {"20s set Motor.Ki 2", "20s set Motor.Ki 2"},
+        {"20s set Motor.Kp.x 2", "20s set Motor.Kp.x 2"},
+        {"20s snapshot set", "20s snapshot set"},
+        {"20s expect serial \"set Motor.Kp 1\" within 1s", "20s expect serial \"set Motor.Kp 1\" within 1s"},
+        {"limit settling 25s", "limit settling 25s"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pointScenario(std::string(c.line) + "\n", marks, sets), std::string(c.point) + "\n");
+    EXPECT_EQ(placeholders("${t} tap up\n${load} ${t}\n", "x.scn"), (std::vector<std::string>{"t", "load"}));
+    for (const char* bad : {"20s load ${load\n", "20s load ${}\n"})
+        EXPECT_THROW(placeholders(bad, "x.scn"), SweepError) << bad;
+}
+
+TEST(Sweep, AScenarioThatStartsBeforeTheBootRunsEachPointFromReset)
+{
+    fs::path dir = scratch("sweep-reset");
+    fs::create_directories(dir);
+    fs::path scn = dir / "early.scn";
+    std::ofstream(scn) << "${t}  temperature 30\n3s   end\n";
+    Outcome o = sweep("--grid t=1,2 --out " + (dir / "out").string() + " " + scn.string(), dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const char* id : {"0001", "0002"}) {
+        auto summary = nlohmann::json::parse(read(dir / "out" / "points" / id / "run" / "summary.json"));
+        EXPECT_TRUE(summary["figures"]["main_reached"]["value"].is_number()) << id << ": the run saw the reset";
+    }
+    EXPECT_NE(read(dir / "out" / "joblog.txt").find("--from-reset"), std::string::npos);
 }
 
 TEST(Sweep, ASeededSampleIsTheSameEachTime)

@@ -6,6 +6,7 @@
 #include "tool/BootCache.h"
 #include "tool/Run.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -56,6 +57,20 @@ inline std::string read(const fs::path& file)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// A command's exit status and what it wrote, run by the shell in `dir`'s files.
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+inline Outcome shell(const std::string& command, const fs::path& dir)
+{
+    fs::create_directories(dir);
+    std::string line = command + " >" + (dir / "stdout").string() + " 2>" + (dir / "stderr").string() + " </dev/null";
+    int status = std::system(line.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(dir / "stdout"), read(dir / "stderr")};
 }
 
 }  // namespace tooltest
