@@ -140,52 +140,81 @@ void write(const fs::path& file, const std::string& text)
         throw SweepError{file.string() + ": cannot write the file"};
 }
 
-int sweep(const SweepOptions& o)
+// The points and their jobs, every value checked before anything runs.
+struct Plan {
+    std::vector<std::string> names;
+    Kinds kinds;
+    std::vector<std::vector<std::string>> values;   // by point
+    std::vector<Job> jobs;
+    bool fromReset = false;
+};
+
+Plan plan(const SweepOptions& o)
 {
-    auto began = std::chrono::steady_clock::now();
     std::string text = readText(o.scenario);
     Image image = Image::load(o.image);
-    std::vector<std::string> names = sim::sweep::names(o.space);
-    Kinds kinds = classify(names, text, o, image);
-    std::vector<std::vector<std::string>> values = points(o.space);
-    bool fromReset = false;
-    std::vector<Job> jobs = makeJobs(names, values, kinds, text, image, fromReset);
+    Plan p;
+    p.names = names(o.space);
+    p.kinds = classify(p.names, text, o, image);
+    p.values = points(o.space);
+    p.jobs = makeJobs(p.names, p.values, p.kinds, text, image, p.fromReset);
+    return p;
+}
 
-    JobSetup setup{fs::absolute(o.out), fs::read_symlink("/proc/self/exe").string(), o.image, "", o.limits, {}, o.jobs,
-                   o.sshLoginFile};
-    for (size_t i = 0; i < names.size(); ++i)
-        if (kinds.variable[i])
-            setup.setNames.push_back(names[i]);
-    fs::create_directories(o.out);
-    auto note = [&](const std::string& t) { std::fprintf(stderr, "rotorsim sweep: %s\n", t.c_str()); };
-    if (!fromReset)
-        setup.checkpoint = tool::bootCheckpoint(o.image, o.cacheDir.empty() ? tool::defaultCacheDir() : o.cacheDir, note);
-    std::map<std::string, JobEnd> ends = runJobs(setup, jobs);
+JobSetup setupFor(const SweepOptions& o, const Plan& p)
+{
+    JobSetup s{fs::absolute(o.out), fs::read_symlink("/proc/self/exe").string(), o.image, "", o.limits, {}, o.jobs,
+               o.sshLoginFile};
+    for (size_t i = 0; i < p.names.size(); ++i)
+        if (p.kinds.variable[i])
+            s.setNames.push_back(p.names[i]);
+    return s;
+}
 
-    Table table{names, {}};
-    for (size_t p = 0; p < jobs.size(); ++p) {
-        auto end = ends.find(jobs[p].id);
-        table.rows.push_back(readRow(o.out, jobs[p], values[p],
+Table gather(const SweepOptions& o, const Plan& p, const std::map<std::string, JobEnd>& ends)
+{
+    Table table{p.names, {}};
+    for (size_t i = 0; i < p.jobs.size(); ++i) {
+        auto end = ends.find(p.jobs[i].id);
+        table.rows.push_back(readRow(o.out, p.jobs[i], p.values[i],
                                      end == ends.end() ? std::nullopt : std::optional<JobEnd>(end->second)));
     }
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    size_t unrun = size_t(std::count_if(table.rows.begin(), table.rows.end(), [](const Row& r) { return !r.result; }));
+    return table;
+}
+
+// sweep.csv, sweep.txt and sweep.png; the text on standard output.
+void report(const SweepOptions& o, const Plan& p, const Table& table, double wall)
+{
     char heading[512];
-    std::snprintf(heading, sizeof heading,
-                  "sweep of %s over %s: %zu points on %s, %s, wall-clock time %.1f s\n\n", o.scenario.c_str(),
-                  over(o.space).c_str(), jobs.size(),
-                  where(o).c_str(), fromReset ? "each from reset" : "each from the boot checkpoint", wall);
+    std::snprintf(heading, sizeof heading, "sweep of %s over %s: %zu points on %s, %s, wall-clock time %.1f s\n\n",
+                  o.scenario.c_str(), over(o.space).c_str(), p.jobs.size(), where(o).c_str(),
+                  p.fromReset ? "each from reset" : "each from the boot checkpoint", wall);
     std::string txt = formatText(table, heading);
     write(fs::path(o.out) / "sweep.csv", formatCsv(table));
     write(fs::path(o.out) / "sweep.txt", txt);
-    std::string plotted = plotSweep(table, *figureColumn(o.figure), o.space.random.empty(),
-                                    o.figure + " of " + fs::path(o.scenario).filename().string() + " (" + over(o.space) + ")",
-                                    fs::path(o.out) / "sweep.png");
+    std::string title = o.figure + " of " + fs::path(o.scenario).filename().string() + " (" + over(o.space) + ")";
+    std::string plotted =
+        plotSweep(table, *figureColumn(o.figure), o.space.random.empty(), title, fs::path(o.out) / "sweep.png");
     if (!o.quiet)
         std::printf("%s\noutputs in %s/: sweep.csv, sweep.txt, %s, points/ID/run/, joblog.txt\n", txt.c_str(),
                     o.out.c_str(), plotted.empty() ? "sweep.png" : plotted.c_str());
+}
+
+void note(const std::string& text) { std::fprintf(stderr, "rotorsim sweep: %s\n", text.c_str()); }
+
+int sweep(const SweepOptions& o)
+{
+    auto began = std::chrono::steady_clock::now();
+    Plan p = plan(o);
+    JobSetup setup = setupFor(o, p);
+    fs::create_directories(o.out);
+    if (!p.fromReset)
+        setup.checkpoint = tool::bootCheckpoint(o.image, o.cacheDir.empty() ? tool::defaultCacheDir() : o.cacheDir, note);
+    Table table = gather(o, p, runJobs(setup, p.jobs));
+    report(o, p, table, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    size_t unrun = size_t(std::count_if(table.rows.begin(), table.rows.end(), [](const Row& r) { return !r.result; }));
     if (unrun)
-        note(std::to_string(unrun) + " of " + std::to_string(jobs.size()) + " points not run (see " + o.out +
+        note(std::to_string(unrun) + " of " + std::to_string(p.jobs.size()) + " points not run (see " + o.out +
              "/sweep.txt and parallel.log)");
     return unrun ? 1 : 0;
 }
@@ -201,18 +230,11 @@ int main(int argc, char** argv)
             return 0;
         }
         return sweep(o);
-    } catch (const SweepError& e) {
-        std::fprintf(stderr, "rotorsim sweep: %s\n", e.what());
-        return 2;
-    } catch (const LoadError& e) {
-        std::fprintf(stderr, "rotorsim sweep: %s\n", e.what());
-        return 2;
-    } catch (const tool::InputError& e) {
-        std::fprintf(stderr, "rotorsim sweep: %s\n", e.what());
-        return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "rotorsim sweep: %s\n", e.what());
-        return 1;
+        bool badInput = dynamic_cast<const SweepError*>(&e) || dynamic_cast<const LoadError*>(&e) ||
+                        dynamic_cast<const tool::InputError*>(&e);
+        return badInput ? 2 : 1;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "sweep/Parameters.h"
 #include "sweep/PointScenario.h"
+#include "sweep/Results.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -142,6 +143,42 @@ TEST(Sweep, APointsScenarioTakesItsValues)
     EXPECT_EQ(placeholders("${t} tap up\n${load} ${t}\n", "x.scn"), (std::vector<std::string>{"t", "load"}));
     for (const char* bad : {"20s load ${load\n", "20s load ${}\n"})
         EXPECT_THROW(placeholders(bad, "x.scn"), SweepError) << bad;
+}
+
+// Only a run that ended with 0 or 1 is a result: a point whose run exited 2,
+// was killed or never ran shows why and no figures, whatever its folder holds.
+TEST(Sweep, ARowWithoutAResultSaysWhy)
+{
+    using namespace sim::sweep;
+    fs::path out = scratch("sweep-rows");
+    fs::create_directories(runDir(out, "0001"));
+    std::ofstream(runDir(out, "0001") / "summary.json")
+        << R"({"figures": {"settling_time": {"value": 10.5}}, "limits": [{"name": "settling", "verdict": "broken"}],
+              "expectations": [{"outcome": "failed"}]})";
+    struct Case {
+        std::optional<JobEnd> end;
+        const char* status;
+        bool result;
+    } cases[] = {
+        {JobEnd{0, 0, ":", 1}, "0", true},
+        {JobEnd{1, 0, ":", 1}, "1", true},
+        {JobEnd{2, 0, ":", 1}, "2: bad input", false},
+        {JobEnd{-1, 9, ":", 1}, "killed by signal 9", false},
+        {JobEnd{255, 0, "ssh far", 1}, "255: not run", false},
+        {std::nullopt, "not run", false},
+    };
+    Table table{{"Motor.Kp"}, {}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        Row row = readRow(out, Job{"0001", "", {"2"}}, {"2"}, c.end);
+        EXPECT_EQ(row.status, c.status);
+        EXPECT_EQ(row.result, c.result);
+        table.rows.push_back(row);
+    }
+    std::string csv = formatCsv(table);
+    EXPECT_NE(csv.find("0001,2,10.5,,,,,,,,broken,1 failed,1\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("0001,2,,,,,,,,,,,2: bad input\n"), std::string::npos) << csv;
+    EXPECT_NE(formatText(table, "").find("broken: settling"), std::string::npos);
 }
 
 TEST(Sweep, AScenarioThatStartsBeforeTheBootRunsEachPointFromReset)
