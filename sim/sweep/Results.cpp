@@ -78,19 +78,25 @@ std::string verdictOf(const Row& r, const std::string& name)
 
 void append(std::string& list, const std::string& name) { list += (list.empty() ? "" : ", ") + name; }
 
-// "kept", or the broken ones; then those that did not apply.
+// "kept", or the broken ones; then those judged otherwise ("n/a", "off").
 std::string verdictsCell(const Row& r)
 {
     if (!r.result)
         return "";
-    std::string broken, none;
+    std::string broken;
+    std::vector<std::pair<std::string, std::string>> others;   // verdict, names
     for (const auto& [name, verdict] : r.verdicts) {
         if (verdict == "broken")
             append(broken, name);
-        else if (verdict == "n/a")
-            append(none, name);
+        else if (verdict != "kept") {
+            auto o = std::find_if(others.begin(), others.end(), [&](const auto& x) { return x.first == verdict; });
+            append((o == others.end() ? others.emplace_back(verdict, "") : *o).second, name);
+        }
     }
-    return (broken.empty() ? "kept" : "broken: " + broken) + (none.empty() ? "" : " (n/a: " + none + ")");
+    std::string aside;
+    for (const auto& [verdict, names] : others)
+        aside += (aside.empty() ? " (" : "; ") + verdict + ": " + names;
+    return (broken.empty() ? "kept" : "broken: " + broken) + (aside.empty() ? "" : aside + ")");
 }
 
 std::string number(double v, int decimals)
