@@ -294,10 +294,10 @@ public:
         const char* sshd = "/usr/sbin/sshd";
         if (!fs::exists(sshd))
             throw std::runtime_error("no /usr/sbin/sshd: install openssh-server to test sweeps over ssh");
+        // Its privilege separation folder, which an init system would make; sshd
+        // says so below when it is missing and cannot be made here.
         std::error_code error;
-        if (!fs::exists("/run/sshd") && !fs::create_directories("/run/sshd", error))
-            throw std::runtime_error("sshd needs its privilege separation folder /run/sshd, which cannot be made: " +
-                                     error.message());
+        fs::create_directories("/run/sshd", error);
         for (const char* key : {"host_key", "user_key"})
             if (std::system(("ssh-keygen -q -t ed25519 -N '' -f " + (dir / key).string() + " </dev/null").c_str()) != 0)
                 throw std::runtime_error("ssh-keygen failed for " + (dir / key).string());
