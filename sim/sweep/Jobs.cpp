@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace sim::sweep {
@@ -92,8 +94,16 @@ std::vector<std::string> parallelArgs(const JobSetup& s, const std::string& stag
     return a;
 }
 
-// Runs `args` in `dir` with its output into `log`; returns its exit status (127: not found).
-int spawn(const std::vector<std::string>& args, const fs::path& dir, const fs::path& log)
+size_t lines(const fs::path& file)
+{
+    std::ifstream in(file);
+    return size_t(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+// Runs `args` in `dir` with its output into `log`; returns its exit status
+// (127: not found). While it runs, `waiting` is called every 200 ms.
+int spawn(const std::vector<std::string>& args, const fs::path& dir, const fs::path& log,
+          const std::function<void()>& waiting = nullptr)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -111,7 +121,16 @@ int spawn(const std::vector<std::string>& args, const fs::path& dir, const fs::p
         _exit(127);
     }
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0)
+    for (pid_t done = 0; pid >= 0 && done == 0;) {
+        done = waitpid(pid, &status, waiting ? WNOHANG : 0);
+        if (done < 0)
+            return 126;
+        if (done == 0) {
+            waiting();
+            usleep(200000);
+        }
+    }
+    if (pid < 0)
         return 126;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -175,7 +194,12 @@ std::map<std::string, JobEnd> runJobs(const JobSetup& s, const std::vector<Job>&
     for (const char* old : {"points", "joblog.txt", "parallel.log"})
         fs::remove_all(s.out / old);
     stage(s, jobs, dir);
-    int status = spawn(parallelArgs(s, name), s.out, s.out / "parallel.log");
+    fs::path joblog = s.out / "joblog.txt";
+    auto waiting = [&] {
+        if (s.progress)
+            s.progress(std::max<size_t>(lines(joblog), 1) - 1);   // the first line is its heading
+    };
+    int status = spawn(parallelArgs(s, name), s.out, s.out / "parallel.log", waiting);
     if (status == 127 || status == 126) {
         fs::remove_all(dir);
         throw SweepError{status == 127 ? "cannot run GNU parallel: is it installed? (Debian package parallel)"

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ struct JobSetup {
     std::vector<std::string> setNames;    // the swept globals and fields
     std::optional<int> jobs;              // at once on each machine; else one a core
     std::string sshLoginFile;             // empty: this machine only
+    std::function<void(size_t)> progress; // the jobs ended so far, while they run
 };
 
 struct Job {

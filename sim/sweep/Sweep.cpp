@@ -163,8 +163,13 @@ Plan plan(const SweepOptions& o)
 
 JobSetup setupFor(const SweepOptions& o, const Plan& p)
 {
-    JobSetup s{fs::absolute(o.out), fs::read_symlink("/proc/self/exe").string(), o.image, "", o.limits, {}, o.jobs,
-               o.sshLoginFile};
+    JobSetup s;
+    s.out = fs::absolute(o.out);
+    s.rotorsim = fs::read_symlink("/proc/self/exe").string();
+    s.image = o.image;
+    s.limits = o.limits;
+    s.jobs = o.jobs;
+    s.sshLoginFile = o.sshLoginFile;
     for (size_t i = 0; i < p.names.size(); ++i)
         if (p.kinds.variable[i])
             s.setNames.push_back(p.names[i]);
@@ -202,6 +207,14 @@ void report(const SweepOptions& o, const Plan& p, const Table& table, double wal
 
 void note(const std::string& text) { std::fprintf(stderr, "rotorsim sweep: %s\n", text.c_str()); }
 
+void bar(size_t done, size_t total)
+{
+    constexpr size_t kWidth = 40;
+    size_t filled = total ? std::min(done, total) * kWidth / total : kWidth;
+    std::fprintf(stderr, "\r[%s%s] %zu of %zu points", std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, '.').c_str(), done, total);
+}
+
 int sweep(const SweepOptions& o)
 {
     auto began = std::chrono::steady_clock::now();
@@ -210,7 +223,14 @@ int sweep(const SweepOptions& o)
     fs::create_directories(o.out);
     if (!p.fromReset)
         setup.checkpoint = tool::bootCheckpoint(o.image, o.cacheDir.empty() ? tool::defaultCacheDir() : o.cacheDir, note);
+    if (isatty(STDERR_FILENO))
+        setup.progress = [total = p.jobs.size(), shown = ~size_t(0)](size_t done) mutable {
+            if (done != shown)
+                bar(shown = done, total);
+        };
     Table table = gather(o, p, runJobs(setup, p.jobs));
+    if (setup.progress)
+        std::fprintf(stderr, "\r\033[K");
     report(o, p, table, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     size_t unrun = size_t(std::count_if(table.rows.begin(), table.rows.end(), [](const Row& r) { return !r.result; }));
     if (unrun)
