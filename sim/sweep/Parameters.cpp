@@ -103,14 +103,14 @@ std::string sample(const RandomRange& r, Draw& draw)
 
 GridAxis parseGrid(const std::string& text)
 {
-    auto [name, spec] = split("--grid", text);
+    auto [name, range] = split("--grid", text);
     std::string where = "--grid " + text;
-    std::vector<std::string> parts = pieces(spec, ':');
+    std::vector<std::string> parts = pieces(range, ':');
     if (parts.size() == 3)
         return {name, steps(where, parts)};
     if (parts.size() != 1)
         throw SweepError{where + ": expected NAME=LO:HI:STEP or NAME=V1,V2,..."};
-    std::vector<std::string> values = pieces(spec, ',');
+    std::vector<std::string> values = pieces(range, ',');
     if (std::find(values.begin(), values.end(), "") != values.end())
         throw SweepError{where + ": an empty value"};
     return {name, values};
@@ -118,9 +118,9 @@ GridAxis parseGrid(const std::string& text)
 
 RandomRange parseRandom(const std::string& text)
 {
-    auto [name, spec] = split("--random", text);
+    auto [name, range] = split("--random", text);
     std::string where = "--random " + text;
-    std::vector<std::string> parts = pieces(spec, ':');
+    std::vector<std::string> parts = pieces(range, ':');
     if (parts.size() != 2)
         throw SweepError{where + ": expected NAME=LO:HI"};
     RandomRange r{name, number(where, parts[0]), number(where, parts[1])};
