@@ -302,22 +302,24 @@ public:
             if (std::system(("ssh-keygen -q -t ed25519 -N '' -f " + (dir / key).string() + " </dev/null").c_str()) != 0)
                 throw std::runtime_error("ssh-keygen failed for " + (dir / key).string());
         fs::copy_file(dir / "user_key.pub", dir / "authorized_keys");
-        port_ = freePort();
-        std::ofstream(dir / "sshd_config") << "ListenAddress 127.0.0.1\nPort " << port_ << "\nHostKey "
-                                           << (dir / "host_key").string() << "\nAuthorizedKeysFile "
-                                           << (dir / "authorized_keys").string() << "\nPidFile "
-                                           << (dir / "sshd.pid").string()
-                                           << "\nUsePAM no\nStrictModes no\nPasswordAuthentication no\n"
-                                              "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n";
-        start(sshd);
-    }
-    ~LoopbackSshd()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+        for (int attempt = 1;; ++attempt) {   // another process may take the free port first
+            port_ = freePort();
+            std::ofstream(dir / "sshd_config") << "ListenAddress 127.0.0.1\nPort " << port_ << "\nHostKey "
+                                               << (dir / "host_key").string() << "\nAuthorizedKeysFile "
+                                               << (dir / "authorized_keys").string() << "\nPidFile "
+                                               << (dir / "sshd.pid").string()
+                                               << "\nUsePAM no\nStrictModes no\nPasswordAuthentication no\n"
+                                                  "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n";
+            try {
+                start(sshd);
+                return;
+            } catch (const std::exception&) {
+                if (attempt == 3)
+                    throw;
+            }
         }
     }
+    ~LoopbackSshd() { stop(); }
     // A line of GNU parallel's sshlogin file.
     std::string login() const
     {
@@ -356,7 +358,16 @@ private:
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        stop();   // the constructor throws: no destructor will
         throw std::runtime_error("sshd does not listen on 127.0.0.1:" + std::to_string(port_) + ": " + read(log));
+    }
+    void stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
     }
     bool listening() const
     {
