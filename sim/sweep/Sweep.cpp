@@ -36,9 +36,9 @@ std::string readText(const std::string& path)
     return s.str();
 }
 
-// What each parameter is, checked against the scenario and the image.
+// What each parameter is, checked against the scenario and the image: by
+// names(), the global or field it writes, or none for a placeholder.
 struct Kinds {
-    std::vector<bool> placeholder;           // by names()
     std::vector<std::optional<Variable>> variable;
 };
 
@@ -52,7 +52,6 @@ Kinds classify(const std::vector<std::string>& names, const std::string& text, c
     Kinds k;
     for (const std::string& name : names) {
         bool mark = std::find(marks.begin(), marks.end(), name) != marks.end();
-        k.placeholder.push_back(mark);
         if (mark) {
             k.variable.push_back(std::nullopt);
             continue;
@@ -88,7 +87,7 @@ std::vector<Job> makeJobs(const std::vector<std::string>& names, const std::vect
         job.id.insert(0, size_t(std::max(0, width - int(job.id.size()))), '0');
         std::string where = "point " + job.id + " (" + describe(names, points[p]) + ")";
         for (size_t i = 0; i < names.size(); ++i) {
-            (kinds.placeholder[i] ? marks : sets).push_back({names[i], points[p][i]});
+            (kinds.variable[i] ? sets : marks).push_back({names[i], points[p][i]});
             if (kinds.variable[i]) {
                 job.setValues.push_back(points[p][i]);
                 try {
