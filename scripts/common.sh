@@ -14,6 +14,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   gnuplot-nox sigrok-cli
   gdb-multiarch tmux picocom
+  parallel rsync openssh-server openssh-client
   python3-pil fonts-dejavu-core
 )
 

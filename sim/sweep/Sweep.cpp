@@ -1,13 +1,260 @@
 #include "sweep/Sweep.h"
 
+#include "Variables.h"
+#include "sweep/Jobs.h"
+#include "sweep/PointScenario.h"
+#include "sweep/Results.h"
+#include "sweep/SweepOptions.h"
+#include "sweep/SweepPlot.h"
+#include "tool/BootCache.h"
+#include "tool/RunPlan.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace sim::sweep {
 
-int main(int, char**)
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const std::string& path)
 {
-    std::fprintf(stderr, "rotorsim sweep: not built yet\n");
-    return 2;
+    std::error_code error;
+    if (fs::is_directory(path, error))
+        throw SweepError{path + ": a folder, not a scenario file"};
+    std::ifstream in(path);
+    if (!in)
+        throw SweepError{path + ": cannot open the scenario"};
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// What each parameter is, checked against the scenario and the image: by
+// names(), the global or field it writes, or none for a placeholder.
+struct Kinds {
+    std::vector<std::optional<Variable>> variable;
+};
+
+Kinds classify(const std::vector<std::string>& names, const std::string& text, const SweepOptions& o,
+               const Image& image)
+{
+    std::vector<std::string> marks = placeholders(text, o.scenario);
+    for (const std::string& m : marks)
+        if (std::find(names.begin(), names.end(), m) == names.end())
+            throw SweepError{o.scenario + ": ${" + m + "} is not swept (give --grid or --random " + m + "=...)"};
+    Kinds k;
+    for (const std::string& name : names) {
+        bool mark = std::find(marks.begin(), marks.end(), name) != marks.end();
+        if (mark) {
+            k.variable.push_back(std::nullopt);
+            continue;
+        }
+        try {
+            k.variable.push_back(image.debug().locate(name));
+        } catch (const LoadError& e) {
+            throw SweepError{name + ": neither a placeholder ${" + name + "} in " + o.scenario +
+                             " nor a global or field of the image (" + e.what() + ")"};
+        }
+    }
+    return k;
+}
+
+std::string describe(const std::vector<std::string>& names, const std::vector<std::string>& values)
+{
+    std::string d;
+    for (size_t i = 0; i < names.size(); ++i)
+        d += (i ? " " : "") + names[i] + "=" + values[i];
+    return d;
+}
+
+// Each point's scenario and values, checked as its run will check them.
+std::vector<Job> makeJobs(const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& points,
+                          const Kinds& kinds, const std::string& text, const Image& image, bool& fromReset)
+{
+    std::vector<Job> jobs;
+    int width = std::max<int>(4, int(std::to_string(points.size()).size()));
+    for (size_t p = 0; p < points.size(); ++p) {
+        Values marks, sets;
+        Job job;
+        job.id = std::to_string(p + 1);
+        job.id.insert(0, size_t(std::max(0, width - int(job.id.size()))), '0');
+        std::string where = "point " + job.id + " (" + describe(names, points[p]) + ")";
+        for (size_t i = 0; i < names.size(); ++i) {
+            (kinds.variable[i] ? sets : marks).push_back({names[i], points[p][i]});
+            if (kinds.variable[i]) {
+                job.setValues.push_back(points[p][i]);
+                try {
+                    encodeValue(image.debug(), *kinds.variable[i], points[p][i]);
+                } catch (const ValueError& e) {
+                    throw SweepError{where + ": " + e.what()};
+                }
+            }
+        }
+        job.scenario = pointScenario(text, marks, sets);
+        tool::RunOptions check;
+        std::istringstream in(job.scenario);
+        try {
+            check.scenario = tool::parseScenario(in, where + ": point.scn");
+        } catch (const tool::ScenarioError& e) {
+            throw SweepError{e.what()};
+        }
+        fromReset = fromReset || !tool::startsAfterBoot(check);
+        jobs.push_back(job);
+    }
+    return jobs;
+}
+
+std::string over(const Space& s)
+{
+    std::string d;
+    for (const GridAxis& a : s.grid)
+        d += (d.empty() ? "" : " x ") + a.name + " (" + std::to_string(a.values.size()) + ")";
+    for (const RandomRange& r : s.random)
+        d += (d.empty() ? "" : " x ") + r.name + " (random)";
+    if (!s.random.empty())
+        d += ", " + std::to_string(s.samples) + " samples of seed " + std::to_string(s.seed);
+    return d;
+}
+
+std::string where(const SweepOptions& o)
+{
+    if (o.sshLoginFile.empty())
+        return "this machine, " + (o.jobs ? std::to_string(*o.jobs) : std::to_string(sysconf(_SC_NPROCESSORS_ONLN))) +
+               " at once";
+    return "the logins of " + o.sshLoginFile + (o.jobs ? ", " + std::to_string(*o.jobs) + " at once on each" : "");
+}
+
+void write(const fs::path& file, const std::string& text)
+{
+    std::ofstream f(file);
+    f << text;
+    if (!f.flush())
+        throw SweepError{file.string() + ": cannot write the file"};
+}
+
+// The points and their jobs, every value checked before anything runs.
+struct Plan {
+    std::vector<std::string> names;
+    Kinds kinds;
+    std::vector<std::vector<std::string>> values;   // by point
+    std::vector<Job> jobs;
+    bool fromReset = false;
+};
+
+Plan plan(const SweepOptions& o)
+{
+    std::string text = readText(o.scenario);
+    Image image = Image::load(o.image);
+    Plan p;
+    p.names = names(o.space);
+    p.kinds = classify(p.names, text, o, image);
+    p.values = points(o.space);
+    p.jobs = makeJobs(p.names, p.values, p.kinds, text, image, p.fromReset);
+    return p;
+}
+
+JobSetup setupFor(const SweepOptions& o, const Plan& p)
+{
+    JobSetup s;
+    s.out = fs::absolute(o.out);
+    s.rotorsim = fs::read_symlink("/proc/self/exe").string();
+    s.image = o.image;
+    s.limits = o.limits;
+    s.jobs = o.jobs;
+    s.sshLoginFile = o.sshLoginFile;
+    for (size_t i = 0; i < p.names.size(); ++i)
+        if (p.kinds.variable[i])
+            s.setNames.push_back(p.names[i]);
+    return s;
+}
+
+Table gather(const SweepOptions& o, const Plan& p, const std::map<std::string, JobEnd>& ends)
+{
+    Table table{p.names, {}};
+    for (size_t i = 0; i < p.jobs.size(); ++i) {
+        auto end = ends.find(p.jobs[i].id);
+        table.rows.push_back(readRow(o.out, p.jobs[i], p.values[i],
+                                     end == ends.end() ? std::nullopt : std::optional<JobEnd>(end->second)));
+    }
+    return table;
+}
+
+// sweep.csv, sweep.txt and sweep.png; the text on standard output.
+void report(const SweepOptions& o, const Plan& p, const Table& table, double wall)
+{
+    char heading[512];
+    std::snprintf(heading, sizeof heading, "sweep of %s over %s: %zu points on %s, %s, wall-clock time %.1f s\n\n",
+                  o.scenario.c_str(), over(o.space).c_str(), p.jobs.size(), where(o).c_str(),
+                  p.fromReset ? "each from reset" : "each from the boot checkpoint", wall);
+    std::string txt = formatText(table, heading);
+    write(fs::path(o.out) / "sweep.csv", formatCsv(table));
+    write(fs::path(o.out) / "sweep.txt", txt);
+    std::string title = o.figure + " of " + fs::path(o.scenario).filename().string() + " (" + over(o.space) + ")";
+    std::string plotted =
+        plotSweep(table, *figureColumn(o.figure), o.space.random.empty(), title, fs::path(o.out) / "sweep.png");
+    if (!o.quiet)
+        std::printf("%s\noutputs in %s/: sweep.csv, sweep.txt, %s, points/ID/run/, joblog.txt\n", txt.c_str(),
+                    o.out.c_str(), plotted.empty() ? "sweep.png" : plotted.c_str());
+}
+
+void note(const std::string& text) { std::fprintf(stderr, "rotorsim sweep: %s\n", text.c_str()); }
+
+void bar(size_t done, size_t total)
+{
+    constexpr size_t kWidth = 40;
+    size_t filled = total ? std::min(done, total) * kWidth / total : kWidth;
+    std::fprintf(stderr, "\r[%s%s] %zu of %zu points", std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, '.').c_str(), done, total);
+}
+
+int sweep(const SweepOptions& o)
+{
+    auto began = std::chrono::steady_clock::now();
+    Plan p = plan(o);
+    JobSetup setup = setupFor(o, p);
+    fs::create_directories(o.out);
+    if (!p.fromReset)
+        setup.checkpoint = tool::bootCheckpoint(o.image, o.cacheDir.empty() ? tool::defaultCacheDir() : o.cacheDir, note);
+    if (isatty(STDERR_FILENO))
+        setup.progress = [total = p.jobs.size(), shown = ~size_t(0)](size_t done) mutable {
+            if (done != shown)
+                bar(shown = done, total);
+        };
+    Table table = gather(o, p, runJobs(setup, p.jobs));
+    if (setup.progress)
+        std::fprintf(stderr, "\r\033[K");
+    report(o, p, table, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    size_t unrun = size_t(std::count_if(table.rows.begin(), table.rows.end(), [](const Row& r) { return !r.result; }));
+    if (unrun)
+        note(std::to_string(unrun) + " of " + std::to_string(p.jobs.size()) + " points not run (see " + o.out +
+             "/sweep.txt and parallel.log)");
+    return unrun ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        SweepOptions o = parseOptions(argc, argv);
+        if (o.help) {
+            usage();
+            return 0;
+        }
+        return sweep(o);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rotorsim sweep: %s\n", e.what());
+        bool badInput = dynamic_cast<const SweepError*>(&e) || dynamic_cast<const LoadError*>(&e) ||
+                        dynamic_cast<const tool::InputError*>(&e);
+        return badInput ? 2 : 1;
+    }
 }
 
 }  // namespace sim::sweep

@@ -15,7 +15,7 @@ using namespace tooltest;
 
 Outcome campaign(const std::string& args, const fs::path& dir)
 {
-    return runRotorsim("campaign --cache " + cacheDir() + " --out " + (dir / "out").string() + " " + args, dir);
+    return shell(std::string(ROTORSIM) + " campaign --cache " + cacheDir() + " --out " + (dir / "out").string() + " " + args, dir);
 }
 
 size_t lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
@@ -71,7 +71,7 @@ TEST(Campaign, APlantedFailureIsMinimisedIntoAScenarioThatFails)
     EXPECT_TRUE(fs::exists(dir / "out" / "runs" / "0001")) << "a failing run's folder is kept";
     EXPECT_FALSE(fs::exists(dir / "out" / "minimise")) << "the minimiser's runs are removed";
 
-    Outcome plain = runRotorsim("--cache " + cacheDir() + " --quiet --brief --out " + (dir / "plain").string() + " " +
+    Outcome plain = shell(std::string(ROTORSIM) + " --cache " + cacheDir() + " --quiet --brief --out " + (dir / "plain").string() + " " +
                              failure.string(), dir);
     EXPECT_EQ(plain.status, 1) << plain.err;
     EXPECT_NE(plain.err.find("rotorsim: limit broken: stack high-water <= 100 bytes\n"), std::string::npos) << plain.err;
@@ -105,7 +105,7 @@ TEST(Campaign, BadOptionsExit2WithOneLine)
         EXPECT_EQ(lines(o.err), 1u) << o.err;
         EXPECT_FALSE(fs::exists(dir / "out")) << "nothing ran";
     }
-    Outcome help = runRotorsim("campaign --help", dir);
+    Outcome help = shell(std::string(ROTORSIM) + " campaign --help", dir);
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: rotorsim campaign [OPTION]..."), std::string::npos) << help.out;
 }

@@ -14,7 +14,10 @@ namespace {
 
 using namespace tooltest;
 
-Outcome rotorsim(const std::string& args, const fs::path& dir) { return runRotorsim("--cache " + cacheDir() + " " + args, dir); }
+Outcome rotorsim(const std::string& args, const fs::path& dir)
+{
+    return shell(std::string(ROTORSIM) + " --cache " + cacheDir() + " " + args, dir);
+}
 
 TEST(Cli, BadInputIsOneLineAndExit2BeforeAnythingRuns)
 {

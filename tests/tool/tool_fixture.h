@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -60,18 +59,17 @@ inline std::string read(const fs::path& file)
     return s.str();
 }
 
+// A command's exit status and what it wrote, run by the shell in `dir`'s files.
 struct Outcome {
     int status;
     std::string out, err;
 };
 
-// rotorsim with `args` as shell words, its standard output and error kept in `dir`.
-inline Outcome runRotorsim(const std::string& args, const fs::path& dir)
+inline Outcome shell(const std::string& command, const fs::path& dir)
 {
     fs::create_directories(dir);
-    std::string command = std::string(ROTORSIM) + " " + args + " >" + (dir / "stdout").string() + " 2>" +
-                          (dir / "stderr").string() + " </dev/null";
-    int status = std::system(command.c_str());
+    std::string line = command + " >" + (dir / "stdout").string() + " 2>" + (dir / "stderr").string() + " </dev/null";
+    int status = std::system(line.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(dir / "stdout"), read(dir / "stderr")};
 }
 

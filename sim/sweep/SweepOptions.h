@@ -1,0 +1,30 @@
+// rotorsim sweep's command line.
+#pragma once
+
+#include "sweep/Parameters.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim::sweep {
+
+struct SweepOptions {
+    std::string scenario;
+    Space space;
+    std::string figure = "settling";
+    std::string out;                      // default runs/sweep-NAME
+    std::string image = ROTORFW_ELF;
+    std::string cacheDir;
+    std::vector<std::string> limits;      // NAME=VALUE, checked
+    std::optional<int> jobs;
+    std::string sshLoginFile;
+    bool quiet = false;
+    bool help = false;
+};
+
+// argv[0] is "sweep". Throws SweepError.
+SweepOptions parseOptions(int argc, char** argv);
+void usage();
+
+}  // namespace sim::sweep
