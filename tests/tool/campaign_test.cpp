@@ -31,7 +31,8 @@ size_t eventLines(const std::string& scenario)
 }
 
 // What CI runs: a fixed seed, a few dozen runs, two jobs. Every run passes,
-// so the key model agrees with the board and the board recovers from every fault.
+// so the key model agrees with the board and the board recovers from every
+// fault. The same seed on another number of jobs gives the same runs.
 TEST(Campaign, TheShortCampaignPasses)
 {
     fs::path dir = scratch("campaign-ci");
@@ -50,6 +51,21 @@ TEST(Campaign, TheShortCampaignPasses)
         EXPECT_FALSE(fs::exists(dir / "out" / "runs" / name)) << "a passing run's folder is removed";
     }
     EXPECT_TRUE(fs::is_empty(dir / "out" / "failures"));
+
+    // The same seed gives the same runs and figures on one job.
+    fs::path again = scratch("campaign-ci-again");
+    ASSERT_EQ(shell(std::string(ROTORSIM) + " campaign --cache " + cacheDir() + " --seed 1 --runs 3 --jobs 1 --out " +
+                    (again / "out").string(), again).status, 0);
+    auto withoutPaths = [](const std::string& csvText, size_t rows) {
+        std::istringstream in(csvText);
+        std::string kept;
+        for (std::string line; rows-- > 0 && std::getline(in, line);)
+            kept += line.substr(0, line.rfind(',')) + "\n";
+        return kept;
+    };
+    EXPECT_EQ(withoutPaths(read(again / "out" / "campaign.csv"), 4), withoutPaths(csv, 4));
+    for (const char* run : {"0001.scn", "0002.scn", "0003.scn"})
+        EXPECT_EQ(read(again / "out" / "runs" / run), read(dir / "out" / "runs" / run)) << run;
 }
 
 // A stack limit below what the start-up alone needs fails every run; the
