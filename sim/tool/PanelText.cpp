@@ -2,6 +2,8 @@
 
 #include "Variables.h"
 
+#include <algorithm>
+
 namespace sim::tool {
 
 namespace {
@@ -33,8 +35,8 @@ std::vector<char> PanelText::read(const Oled& panel) const
         return cells;
     for (int y = 0; y < kRows; ++y)
         for (int x = 0; x < kColumns; ++x) {
-            Cell columns{};
-            for (int j = 0; j < kCellWidth; ++j)
+            Cell columns{};   // the glyph's own columns: the gap after it may hold the next one's first
+            for (int j = 0; j < kGlyphColumns; ++j)
                 for (int i = 0; i < kCellHeight; ++i)
                     columns[size_t(j)] = uint8_t(columns[size_t(j)] | (panel.pixel(x + j, y + i) ? 1 << i : 0));
             auto glyph = glyphs_.find(columns);
@@ -49,17 +51,33 @@ char PanelText::at(const std::vector<char>& cells, int x, int y) const
     return x < kColumns && y < kRows ? cells[size_t(y * kColumns + x)] : 0;
 }
 
+// Where the character after one at x may start: a cell on, or a pixel
+// nearer or farther, since the firmware draws some fields off the line's grid
+// (the temperature's sign and digits).
+constexpr int kNextCell[] = {6, 5, 7};
+
 bool PanelText::shows(const Oled& panel, const std::string& text) const
 {
+    if (text.empty())
+        return true;
     std::vector<char> cells = read(panel);
-    for (int y = 0; y < kRows; ++y)
-        for (int x = 0; x < kColumns; ++x) {
-            size_t i = 0;
-            while (i < text.size() && at(cells, x + int(i) * kCellWidth, y) == text[i])
-                ++i;
-            if (i == text.size())
-                return true;
+    for (int y = 0; y < kRows; ++y) {
+        // The positions at which the text so far can end: a character's x.
+        std::vector<bool> ends(kColumns + 1, false), next(kColumns + 1);
+        for (int x = 0; x < kColumns; ++x)
+            ends[size_t(x)] = at(cells, x, y) == text[0];
+        for (size_t i = 1; i < text.size(); ++i) {
+            std::fill(next.begin(), next.end(), false);
+            for (int x = 0; x < kColumns; ++x)
+                if (ends[size_t(x)])
+                    for (int step : kNextCell)
+                        if (x + step < kColumns && at(cells, x + step, y) == text[i])
+                            next[size_t(x + step)] = true;
+            ends.swap(next);
         }
+        if (std::find(ends.begin(), ends.end(), true) != ends.end())
+            return true;
+    }
     return false;
 }
 
@@ -72,11 +90,21 @@ std::vector<std::string> PanelText::lines(const Oled& panel) const
             if (!at(cells, x, y) || at(cells, x, y) == ' ')
                 continue;
             std::string run;
-            for (int end = x; at(cells, end, y); end += kCellWidth)
+            int end = x, last = x;
+            while (at(cells, end, y)) {
                 run += at(cells, end, y);
+                last = end;
+                int from = end;
+                end = kColumns;
+                for (int step : kNextCell)
+                    if (at(cells, from + step, y)) {
+                        end = from + step;
+                        break;
+                    }
+            }
             run.erase(run.find_last_not_of(' ') + 1);
             found.push_back(run);
-            x += int(run.size()) * kCellWidth - 1;
+            x = last + kGlyphColumns - 1;
         }
     return found;
 }

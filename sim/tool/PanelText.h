@@ -1,6 +1,7 @@
 // Text on the display, read back from the panel through the image's own font:
-// the cells of 6 x 8 pixels, at any position, whose pixels are exactly one of
-// the font's glyphs, in rows as the firmware draws them (a cell every 6 pixels).
+// the cells of 5 x 8 pixels, at any position, whose pixels are exactly one of
+// the font's glyphs, in rows as the firmware draws them: a cell every 6
+// pixels, or one nearer or farther where a field was drawn off the grid.
 #pragma once
 
 #include "Board.h"
@@ -19,7 +20,7 @@ public:
     // has none.
     explicit PanelText(Board& board);
 
-    // Whether `text` stands on the panel now, its characters in cells 6 pixels apart.
+    // Whether `text` stands on the panel now, its characters in cells 5 to 7 pixels apart.
     bool shows(const Oled& panel, const std::string& text) const;
     // The runs of text on the panel, top to bottom, for a message.
     std::vector<std::string> lines(const Oled& panel) const;

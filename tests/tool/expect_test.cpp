@@ -17,6 +17,27 @@ Scenario scenario(const std::string& text)
     return parseScenario(in, "t.scn");
 }
 
+// The temperature line's sign and digits are drawn a pixel off the fixed
+// text's grid: the display is still read as one line, and a wrong sign or
+// digit is not.
+TEST(Expect, TheTemperatureLineReadsWholeWithItsSign)
+{
+    RunOptions o = fromBooted("expect-temperature", 23.0);
+    o.scenario = scenario("19.6 temperature -12.5\n"
+                          "20   tap centre\n"
+                          "22.5 expect display \"Temp:-12.5 C\"\n"
+                          "22.5 expect display \"Temp: 12.5 C\"\n"
+                          "22.5 expect display \"Temp:-12.0 C\"\n");
+    RunResult r = run(o);
+    std::vector<bool> passed;
+    for (const ExpectationOutcome& x : r.summary.expectations)
+        passed.push_back(x.passed);
+    EXPECT_EQ(passed, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(r.summary.expectations[1].message.rfind(
+                  "expected \"Temp: 12.5 C\" on the display at 22.500 s; seen \"Temp:-12.5 C\"", 0), 0u)
+        << r.summary.expectations[1].message;
+}
+
 TEST(Expect, EachKindKeptAndFailedSaysWhatItSaw)
 {
     RunOptions o = fromBooted("expect", 24.0);

@@ -386,12 +386,19 @@ private:
     pid_t pid_ = -1;
 };
 
-std::set<std::string> sweepFolders(const fs::path& home)
+// The jobs' folders of sweeps that have ended, "rotorsim-sweep-HOST-PID" in
+// the login's home: another sweep on this machine may still be running.
+std::set<std::string> endedSweepFolders(const fs::path& home)
 {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(home))
-        if (e.path().filename().string().rfind("rotorsim-sweep-", 0) == 0)
-            names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(home)) {
+        std::string name = e.path().filename().string();
+        if (name.rfind("rotorsim-sweep-", 0) != 0)
+            continue;
+        pid_t pid = pid_t(std::atol(name.substr(name.rfind('-') + 1).c_str()));
+        if (pid <= 0 || kill(pid, 0) != 0)
+            names.insert(name);
+    }
     return names;
 }
 
@@ -407,7 +414,7 @@ TEST(Sweep, OverAnSshLoginGivesTheTableOfThisMachine)
     }
     fs::path scn = shortScenario(dir), logins = dir / "logins", home = getpwuid(getuid())->pw_dir;
     std::ofstream(logins) << "# the test's own sshd\n" << sshd->login() << "\n";
-    std::set<std::string> before = sweepFolders(home);
+    std::set<std::string> before = endedSweepFolders(home);
     std::string grid = "--grid Motor.sp=2000,3000 --grid start=19.6,20.5 " + scn.string();
     Outcome local = sweep("--out " + (dir / "local").string() + " " + grid, dir);
     ASSERT_EQ(local.status, 0) << local.err;
@@ -423,7 +430,7 @@ TEST(Sweep, OverAnSshLoginGivesTheTableOfThisMachine)
         EXPECT_EQ(line.find("\tssh -p "), line.find('\t')) << "ran through the login: " << line;
     EXPECT_EQ(jobs, 4);
     EXPECT_TRUE(fs::exists(dir / "remote" / "points" / "0004" / "run" / "summary.json")) << "gathered back";
-    EXPECT_EQ(sweepFolders(home), before) << "the jobs' folder on the login's side is removed";
+    EXPECT_EQ(endedSweepFolders(home), before) << "the jobs' folder on the login's side is removed";
 
     std::ofstream(dir / "nobody") << "ssh -p " << LoopbackSshd::freePort() << " -o BatchMode=yes 127.0.0.1\n";
     Outcome lost = sweep("--sshloginfile " + (dir / "nobody").string() + " --out " + (dir / "lost").string() + " " + grid, dir);
