@@ -17,7 +17,7 @@ std::string tap(const char* key) { return std::string("tap ") + key + " hold " +
 
 }  // namespace
 
-std::vector<std::string> temperatureTexts(int halfDegrees)
+std::string temperatureText(int halfDegrees)
 {
     constexpr int kMaxTenths = 999;
     int tenths = halfDegrees * 5;
@@ -29,8 +29,8 @@ std::vector<std::string> temperatureTexts(int halfDegrees)
         sign = '>';
         tenths = kMaxTenths;
     }
-    std::string whole{sign, char('0' + tenths / 100 % 10), char('0' + tenths / 10 % 10)};
-    return {"Temp", whole, std::string(1, char('0' + tenths % 10))};
+    return std::string("Temp:") + sign + char('0' + tenths / 100 % 10) + char('0' + tenths / 10 % 10) + '.' +
+           char('0' + tenths % 10) + " C";
 }
 
 std::vector<Line> recovery(const RunPlan& plan)
@@ -55,8 +55,7 @@ std::vector<Line> recovery(const RunPlan& plan)
                    std::string("expect serial \"Enabled\\t") + (model.ccw ? "CCW" : "CW") + "\" within 1.1s"});
     const int64_t check = start + kSettleMs;
     out.push_back({check, "expect Motor.sp " + std::to_string(sp) + ".." + std::to_string(sp)});
-    for (const std::string& text : temperatureTexts(plan.recoveryHalfDegrees))
-        out.push_back({check, "expect display \"" + text + "\""});
+    out.push_back({check, "expect display \"" + temperatureText(plan.recoveryHalfDegrees) + "\""});
     int low = int(std::ceil(sp * (1 - kSpeedBand))), high = int(std::floor(sp * (1 + kSpeedBand)));
     out.push_back({check, "expect Motor.RPM " + std::to_string(low) + ".." + std::to_string(high) + " for " +
                               std::to_string(kSpeedCheckMs) + "ms"});

@@ -18,9 +18,8 @@ constexpr int64_t kSpeedCheckMs = 1000;
 
 std::vector<Line> recovery(const RunPlan& plan);
 
-// The temperature line's parts as the panel reads them (the digits sit one
-// pixel left of the fixed text's cells): "Temp", the sign cell with the
-// whole degrees (" 23", "-12", ">99") and the tenths digit.
-std::vector<std::string> temperatureTexts(int halfDegrees);
+// The temperature line as the firmware draws it: "Temp: 23.5 C", "Temp:-12.5 C",
+// "Temp:>99.9 C" past 99.9 degrees.
+std::string temperatureText(int halfDegrees);
 
 }  // namespace sim::campaign

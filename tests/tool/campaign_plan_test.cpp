@@ -139,25 +139,24 @@ TEST(CampaignRecovery, PlansFromTheKeyModel)
     expected.insert(expected.end(), 10, "tap up hold 40ms");   // 500 to 1000
     expected.insert(expected.end(), {"tap centre hold 40ms", "expect serial \"Enabled\\tCCW\" within 1.1s",
                                      "expect Motor.sp 1000..1000"});
-    for (const std::string& t : temperatureTexts(plan.recoveryHalfDegrees))
-        expected.push_back("expect display \"" + t + "\"");
+    expected.push_back("expect display \"" + temperatureText(plan.recoveryHalfDegrees) + "\"");
     expected.insert(expected.end(), {"expect Motor.RPM 980..1020 for 1000ms", "end"});
     EXPECT_EQ(texts, expected);
     EXPECT_GE(lines[14].ms - lines[13].ms, 1000) << "the rotor stands still before the start";
     EXPECT_EQ(lines[0].ms, plan.recoveryMs);
 }
 
-TEST(CampaignRecovery, TemperatureLineAsThePanelReadsIt)
+TEST(CampaignRecovery, TemperatureLineAsTheFirmwareDrawsIt)
 {
     struct Case {
         int halfDegrees;
-        std::string whole, tenths;
+        std::string line;
     } cases[] = {
-        {47, " 23", "5"}, {0, " 00", "0"}, {-1, "-00", "5"}, {-25, "-12", "5"}, {-110, "-55", "0"},
-        {199, " 99", "5"}, {200, ">99", "9"}, {250, ">99", "9"},
+        {47, "Temp: 23.5 C"},  {0, "Temp: 00.0 C"},    {-1, "Temp:-00.5 C"},  {-25, "Temp:-12.5 C"},
+        {-110, "Temp:-55.0 C"}, {199, "Temp: 99.5 C"}, {200, "Temp:>99.9 C"}, {250, "Temp:>99.9 C"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(temperatureTexts(c.halfDegrees), (std::vector<std::string>{"Temp", c.whole, c.tenths})) << c.halfDegrees;
+        EXPECT_EQ(temperatureText(c.halfDegrees), c.line) << c.halfDegrees;
 }
 
 // A failure that needs two events out of many: the minimiser keeps exactly
