@@ -23,9 +23,12 @@ namespace {
 constexpr uint32_t GUI_SHORT_PAUSE = 1500;
 constexpr uint32_t GUI_PAUSE = 3000;
 
-// One graph row per 80 rpm; from 4,480 rpm on, the point stays on row 8.
+// One graph row per 80 rpm; from 4,400 rpm on, the point stays on row 9. Row 8
+// is the temperature line's bottom row (the descender of its 'p'): a point
+// there, erased a sweep later, would take the line's ink with it, and the
+// fixed text is drawn only once.
 constexpr uint32_t GUI_RPM_PER_ROW = 80;
-constexpr uint32_t GUI_GRAPH_MAX_HEIGHT = 56;
+constexpr uint32_t GUI_GRAPH_MAX_HEIGHT = 55;
 
 // The temperature line: digit cells one pixel left of the fixed text's cells,
 // and a cell before them for the minus sign or the over-range mark.

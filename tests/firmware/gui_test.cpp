@@ -98,8 +98,8 @@ TEST(Graph, RowsPerSpeed)
     struct Case {
         uint32_t rpm;
         int row;   // 64: below the screen, nothing drawn
-    } cases[] = {{0, 64}, {79, 64}, {80, 63}, {159, 63}, {160, 62}, {2000, 39}, {4479, 9}, {4480, 8}, {100000, 8},
-                 {0xFFFFFFFF, 8}};
+    } cases[] = {{0, 64}, {79, 64}, {80, 63}, {159, 63}, {160, 62}, {2000, 39}, {4399, 10}, {4400, 9}, {4480, 9},
+                 {100000, 9}, {0xFFFFFFFF, 9}};
     DisplayBoard d;
     d.board.set<uint8_t>("show_graph", 1);
     int x = 0;
@@ -110,7 +110,7 @@ TEST(Graph, RowsPerSpeed)
             EXPECT_TRUE(d.board.oled().pixel(x, c.row)) << c.rpm << " rpm";
         ++x;
     }
-    EXPECT_EQ(d.litPixels().size(), 8u);
+    EXPECT_EQ(d.litPixels().size(), 9u);
     EXPECT_EQ(d.board.get<uint8_t>("oled_X"), x);
 }
 
@@ -134,7 +134,7 @@ TEST(Graph, SweepsAndErasesItsOwnPoints)
     EXPECT_FALSE(d.board.oled().pixel(0, 39)) << "the point of the sweep before is erased";
     EXPECT_EQ(d.litPixels().size(), 95u) << "below 80 rpm no point is drawn";
     d.call("vGUI_GraphPoint", {4480});
-    EXPECT_TRUE(d.board.oled().pixel(1, 8));
+    EXPECT_TRUE(d.board.oled().pixel(1, 9));
     EXPECT_FALSE(d.board.oled().pixel(1, 62));
 }
 
@@ -230,6 +230,23 @@ TEST(TemperatureLine, DigitsMarksAndRecovery)
         t.second();
         EXPECT_EQ(t.line(), t.expectedLine(c.sign, c.digits)) << c.hundredths << " hundredths";
     }
+}
+
+// The graph at its top, sweep after sweep, leaves the line's ink alone: the
+// fixed text is drawn once, so a pixel taken from it would stay lost.
+TEST(TemperatureLine, TheGraphAtFullSpeedLeavesTheLineWhole)
+{
+    Temperature t;
+    t.board.set<uint8_t>("show_temperature", 1);
+    t.board.set<uint8_t>("show_graph", 1);
+    t.reads(2350);
+    t.second();
+    const std::string line = t.line();
+    ASSERT_EQ(line, t.expectedLine(' ', "235"));
+    for (int i = 0; i < 3 * 96; ++i)
+        t.call("vGUI_GraphPoint", {i % 2 ? 5000u : 4480u});
+    t.serviceBus();
+    EXPECT_EQ(t.line(), line);
 }
 
 TEST(TemperatureLine, FixedTextOnceThenTheCellsThatChange)
