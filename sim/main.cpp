@@ -4,6 +4,7 @@
 #include "campaign/Campaign.h"
 #include "core/Number.h"
 #include "tool/BootCache.h"
+#include "tool/CommandLine.h"
 #include "debug/GdbLink.h"
 #include "live/LiveBoard.h"
 #include "live/Pacer.h"
@@ -169,15 +170,6 @@ double number(const std::string& option, const std::string& text, double low, do
     return v;
 }
 
-// NAME=VALUE
-std::pair<std::string, std::string> assignment(const std::string& option, const std::string& text)
-{
-    size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())
-        throw InputError{option + ": expected NAME=VALUE, not '" + text + "'"};
-    return {text.substr(0, eq), text.substr(eq + 1)};
-}
-
 // How a person takes part in the run.
 struct Interactive {
     int gdbPort = -1;
@@ -215,13 +207,7 @@ struct Parsed {
     Interactive interactive;
 };
 
-struct Option {
-    const char* name;
-    int values;   // 0 a flag, else the words it takes
-    void (*apply)(Parsed& p, const std::vector<std::string>& v);
-};
-
-const Option kOptions[] = {
+const CommandOption<Parsed> kOptions[] = {
     {"--image", 1, [](Parsed& p, const auto& v) { p.o.image = v[0]; }},
     {"--out", 1, [](Parsed& p, const auto& v) { p.o.outDir = v[0]; }},
     {"--at", 1, [](Parsed& p, const auto& v) { p.extra.push_back(parseAction(v[0], "--at")); }},
@@ -275,33 +261,11 @@ RunOptions parse(int argc, char** argv, bool& quiet, Interactive& interactive)
     Parsed p;
     p.o.image = ROTORFW_ELF;
     p.o.name = "quick";
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a.rfind("-", 0) != 0 || a == "-") {
-            if (!p.scenarioPath.empty())
-                throw InputError{"one scenario at a time: '" + a + "' after '" + p.scenarioPath + "'"};
-            p.scenarioPath = a;
-            continue;
-        }
-        size_t eq = a.find('=');
-        std::string name = a.substr(0, eq);
-        auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                   [&](const Option& o) { return name == o.name; });
-        if (option == std::end(kOptions))
-            throw InputError{"unknown option '" + name + "' (see rotorsim --help)"};
-        std::vector<std::string> values;
-        if (eq != std::string::npos) {
-            if (option->values == 0)
-                throw InputError{name + " takes no value"};
-            values.push_back(a.substr(eq + 1));
-        }
-        while (int(values.size()) < option->values) {
-            if (++i >= argc)
-                throw InputError{name + " needs " + (option->values > 1 ? "two values" : "a value")};
-            values.push_back(argv[i]);
-        }
-        option->apply(p, values);
-    }
+    parseCommandLine(argc, argv, kOptions, p, "rotorsim", [&p](const std::string& word) {
+        if (!p.scenarioPath.empty())
+            throw InputError{"one scenario at a time: '" + word + "' after '" + p.scenarioPath + "'"};
+        p.scenarioPath = word;
+    });
     if (!p.scenarioPath.empty())
         readScenario(p);
     p.o.limits = p.o.scenario.limits;

@@ -1,13 +1,12 @@
 #include "Options.h"
 
-#include "core/Number.h"
 #include "tool/BootCache.h"
+#include "tool/CommandLine.h"
 #include "tool/Run.h"
 #include "tool/Summary.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <thread>
 
 namespace sim::campaign {
@@ -15,44 +14,23 @@ namespace sim::campaign {
 namespace {
 
 using tool::InputError;
+using tool::wholeNumber;
+using Values = std::vector<std::string>;
 
-int whole(const std::string& option, const std::string& text, int low, int high)
-{
-    std::optional<double> v = sim::parseNumber(text);
-    if (!v || *v != double(int64_t(*v)) || *v < low || *v > high)
-        throw InputError{option + ": bad number '" + text + "' (expected a whole number " + std::to_string(low) +
-                         " to " + std::to_string(high) + ")"};
-    return int(*v);
-}
-
-std::string limitLine(const std::string& text)
-{
-    size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())
-        throw InputError{"--limit: expected NAME=VALUE, not '" + text + "'"};
-    std::string name = text.substr(0, eq), value = text.substr(eq + 1);
-    tool::Limits check;
-    if (std::string why = tool::setLimit(check, name, value); !why.empty())
-        throw InputError{"--limit: " + why};
-    return "limit " + name + " " + value;
-}
-
-struct Option {
-    const char* name;
-    bool takesValue;
-    std::function<void(Options&, const std::string&)> apply;
-};
-
-const Option kOptions[] = {
-    {"--runs", true, [](Options& o, const std::string& v) { o.runs = whole("--runs", v, 1, 10000000); }},
-    {"--seed", true, [](Options& o, const std::string& v) { o.seed = tool::parseSeed(v, "--seed"); }},
-    {"--jobs", true, [](Options& o, const std::string& v) { o.jobs = whole("--jobs", v, 1, 4096); }},
-    {"--out", true, [](Options& o, const std::string& v) { o.outDir = v; }},
-    {"--image", true, [](Options& o, const std::string& v) { o.image = v; }},
-    {"--cache", true, [](Options& o, const std::string& v) { o.cacheDir = v; }},
-    {"--limit", true, [](Options& o, const std::string& v) { o.limitLines.push_back(limitLine(v)); }},
-    {"--minimise", true, [](Options& o, const std::string& v) { o.minimiseRuns = whole("--minimise", v, 0, 100000); }},
-    {"--help", false, [](Options& o, const std::string&) { o.help = true; }},
+const tool::CommandOption<Options> kOptions[] = {
+    {"--runs", 1, [](Options& o, const Values& v) { o.runs = int(wholeNumber("--runs", v[0], 1, 10000000)); }},
+    {"--seed", 1, [](Options& o, const Values& v) { o.seed = tool::parseSeed(v[0], "--seed"); }},
+    {"--jobs", 1, [](Options& o, const Values& v) { o.jobs = int(wholeNumber("--jobs", v[0], 1, 4096)); }},
+    {"--out", 1, [](Options& o, const Values& v) { o.outDir = v[0]; }},
+    {"--image", 1, [](Options& o, const Values& v) { o.image = v[0]; }},
+    {"--cache", 1, [](Options& o, const Values& v) { o.cacheDir = v[0]; }},
+    {"--limit", 1,
+     [](Options& o, const Values& v) {
+         auto [name, value] = tool::limitAssignment(v[0]);
+         o.limitLines.push_back("limit " + name + " " + value);
+     }},
+    {"--minimise", 1, [](Options& o, const Values& v) { o.minimiseRuns = int(wholeNumber("--minimise", v[0], 0, 100000)); }},
+    {"--help", 0, [](Options& o, const Values&) { o.help = true; }},
 };
 
 }  // namespace
@@ -63,28 +41,12 @@ Options parseOptions(int argc, char** argv, const std::string& defaultImage)
     o.image = defaultImage;
     o.cacheDir = tool::defaultCacheDir();
     o.jobs = int(std::max(1u, std::thread::hardware_concurrency()));
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        size_t eq = a.find('=');
-        std::string name = a.substr(0, eq);
-        auto option = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const Option& x) { return name == x.name; });
-        if (option == std::end(kOptions))
-            throw InputError{"unknown option '" + a + "' (see rotorsim campaign --help)"};
-        std::string value;
-        if (eq != std::string::npos) {
-            if (!option->takesValue)
-                throw InputError{name + " takes no value"};
-            value = a.substr(eq + 1);
-        } else if (option->takesValue) {
-            if (++i >= argc)
-                throw InputError{name + " needs a value"};
-            value = argv[i];
-        }
-        try {
-            option->apply(o, value);
-        } catch (const tool::ScenarioError& e) {
-            throw InputError{e.what()};
-        }
+    try {
+        tool::parseCommandLine(argc, argv, kOptions, o, "rotorsim campaign", [](const std::string& word) {
+            throw InputError{"'" + word + "': the campaign takes options only (see rotorsim campaign --help)"};
+        });
+    } catch (const tool::ScenarioError& e) {
+        throw InputError{e.what()};
     }
     return o;
 }

@@ -2,6 +2,7 @@
 
 #include "sweep/Results.h"
 #include "tool/BootCache.h"
+#include "tool/CommandLine.h"
 #include "tool/Summary.h"
 
 #include <algorithm>
@@ -12,76 +13,38 @@ namespace sim::sweep {
 
 namespace {
 
-long whole(const std::string& option, const std::string& text, long low, long high)
-{
-    size_t used = 0;
-    long v = low - 1;
-    try {
-        v = std::stol(text, &used);
-    } catch (const std::exception&) {
-    }
-    if (used != text.size() || v < low || v > high)
-        throw SweepError{option + ": bad number '" + text + "' (expected " + std::to_string(low) + " to " +
-                         std::to_string(high) + ")"};
-    return v;
-}
+using Values = std::vector<std::string>;
 
-uint64_t seed(const std::string& text)
-{
-    size_t used = 0;
-    uint64_t v = 0;
-    try {
-        v = std::stoull(text, &used);
-    } catch (const std::exception&) {
-    }
-    if (used != text.size() || text.empty() || text[0] == '-')
-        throw SweepError{"--seed: bad seed '" + text + "' (expected 0 to 2^64 - 1)"};
-    return v;
-}
-
-void limit(SweepOptions& o, const std::string& text)
-{
-    size_t eq = text.find('=');
-    tool::Limits limits;
-    std::string why = eq == std::string::npos ? "expected NAME=VALUE, not '" + text + "'"
-                                              : tool::setLimit(limits, text.substr(0, eq), text.substr(eq + 1));
-    if (!why.empty())
-        throw SweepError{"--limit: " + why};
-    o.limits.push_back(text);
-}
-
-struct Option {
-    const char* name;
-    bool value;
-    void (*apply)(SweepOptions& o, const std::string& v);
-};
-
-const Option kOptions[] = {
-    {"--grid", true, [](SweepOptions& o, const std::string& v) { o.space.grid.push_back(parseGrid(v)); }},
-    {"--random", true, [](SweepOptions& o, const std::string& v) { o.space.random.push_back(parseRandom(v)); }},
-    {"--points", true,
-     [](SweepOptions& o, const std::string& v) { o.space.samples = size_t(whole("--points", v, 1, kMostPoints)); }},
-    {"--seed", true, [](SweepOptions& o, const std::string& v) { o.space.seed = seed(v); }},
-    {"--figure", true,
-     [](SweepOptions& o, const std::string& v) {
-         if (!figureColumn(v))
-             throw SweepError{"--figure: unknown figure '" + v +
+const tool::CommandOption<SweepOptions> kOptions[] = {
+    {"--grid", 1, [](SweepOptions& o, const Values& v) { o.space.grid.push_back(parseGrid(v[0])); }},
+    {"--random", 1, [](SweepOptions& o, const Values& v) { o.space.random.push_back(parseRandom(v[0])); }},
+    {"--points", 1,
+     [](SweepOptions& o, const Values& v) { o.space.samples = size_t(tool::wholeNumber("--points", v[0], 1, kMostPoints)); }},
+    {"--seed", 1, [](SweepOptions& o, const Values& v) { o.space.seed = tool::parseSeed(v[0], "--seed"); }},
+    {"--figure", 1,
+     [](SweepOptions& o, const Values& v) {
+         if (!figureColumn(v[0]))
+             throw SweepError{"--figure: unknown figure '" + v[0] +
                               "' (settling, overshoot, error, handover, overrun, stall, report-gap, stack)"};
-         o.figure = v;
+         o.figure = v[0];
      }},
-    {"--out", true, [](SweepOptions& o, const std::string& v) { o.out = v; }},
-    {"--image", true, [](SweepOptions& o, const std::string& v) { o.image = v; }},
-    {"--cache", true, [](SweepOptions& o, const std::string& v) { o.cacheDir = v; }},
-    {"--limit", true, limit},
-    {"--jobs", true, [](SweepOptions& o, const std::string& v) { o.jobs = int(whole("--jobs", v, 1, 4096)); }},
-    {"--sshloginfile", true,
-     [](SweepOptions& o, const std::string& v) {
-         if (!std::filesystem::is_regular_file(v))
-             throw SweepError{"--sshloginfile: " + v + ": no such file"};
-         o.sshLoginFile = v;
+    {"--out", 1, [](SweepOptions& o, const Values& v) { o.out = v[0]; }},
+    {"--image", 1, [](SweepOptions& o, const Values& v) { o.image = v[0]; }},
+    {"--cache", 1, [](SweepOptions& o, const Values& v) { o.cacheDir = v[0]; }},
+    {"--limit", 1,
+     [](SweepOptions& o, const Values& v) {
+         tool::limitAssignment(v[0]);
+         o.limits.push_back(v[0]);
      }},
-    {"--quiet", false, [](SweepOptions& o, const std::string&) { o.quiet = true; }},
-    {"--help", false, [](SweepOptions& o, const std::string&) { o.help = true; }},
+    {"--jobs", 1, [](SweepOptions& o, const Values& v) { o.jobs = int(tool::wholeNumber("--jobs", v[0], 1, 4096)); }},
+    {"--sshloginfile", 1,
+     [](SweepOptions& o, const Values& v) {
+         if (!std::filesystem::is_regular_file(v[0]))
+             throw SweepError{"--sshloginfile: " + v[0] + ": no such file"};
+         o.sshLoginFile = v[0];
+     }},
+    {"--quiet", 0, [](SweepOptions& o, const Values&) { o.quiet = true; }},
+    {"--help", 0, [](SweepOptions& o, const Values&) { o.help = true; }},
 };
 
 void check(const SweepOptions& o)
@@ -101,32 +64,17 @@ void check(const SweepOptions& o)
 SweepOptions parseOptions(int argc, char** argv)
 {
     SweepOptions o;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a.rfind("-", 0) != 0) {
+    try {
+        tool::parseCommandLine(argc, argv, kOptions, o, "rotorsim sweep", [&o](const std::string& word) {
             if (!o.scenario.empty())
-                throw SweepError{"one scenario at a time: '" + a + "' after '" + o.scenario + "'"};
-            o.scenario = a;
-            continue;
-        }
-        size_t eq = a.find('=');
-        std::string name = a.substr(0, eq);
-        auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                   [&](const Option& x) { return name == x.name; });
-        if (option == std::end(kOptions))
-            throw SweepError{"unknown option '" + name + "' (see rotorsim sweep --help)"};
-        if (!option->value && eq != std::string::npos)
-            throw SweepError{name + " takes no value"};
-        std::string value = eq != std::string::npos ? a.substr(eq + 1) : "";
-        if (option->value && eq == std::string::npos) {
-            if (++i >= argc)
-                throw SweepError{name + " needs a value"};
-            value = argv[i];
-        }
-        option->apply(o, value);
-        if (o.help)
-            return o;
+                throw SweepError{"one scenario at a time: '" + word + "' after '" + o.scenario + "'"};
+            o.scenario = word;
+        });
+    } catch (const tool::ScenarioError& e) {
+        throw SweepError{e.what()};
     }
+    if (o.help)
+        return o;
     check(o);
     if (o.out.empty())
         o.out = "runs/sweep-" + std::filesystem::path(o.scenario).stem().string();

@@ -110,7 +110,7 @@ TEST(Campaign, BadOptionsExit2WithOneLine)
         {"--runs", "rotorsim campaign: --runs needs a value"},
         {"--help=yes", "rotorsim campaign: --help takes no value"},
         {"--verbose", "rotorsim campaign: unknown option '--verbose' (see rotorsim campaign --help)"},
-        {"scenario.scn", "rotorsim campaign: unknown option 'scenario.scn'"},
+        {"scenario.scn", "rotorsim campaign: 'scenario.scn': the campaign takes options only"},
         {"--image " + (dir / "none.elf").string(), "rotorsim campaign: " + (dir / "none.elf").string()},
     };
     for (const Case& c : cases) {
