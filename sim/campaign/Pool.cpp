@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <map>
+#include <thread>
 
 extern char** environ;
 
