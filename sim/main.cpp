@@ -5,6 +5,8 @@
 #include "core/Number.h"
 #include "tool/BootCache.h"
 #include "tool/CommandLine.h"
+#include "tool/ProgressBar.h"
+#include "tool/TextFiles.h"
 #include "debug/GdbLink.h"
 #include "live/LiveBoard.h"
 #include "live/Pacer.h"
@@ -19,7 +21,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,21 +120,11 @@ public:
     explicit Console(bool bar) : bar_(bar) {}
     void progress(double fraction)
     {
-        if (!bar_)
-            return;
-        int filled = int(std::clamp(fraction, 0.0, 1.0) * kWidth);
-        if (filled == shown_)
-            return;
-        shown_ = filled;
-        std::fprintf(stderr, "\r[%s%s] %3d %%", std::string(filled, '#').c_str(),
-                     std::string(kWidth - filled, '.').c_str(), int(fraction * 100));
+        char percent[8];
+        std::snprintf(percent, sizeof percent, "%3d %%", int(std::clamp(fraction, 0.0, 1.0) * 100));
+        bar_.show(fraction, percent);
     }
-    void clear()
-    {
-        if (bar_ && shown_ >= 0)
-            std::fprintf(stderr, "\r\033[K");
-        shown_ = -1;
-    }
+    void clear() { bar_.clear(); }
     void serial(const std::string& text)
     {
         pending_ += text;
@@ -152,9 +144,7 @@ public:
     }
 
 private:
-    static constexpr int kWidth = 40;
-    bool bar_;
-    int shown_ = -1;
+    ProgressBar bar_;
     std::string pending_;
 };
 
@@ -245,12 +235,7 @@ const CommandOption<Parsed> kOptions[] = {
 void readScenario(Parsed& p)
 {
     const std::string& path = p.scenarioPath;
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        throw InputError{path + ": a folder, not a scenario file"};
-    std::ifstream in(path);
-    if (!in)
-        throw InputError{path + ": cannot open the scenario"};
+    std::istringstream in(readScenarioFile(path));
     p.o.scenario = parseScenario(in, path);
     p.o.scenarioFile = path;
     p.o.name = std::filesystem::path(path).stem().string();

@@ -7,6 +7,8 @@
 #include "Pool.h"
 #include "Report.h"
 #include "tool/BootCache.h"
+#include "tool/ProgressBar.h"
+#include "tool/TextFiles.h"
 #include "tool/Run.h"
 
 #include <unistd.h>
@@ -17,7 +19,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -48,14 +49,6 @@ std::string runName(uint64_t run)
     return text;
 }
 
-void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream out(path);
-    out << text;
-    if (!out)
-        throw tool::OutputError{path.string() + ": cannot write the file"};
-}
-
 class Campaign {
 public:
     explicit Campaign(const Options& o) : o_(o), progress_(isatty(STDERR_FILENO)) {}
@@ -75,8 +68,8 @@ public:
         progress_.clear();
         std::string text = table({o_.seed, o_.jobs, wall, o_.image, o_.outDir}, records_, failures_);
         std::fputs(text.c_str(), stdout);
-        writeFile(fs::path(o_.outDir) / "campaign.txt", text);
-        writeFile(fs::path(o_.outDir) / "campaign.csv", csv(o_.seed, records_));
+        tool::writeTextFile(fs::path(o_.outDir) / "campaign.txt", text);
+        tool::writeTextFile(fs::path(o_.outDir) / "campaign.csv", csv(o_.seed, records_));
         for (const RunRecord& r : records_)
             if (!r.verdicts.passed())
                 return 1;
@@ -84,6 +77,14 @@ public:
     }
 
 private:
+    // The bar with the runs done and the failures so far.
+    void progress(const char* what, size_t done, size_t total)
+    {
+        progress_.show(total ? double(done) / double(total) : 1.0,
+                       std::to_string(done) + "/" + std::to_string(total) + ", " + std::to_string(failed_) + " failed",
+                       what);
+    }
+
     void note(const std::string& text)
     {
         progress_.clear();
@@ -112,13 +113,13 @@ private:
         std::vector<Job> jobs;
         for (size_t i = 0; i < plans.size(); ++i) {
             fs::path scenario = folder / (names[i] + ".scn");
-            writeFile(scenario, header(plans[i]) + render(plans[i], limitLines()));
+            tool::writeTextFile(scenario, header(plans[i]) + render(plans[i], limitLines()));
             jobs.push_back(job(scenario, folder / names[i]));
         }
         std::vector<RunVerdicts> verdicts(plans.size());
         size_t done = 0;
         if (counted)
-            progress_.update("runs", 0, plans.size(), failed_);
+            progress("runs", 0, plans.size());
         runAll(jobs, parallel, [&](size_t i, int status) {
             fs::path dir = folder / names[i];
             verdicts[i] = judge(status, dir.string(), jobs[i].log);
@@ -128,7 +129,7 @@ private:
             }
             if (counted) {
                 failed_ += size_t(!verdicts[i].passed());
-                progress_.update("runs", ++done, plans.size(), failed_);
+                progress("runs", ++done, plans.size());
             }
         });
         return verdicts;
@@ -170,7 +171,7 @@ private:
         const int threads = std::min(o_.jobs, int(failures.size())), parallel = std::max(1, o_.jobs / threads);
         std::atomic<size_t> next{0};
         size_t done = 0;
-        progress_.update("minimising failures", 0, failures.size(), failed_);
+        progress("minimising failures", 0, failures.size());
         std::exception_ptr error;
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t)
@@ -181,7 +182,7 @@ private:
                         FailureFile f = minimiseOne(plans_[r], inv, records_[r].verdicts.why[inv], parallel);
                         std::lock_guard<std::mutex> lock(mutex_);
                         failures_.push_back(f);
-                        progress_.update("minimising failures", ++done, failures.size(), failed_);
+                        progress("minimising failures", ++done, failures.size());
                     }
                 } catch (...) {
                     std::lock_guard<std::mutex> lock(mutex_);
@@ -217,7 +218,7 @@ private:
         RunVerdicts v = runPlans({m.plan}, {base}, folder, 1).front();
         fs::path failures = fs::path(o_.outDir) / "failures", file = failures / (base + ".scn");
         std::string shows = v.broken(invariant) ? v.why[invariant] : "(not seen again: " + why + ")";
-        writeFile(file, failureHeader(failing, m, invariant, shows, file) + render(m.plan, limitLines()));
+        tool::writeTextFile(file, failureHeader(failing, m, invariant, shows, file) + render(m.plan, limitLines()));
         if (fs::exists(folder / base))
             fs::rename(folder / base, failures / base);
         return {failing.run, kInvariants[invariant].name, shows, file.string(), failing.events.size(),
@@ -236,7 +237,7 @@ private:
     }
 
     Options o_;
-    Progress progress_;
+    tool::ProgressBar progress_;
     std::mutex mutex_;
     size_t failed_ = 0;
     std::vector<RunPlan> plans_;

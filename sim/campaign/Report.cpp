@@ -96,23 +96,4 @@ std::string csv(uint64_t seed, const std::vector<RunRecord>& runs)
     return out;
 }
 
-void Progress::update(const std::string& what, size_t done, size_t total, size_t failures)
-{
-    if (!shown_)
-        return;
-    constexpr int kWidth = 40;
-    int filled = total ? int(double(done) / double(total) * kWidth) : kWidth;
-    std::fprintf(stderr, "\r\033[K%s [%s%s] %zu/%zu, %zu failed", what.c_str(), std::string(size_t(filled), '#').c_str(),
-                 std::string(size_t(kWidth - filled), '.').c_str(), done, total, failures);
-    std::fflush(stderr);
-    drawn_ = true;
-}
-
-void Progress::clear()
-{
-    if (shown_ && drawn_)
-        std::fprintf(stderr, "\r\033[K");
-    drawn_ = false;
-}
-
 }  // namespace sim::campaign

@@ -1,5 +1,4 @@
-// What a campaign tells its user: a progress bar while it runs, then the
-// table (runs, wall time, jobs; each invariant's failures and worst figure),
+// What a campaign tells its user once it has run: the table (runs, wall time, jobs; each invariant's failures and worst figure),
 // one CSV line per run, and the minimised failures.
 #pragma once
 
@@ -37,17 +36,5 @@ struct CampaignFacts {
 std::string table(const CampaignFacts& facts, const std::vector<RunRecord>& runs,
                   const std::vector<FailureFile>& failures);
 std::string csv(uint64_t seed, const std::vector<RunRecord>& runs);
-
-// On standard error while it is a terminal: a bar, the runs done and the failures so far.
-class Progress {
-public:
-    explicit Progress(bool shown) : shown_(shown) {}
-    void update(const std::string& what, size_t done, size_t total, size_t failures);
-    void clear();
-
-private:
-    bool shown_;
-    bool drawn_ = false;
-};
 
 }  // namespace sim::campaign

@@ -1,6 +1,7 @@
 #include "sweep/Jobs.h"
 
 #include "sweep/Parameters.h"
+#include "tool/TextFiles.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -44,14 +45,6 @@ void place(const fs::path& from, const fs::path& to)
     fs::create_hard_link(from, to, linked);
     if (linked)
         fs::copy_file(from, to);
-}
-
-void writeFile(const fs::path& file, const std::string& text)
-{
-    std::ofstream f(file, std::ios::binary);
-    f << text;
-    if (!f.flush())
-        throw SweepError{file.string() + ": cannot write the file"};
 }
 
 // The files every job needs, once per machine.
@@ -145,13 +138,13 @@ void stage(const JobSetup& s, const std::vector<Job>& jobs, const fs::path& dir)
     std::string list;
     for (const Job& j : jobs) {
         fs::create_directories(dir / "points" / j.id);
-        writeFile(dir / "points" / j.id / "point.scn", j.scenario);
+        tool::writeTextFile(dir / "points" / j.id / "point.scn", j.scenario);
         list += j.id;
         for (const std::string& v : j.setValues)
             list += "\t" + v;
         list += "\n";
     }
-    writeFile(dir / "points.tsv", list);
+    tool::writeTextFile(dir / "points.tsv", list);
 }
 
 // parallel's joblog: Seq Host Starttime JobRuntime Send Receive Exitval Signal Command, by line.

@@ -7,14 +7,15 @@
 #include "sweep/SweepOptions.h"
 #include "sweep/SweepPlot.h"
 #include "tool/BootCache.h"
+#include "tool/ProgressBar.h"
 #include "tool/RunPlan.h"
+#include "tool/TextFiles.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 namespace sim::sweep {
@@ -22,19 +23,6 @@ namespace sim::sweep {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readText(const std::string& path)
-{
-    std::error_code error;
-    if (fs::is_directory(path, error))
-        throw SweepError{path + ": a folder, not a scenario file"};
-    std::ifstream in(path);
-    if (!in)
-        throw SweepError{path + ": cannot open the scenario"};
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // What each parameter is, checked against the scenario and the image: by
 // names(), the global or field it writes, or none for a placeholder.
@@ -131,14 +119,6 @@ std::string where(const SweepOptions& o)
     return "the logins of " + o.sshLoginFile + (o.jobs ? ", " + std::to_string(*o.jobs) + " at once on each" : "");
 }
 
-void write(const fs::path& file, const std::string& text)
-{
-    std::ofstream f(file);
-    f << text;
-    if (!f.flush())
-        throw SweepError{file.string() + ": cannot write the file"};
-}
-
 // The points and their jobs, every value checked before anything runs.
 struct Plan {
     std::vector<std::string> names;
@@ -150,7 +130,7 @@ struct Plan {
 
 Plan plan(const SweepOptions& o)
 {
-    std::string text = readText(o.scenario);
+    std::string text = tool::readScenarioFile(o.scenario);
     Image image = Image::load(o.image);
     Plan p;
     p.names = names(o.space);
@@ -194,8 +174,8 @@ void report(const SweepOptions& o, const Plan& p, const Table& table, double wal
                   o.scenario.c_str(), over(o.space).c_str(), p.jobs.size(), where(o).c_str(),
                   p.fromReset ? "each from reset" : "each from the boot checkpoint", wall);
     std::string txt = formatText(table, heading);
-    write(fs::path(o.out) / "sweep.csv", formatCsv(table));
-    write(fs::path(o.out) / "sweep.txt", txt);
+    tool::writeTextFile(fs::path(o.out) / "sweep.csv", formatCsv(table));
+    tool::writeTextFile(fs::path(o.out) / "sweep.txt", txt);
     std::string title = o.figure + " of " + fs::path(o.scenario).filename().string() + " (" + over(o.space) + ")";
     std::string plotted =
         plotSweep(table, *figureColumn(o.figure), o.space.random.empty(), title, fs::path(o.out) / "sweep.png");
@@ -206,14 +186,6 @@ void report(const SweepOptions& o, const Plan& p, const Table& table, double wal
 
 void note(const std::string& text) { std::fprintf(stderr, "rotorsim sweep: %s\n", text.c_str()); }
 
-void bar(size_t done, size_t total)
-{
-    constexpr size_t kWidth = 40;
-    size_t filled = total ? std::min(done, total) * kWidth / total : kWidth;
-    std::fprintf(stderr, "\r[%s%s] %zu of %zu points", std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, '.').c_str(), done, total);
-}
-
 int sweep(const SweepOptions& o)
 {
     auto began = std::chrono::steady_clock::now();
@@ -222,14 +194,14 @@ int sweep(const SweepOptions& o)
     fs::create_directories(o.out);
     if (!p.fromReset)
         setup.checkpoint = tool::bootCheckpoint(o.image, o.cacheDir.empty() ? tool::defaultCacheDir() : o.cacheDir, note);
-    if (isatty(STDERR_FILENO))
-        setup.progress = [total = p.jobs.size(), shown = ~size_t(0)](size_t done) mutable {
-            if (done != shown)
-                bar(shown = done, total);
+    tool::ProgressBar bar(true);
+    if (isatty(STDERR_FILENO))   // only then is the job log read while the jobs run
+        setup.progress = [&bar, total = p.jobs.size()](size_t done) {
+            bar.show(total ? double(done) / double(total) : 1.0,
+                     std::to_string(done) + " of " + std::to_string(total) + " points");
         };
     Table table = gather(o, p, runJobs(setup, p.jobs));
-    if (setup.progress)
-        std::fprintf(stderr, "\r\033[K");
+    bar.clear();
     report(o, p, table, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     size_t unrun = size_t(std::count_if(table.rows.begin(), table.rows.end(), [](const Row& r) { return !r.result; }));
     if (unrun)
@@ -252,7 +224,7 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         std::fprintf(stderr, "rotorsim sweep: %s\n", e.what());
         bool badInput = dynamic_cast<const SweepError*>(&e) || dynamic_cast<const LoadError*>(&e) ||
-                        dynamic_cast<const tool::InputError*>(&e);
+                        dynamic_cast<const tool::InputError*>(&e) || dynamic_cast<const tool::OutputError*>(&e);
         return badInput ? 2 : 1;
     }
 }
