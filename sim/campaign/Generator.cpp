@@ -18,27 +18,27 @@ constexpr int kLowestHalfDegrees = -110, kHighestHalfDegrees = 250;   // -55 to 
 
 const std::vector<Key> kAllKeys = {Key::Centre, Key::Up, Key::Down, Key::Right, Key::Left};
 
-struct Weighted {
-    const char* kind;
-    int weight;
+class Builder;
+
+struct EventKind {
+    const char* name;
+    int weight;   // how often it is drawn, against the others
+    void (Builder::*make)(Event&, int64_t);
 };
-const Weighted kWeights[] = {
-    {"start-stop", 3}, {"set-point", 2}, {"to-limit", 1}, {"full-speed-reversal", 1}, {"reverse", 1},
-    {"key-storm", 1},  {"short-tap", 1}, {"load", 2},     {"stall", 1},               {"temperature", 2},
-    {"fault", 4},
-};
+
+const std::vector<EventKind>& kinds();
 
 class Builder {
 public:
-    Builder(uint64_t seed, uint64_t run) : r_(seed, run) {}
+    Builder(uint64_t seed, uint64_t run) : seed_(seed), run_(run), r_(seed, run) {}
 
-    RunPlan build(uint64_t seed, uint64_t run)
+    RunPlan build()
     {
-        RunPlan plan{seed, run, r_.next(), 0, 0, {}};
+        RunPlan plan{seed_, run_, r_.next(), 0, 0, {}};
         end_ = kFirstEventMs + r_.between(kShortestPhaseMs, kLongestPhaseMs);
         int64_t t = kFirstEventMs;
         if (r_.chance(0.8))
-            add(t, "start-stop");
+            add(t, kinds().front());
         while ((t += r_.between(150, 1500)) < end_)
             add(t, pickKind());
         plan.events = std::move(events_);
@@ -48,17 +48,7 @@ public:
     }
 
 private:
-    const char* pickKind()
-    {
-        int total = 0;
-        for (const Weighted& w : kWeights)
-            total += w.weight;
-        int64_t n = r_.between(0, total - 1);
-        for (const Weighted& w : kWeights)
-            if ((n -= w.weight) < 0)
-                return w.kind;
-        return kWeights[0].kind;
-    }
+    const EventKind& pickKind();
 
     // A tap at `at` or once the keys are quiet; the next tap comes `gap` after its last edge.
     Atom tap(int64_t at, Key key, int64_t hold, int64_t bounce, int64_t gap)
@@ -118,39 +108,37 @@ private:
 
     std::string temperature() { return "temperature " + degrees(int(r_.between(kLowestHalfDegrees, kHighestHalfDegrees))); }
 
-    void add(int64_t at, const std::string& kind)
+    void startStop(Event& e, int64_t at) { e.atoms.push_back(plainTap(at, r_.chance(0.5) ? Key::Centre : Key::Left)); }
+    void setPoint(Event& e, int64_t at) { taps(e, at, r_.chance(0.5) ? Key::Up : Key::Down, int(r_.between(1, 8))); }
+    void toLimit(Event& e, int64_t at) { toLimit(e, at, r_.chance(0.5) ? Key::Up : Key::Down); }
+    void fullSpeedReversal(Event& e, int64_t at)
     {
-        Event e{kind, {}, events_.size()};
-        if (kind == "start-stop")
-            e.atoms.push_back(plainTap(at, r_.chance(0.5) ? Key::Centre : Key::Left));
-        else if (kind == "set-point")
-            taps(e, at, r_.chance(0.5) ? Key::Up : Key::Down, int(r_.between(1, 8)));
-        else if (kind == "to-limit")
-            toLimit(e, at, r_.chance(0.5) ? Key::Up : Key::Down);
-        else if (kind == "full-speed-reversal") {
-            if (!model_.enabled)
-                e.atoms.push_back(plainTap(at, Key::Centre));
-            toLimit(e, at, Key::Up);
-            e.atoms.push_back(plainTap(keysFree_ + r_.between(2000, 5000), Key::Right));   // once near full speed
-        } else if (kind == "reverse")
-            e.atoms.push_back(plainTap(at, Key::Right));
-        else if (kind == "key-storm")
-            keyStorm(e, at);
-        else if (kind == "short-tap")
-            shortTap(e, at);
-        else if (kind == "load")
-            e.atoms.push_back({{{at, load()}}, std::nullopt});
-        else if (kind == "stall")
-            e.atoms.push_back(onOff(at, "stall", "free", 3000));
-        else if (kind == "temperature")
-            e.atoms.push_back({{{at, temperature()}}, std::nullopt});
-        else {
-            std::string name = r_.pick(std::vector<std::string>(std::begin(tool::kFaultNames), std::end(tool::kFaultNames)));
-            e.atoms.push_back(onOff(at, "fault " + name + " on", "fault " + name + " off", 4000));
-        }
+        if (!model_.enabled)
+            e.atoms.push_back(plainTap(at, Key::Centre));
+        toLimit(e, at, Key::Up);
+        e.atoms.push_back(plainTap(keysFree_ + r_.between(2000, 5000), Key::Right));   // once near full speed
+    }
+    void reverse(Event& e, int64_t at) { e.atoms.push_back(plainTap(at, Key::Right)); }
+    void loadStep(Event& e, int64_t at) { e.atoms.push_back({{{at, load()}}, std::nullopt}); }
+    void stall(Event& e, int64_t at) { e.atoms.push_back(onOff(at, "stall", "free", 3000)); }
+    void temperatureStep(Event& e, int64_t at) { e.atoms.push_back({{{at, temperature()}}, std::nullopt}); }
+    void fault(Event& e, int64_t at)
+    {
+        std::string name = r_.pick(kFaults);
+        e.atoms.push_back(onOff(at, "fault " + name + " on", "fault " + name + " off", 4000));
+    }
+
+    void add(int64_t at, const EventKind& kind)
+    {
+        Event e{kind.name, {}, events_.size()};
+        (this->*kind.make)(e, at);
         events_.push_back(std::move(e));
     }
 
+    friend const std::vector<EventKind>& kinds();
+    inline static const std::vector<std::string> kFaults{std::begin(tool::kFaultNames), std::end(tool::kFaultNames)};
+
+    uint64_t seed_, run_;
     Random r_;
     KeyModel model_;
     int64_t end_ = 0;
@@ -158,8 +146,46 @@ private:
     std::vector<Event> events_;
 };
 
+const std::vector<EventKind>& kinds()
+{
+    static const std::vector<EventKind> table = {
+        {"start-stop", 3, &Builder::startStop},
+        {"set-point", 2, &Builder::setPoint},
+        {"to-limit", 1, &Builder::toLimit},
+        {"full-speed-reversal", 1, &Builder::fullSpeedReversal},
+        {"reverse", 1, &Builder::reverse},
+        {"key-storm", 1, &Builder::keyStorm},
+        {"short-tap", 1, &Builder::shortTap},
+        {"load", 2, &Builder::loadStep},
+        {"stall", 1, &Builder::stall},
+        {"temperature", 2, &Builder::temperatureStep},
+        {"fault", 4, &Builder::fault},
+    };
+    return table;
+}
+
+const EventKind& Builder::pickKind()
+{
+    int total = 0;
+    for (const EventKind& k : kinds())
+        total += k.weight;
+    int64_t n = r_.between(0, total - 1);
+    for (const EventKind& k : kinds())
+        if ((n -= k.weight) < 0)
+            return k;
+    return kinds().front();
+}
+
 }  // namespace
 
-RunPlan generate(uint64_t seed, uint64_t run) { return Builder(seed, run).build(seed, run); }
+std::vector<std::string> eventKinds()
+{
+    std::vector<std::string> names;
+    for (const EventKind& k : kinds())
+        names.push_back(k.name);
+    return names;
+}
+
+RunPlan generate(uint64_t seed, uint64_t run) { return Builder(seed, run).build(); }
 
 }  // namespace sim::campaign

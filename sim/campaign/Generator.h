@@ -9,10 +9,15 @@
 
 #include "Plan.h"
 
+#include <string>
+#include <vector>
+
 namespace sim::campaign {
 
 constexpr int64_t kFirstEventMs = 19600;   // just after the boot checkpoint
 
 RunPlan generate(uint64_t seed, uint64_t run);
+// The kinds of event a random phase draws from.
+std::vector<std::string> eventKinds();
 
 }  // namespace sim::campaign

@@ -26,14 +26,9 @@ struct Atom {
 };
 
 struct Event {
-    std::string kind;   // one of kEventKinds
+    std::string kind;   // one of eventKinds()
     std::vector<Atom> atoms;
     size_t id = 0;      // its place in the run as generated
-};
-
-inline const std::vector<std::string> kEventKinds = {
-    "start-stop", "set-point", "to-limit", "full-speed-reversal", "reverse", "key-storm",
-    "short-tap", "load", "stall", "temperature", "fault",
 };
 
 struct RunPlan {

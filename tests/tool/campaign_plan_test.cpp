@@ -53,7 +53,8 @@ TEST(CampaignGenerator, CoversEveryEventKindAndEveryFault)
             if (a.kind == Action::Fault)
                 (a.on ? faultsOn : faultsOff).insert(a.name);
     }
-    EXPECT_EQ(kinds, std::set<std::string>(kEventKinds.begin(), kEventKinds.end()));
+    const std::vector<std::string> all = eventKinds();
+    EXPECT_EQ(kinds, std::set<std::string>(all.begin(), all.end()));
     std::set<std::string> every(std::begin(sim::tool::kFaultNames), std::end(sim::tool::kFaultNames));
     EXPECT_EQ(faultsOn, every);
     EXPECT_EQ(faultsOff, every);
