@@ -17,6 +17,14 @@ Scenario scenario(const std::string& text)
     return parseScenario(in, "t.scn");
 }
 
+std::vector<bool> passed(const RunResult& r)
+{
+    std::vector<bool> p;
+    for (const ExpectationOutcome& x : r.summary.expectations)
+        p.push_back(x.passed);
+    return p;
+}
+
 // The temperature line's sign and digits are drawn a pixel off the fixed
 // text's grid: the display is still read as one line, and a wrong sign or
 // digit is not.
@@ -29,10 +37,7 @@ TEST(Expect, TheTemperatureLineReadsWholeWithItsSign)
                           "22.5 expect display \"Temp: 12.5 C\"\n"
                           "22.5 expect display \"Temp:-12.0 C\"\n");
     RunResult r = run(o);
-    std::vector<bool> passed;
-    for (const ExpectationOutcome& x : r.summary.expectations)
-        passed.push_back(x.passed);
-    EXPECT_EQ(passed, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(passed(r), (std::vector<bool>{true, false, false}));
     EXPECT_EQ(r.summary.expectations[1].message.rfind(
                   "expected \"Temp: 12.5 C\" on the display at 22.500 s; seen \"Temp:-12.5 C\"", 0), 0u)
         << r.summary.expectations[1].message;
@@ -55,10 +60,7 @@ TEST(Expect, EachKindKeptAndFailedSaysWhatItSaw)
     RunResult r = run(o);
     const auto& e = r.summary.expectations;
     ASSERT_EQ(e.size(), 9u);
-    std::vector<bool> passed;
-    for (const ExpectationOutcome& x : e)
-        passed.push_back(x.passed);
-    EXPECT_EQ(passed, (std::vector<bool>{true, false, true, false, true, false, true, false, false}));
+    EXPECT_EQ(passed(r), (std::vector<bool>{true, false, true, false, true, false, true, false, false}));
     EXPECT_EQ(e[1].where, "t.scn:2");
     EXPECT_EQ(e[1].text, "19.600 s expect display \"Quillmarsh\"");
     EXPECT_EQ(e[1].message.rfind("expected \"Quillmarsh\" on the display at 19.600 s; seen \"Start motor\" | \"by pressing\"", 0), 0u)
