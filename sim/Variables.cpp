@@ -1,6 +1,6 @@
 #include "Variables.h"
 
-#include "core/Number.h"
+#include "platform/Number.h"
 
 #include <charconv>
 #include <cmath>

@@ -2,7 +2,7 @@
 // actions and writes what the board's user would see into one folder per run.
 
 #include "campaign/Campaign.h"
-#include "core/Number.h"
+#include "platform/Number.h"
 #include "tool/BootCache.h"
 #include "tool/CommandLine.h"
 #include "tool/ProgressBar.h"

@@ -3,8 +3,8 @@
 // Thumb loop of loads and stores to RAM, and on a loop of arithmetic.
 //
 // Usage: core_speed [rounds]   (default 20,000,000 rounds of 6 instructions)
-#include "core/Core.h"
-#include "core/Image.h"
+#include "cpu/Core.h"
+#include "image/Image.h"
 
 #include <unicorn/unicorn.h>
 

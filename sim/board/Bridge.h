@@ -9,9 +9,9 @@
 #pragma once
 
 #include "chip/Timer.h"
-#include "core/Clock.h"
-#include "core/State.h"
-#include "core/Diagnostics.h"
+#include "platform/Clock.h"
+#include "platform/State.h"
+#include "platform/Diagnostics.h"
 
 #include <array>
 #include <vector>

@@ -7,8 +7,8 @@
 // line changes, and a checkpoint keeps the generator's state.
 #pragma once
 
-#include "core/Clock.h"
-#include "core/State.h"
+#include "platform/Clock.h"
+#include "platform/State.h"
 
 #include <array>
 #include <cstdint>

@@ -17,8 +17,8 @@
 #pragma once
 
 #include "Bridge.h"
-#include "core/Clock.h"
-#include "core/State.h"
+#include "platform/Clock.h"
+#include "platform/State.h"
 
 #include <functional>
 

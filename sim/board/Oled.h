@@ -17,7 +17,7 @@
 #pragma once
 
 #include "chip/I2c.h"
-#include "core/Diagnostics.h"
+#include "platform/Diagnostics.h"
 
 #include <array>
 #include <cstdint>

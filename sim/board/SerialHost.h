@@ -14,10 +14,10 @@
 // rate, in the order given.
 #pragma once
 
-#include "core/Clock.h"
-#include "core/Diagnostics.h"
-#include "core/SerialLine.h"
-#include "core/State.h"
+#include "platform/Clock.h"
+#include "platform/Diagnostics.h"
+#include "platform/SerialLine.h"
+#include "platform/State.h"
 
 #include <deque>
 #include <functional>

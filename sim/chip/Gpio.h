@@ -7,7 +7,7 @@
 // (an output pin shows its output latch), synchroniser delays.
 #pragma once
 
-#include "core/Peripheral.h"
+#include "platform/Peripheral.h"
 
 #include <functional>
 

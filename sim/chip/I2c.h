@@ -19,9 +19,9 @@
 // the reset control of the block in SYSCON, and the pin functions in IOCON.
 #pragma once
 
-#include "core/Clock.h"
-#include "core/Diagnostics.h"
-#include "core/Peripheral.h"
+#include "platform/Clock.h"
+#include "platform/Diagnostics.h"
+#include "platform/Peripheral.h"
 
 #include <functional>
 #include <map>

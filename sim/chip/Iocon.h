@@ -3,7 +3,7 @@
 // is not modelled (board devices are wired to the pins directly).
 #pragma once
 
-#include "core/Peripheral.h"
+#include "platform/Peripheral.h"
 
 #include <map>
 

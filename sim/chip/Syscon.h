@@ -6,9 +6,9 @@
 // blocks (PRESETCTRL is stored only), brown-out and deep-sleep configuration.
 #pragma once
 
-#include "core/Clock.h"
-#include "core/Diagnostics.h"
-#include "core/Peripheral.h"
+#include "platform/Clock.h"
+#include "platform/Diagnostics.h"
+#include "platform/Peripheral.h"
 
 #include <functional>
 

@@ -17,9 +17,9 @@
 // on EMR (its bits are stored), capture inputs other than 0 and their pins.
 #pragma once
 
-#include "core/Clock.h"
-#include "core/Diagnostics.h"
-#include "core/Peripheral.h"
+#include "platform/Clock.h"
+#include "platform/Diagnostics.h"
+#include "platform/Peripheral.h"
 
 #include <functional>
 

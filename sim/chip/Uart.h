@@ -18,10 +18,10 @@
 // registers, auto-baud, IrDA and the RS-485 modes.
 #pragma once
 
-#include "core/Clock.h"
-#include "core/Diagnostics.h"
-#include "core/Peripheral.h"
-#include "core/SerialLine.h"
+#include "platform/Clock.h"
+#include "platform/Diagnostics.h"
+#include "platform/Peripheral.h"
+#include "platform/SerialLine.h"
 
 #include <deque>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "sweep/Parameters.h"
 
-#include "core/Number.h"
+#include "platform/Number.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "sweep/SweepPlot.h"
 
-#include "core/Number.h"
+#include "platform/Number.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "CommandLine.h"
 
 #include "Summary.h"
-#include "core/Number.h"
+#include "platform/Number.h"
 
 #include <cmath>
 #include <optional>

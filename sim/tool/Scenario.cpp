@@ -1,6 +1,6 @@
 #include "Scenario.h"
 
-#include "core/Number.h"
+#include "platform/Number.h"
 
 #include <algorithm>
 #include <cctype>

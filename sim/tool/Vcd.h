@@ -6,7 +6,7 @@
 // file into samples do not fill the time before it.
 #pragma once
 
-#include "core/Clock.h"
+#include "platform/Clock.h"
 
 #include <cstdint>
 #include <ostream>

@@ -7,7 +7,7 @@
 
 #include "UnicornReference.h"
 
-#include "core/Core.h"
+#include "cpu/Core.h"
 
 #include <string>
 #include <tuple>

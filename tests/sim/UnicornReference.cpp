@@ -1,7 +1,7 @@
 #include "UnicornReference.h"
 
-#include "core/Diagnostics.h"
-#include "core/Image.h"
+#include "platform/Diagnostics.h"
+#include "image/Image.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -11,7 +11,7 @@
 // the call, which fails the test that made it.
 #pragma once
 
-#include "core/Registers.h"
+#include "cpu/Registers.h"
 
 #include <unicorn/unicorn.h>
 

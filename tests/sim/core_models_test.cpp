@@ -1,9 +1,9 @@
 // The core's models on their own, with time stepped by hand.
 #include "chip/Timer.h"
-#include "core/Bus.h"
-#include "core/Exceptions.h"
-#include "core/State.h"
-#include "core/SysTick.h"
+#include "platform/Bus.h"
+#include "platform/Exceptions.h"
+#include "platform/State.h"
+#include "platform/SysTick.h"
 
 #include <gtest/gtest.h>
 

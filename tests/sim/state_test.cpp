@@ -1,7 +1,7 @@
 // Board state as bytes: the order of events due in one tick across a restore,
 // and a restored count of elements bounded by the bytes that remain.
-#include "core/Clock.h"
-#include "core/State.h"
+#include "platform/Clock.h"
+#include "platform/State.h"
 
 #include <gtest/gtest.h>
 

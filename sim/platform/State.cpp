@@ -1,4 +1,4 @@
-#include "State.h"
+#include "platform/State.h"
 
 namespace sim {
 

@@ -16,7 +16,7 @@
 // Not modelled: parity, other frame formats, break detection, noise filters.
 #pragma once
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 #include <cstdint>
 #include <deque>

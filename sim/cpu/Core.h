@@ -29,12 +29,12 @@
 // data access.
 #pragma once
 
-#include "Bus.h"
-#include "Clock.h"
-#include "Diagnostics.h"
-#include "Exceptions.h"
-#include "Registers.h"
-#include "State.h"
+#include "platform/Bus.h"
+#include "platform/Clock.h"
+#include "platform/Diagnostics.h"
+#include "platform/Exceptions.h"
+#include "cpu/Registers.h"
+#include "platform/State.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "Peripheral.h"
+#include "platform/Peripheral.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "Thumb.h"
+#include "cpu/Thumb.h"
 
 namespace sim::thumb {
 

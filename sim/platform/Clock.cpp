@@ -1,6 +1,6 @@
-#include "Clock.h"
+#include "platform/Clock.h"
 
-#include "State.h"
+#include "platform/State.h"
 
 #include <algorithm>
 #include <cstdio>

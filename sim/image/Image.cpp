@@ -1,6 +1,6 @@
-#include "Image.h"
+#include "image/Image.h"
 
-#include "Diagnostics.h"
+#include "platform/Diagnostics.h"
 
 #include <fcntl.h>
 #include <gelf.h>

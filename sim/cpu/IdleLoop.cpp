@@ -1,5 +1,5 @@
 // Idle loops found, recorded and spent at once (see CoreImpl.h).
-#include "CoreImpl.h"
+#include "cpu/CoreImpl.h"
 
 #include <algorithm>
 

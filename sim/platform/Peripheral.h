@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "State.h"
+#include "platform/State.h"
 
 namespace sim {
 

@@ -1,5 +1,5 @@
 // Exception entry and return, as ARMv6-M does them, on the main stack.
-#include "CoreImpl.h"
+#include "cpu/CoreImpl.h"
 
 namespace sim {
 

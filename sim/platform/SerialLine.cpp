@@ -1,6 +1,6 @@
-#include "SerialLine.h"
+#include "platform/SerialLine.h"
 
-#include "State.h"
+#include "platform/State.h"
 
 #include <cmath>
 

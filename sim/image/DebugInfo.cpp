@@ -1,6 +1,6 @@
-#include "DebugInfo.h"
+#include "image/DebugInfo.h"
 
-#include "Image.h"
+#include "image/Image.h"
 
 #include <dwarf.h>
 #include <elfutils/libdw.h>

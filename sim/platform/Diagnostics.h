@@ -2,7 +2,7 @@
 // gating errors, faults, default handlers. Every report carries the simulated time.
 #pragma once
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 #include <cstdio>
 #include <set>

@@ -1,4 +1,4 @@
-#include "Scb.h"
+#include "platform/Scb.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "SysTick.h"
+#include "platform/SysTick.h"
 
 namespace sim {
 

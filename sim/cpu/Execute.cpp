@@ -1,6 +1,6 @@
 // The executor: a threaded dispatch loop over the decoded instructions, each
 // charging its cycle cost (see Core.h).
-#include "CoreImpl.h"
+#include "cpu/CoreImpl.h"
 
 #include <algorithm>
 #include <bit>

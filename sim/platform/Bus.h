@@ -6,9 +6,9 @@
 // silent. Addresses outside every region and outside memory fault in the core.
 #pragma once
 
-#include "Clock.h"
-#include "Diagnostics.h"
-#include "Peripheral.h"
+#include "platform/Clock.h"
+#include "platform/Diagnostics.h"
+#include "platform/Peripheral.h"
 
 #include <cstdint>
 #include <functional>

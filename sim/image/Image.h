@@ -2,7 +2,7 @@
 // ranges it occupies, its symbol table and its debug information.
 #pragma once
 
-#include "DebugInfo.h"
+#include "image/DebugInfo.h"
 
 #include <cstdint>
 #include <map>

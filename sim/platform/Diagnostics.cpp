@@ -1,6 +1,6 @@
-#include "Diagnostics.h"
+#include "platform/Diagnostics.h"
 
-#include "State.h"
+#include "platform/State.h"
 
 #include <algorithm>
 

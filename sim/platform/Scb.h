@@ -2,8 +2,8 @@
 // (system reset request), SCR, CCR and the system handler priorities SHP0-1.
 #pragma once
 
-#include "Exceptions.h"
-#include "Peripheral.h"
+#include "platform/Exceptions.h"
+#include "platform/Peripheral.h"
 
 #include <array>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "CoreImpl.h"
+#include "cpu/CoreImpl.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // IPR0-7 (two priority bits per interrupt, the upper two of each byte).
 #pragma once
 
-#include "Exceptions.h"
-#include "Peripheral.h"
+#include "platform/Exceptions.h"
+#include "platform/Peripheral.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "Exceptions.h"
+#include "platform/Exceptions.h"
 
-#include "State.h"
+#include "platform/State.h"
 
 #include <algorithm>
 #include <bit>

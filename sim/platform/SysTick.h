@@ -3,9 +3,9 @@
 // A write to VAL clears it. CALIB reads the calibration value SYSCON holds.
 #pragma once
 
-#include "Clock.h"
-#include "Exceptions.h"
-#include "Peripheral.h"
+#include "platform/Clock.h"
+#include "platform/Exceptions.h"
+#include "platform/Peripheral.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "Nvic.h"
+#include "platform/Nvic.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "Bus.h"
+#include "platform/Bus.h"
 
 #include <cstdio>
 

@@ -2,9 +2,9 @@
 // executor. Only the core's own files include this.
 #pragma once
 
-#include "Core.h"
-#include "Image.h"
-#include "Thumb.h"
+#include "cpu/Core.h"
+#include "image/Image.h"
+#include "cpu/Thumb.h"
 
 #include <array>
 #include <cstring>

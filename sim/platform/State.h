@@ -2,7 +2,7 @@
 // state once, in `serialize`, and the same description saves and restores it.
 #pragma once
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 #include <cstdint>
 #include <cstring>
