@@ -6,6 +6,8 @@
 #include "tool/BootCache.h"
 #include "tool/CommandLine.h"
 #include "tool/ProgressBar.h"
+#include "tool/RunFiles.h"
+#include "tool/SafeText.h"
 #include "tool/TextFiles.h"
 #include "debug/GdbLink.h"
 #include "live/LiveBoard.h"
@@ -54,6 +56,8 @@ void usage()
         "                        %s)\n"
         "  --out DIR             the run's folder (default: runs/NAME, NAME the scenario's\n"
         "                        file name without extension, or 'quick' without one)\n"
+        "  --force               write into --out even when it is a folder of files that\n"
+        "                        rotorsim did not make (it removes display-*.png there)\n"
         "  --at 'TIME ACTION'    one more action in scenario syntax; repeatable\n"
         "  --set NAME=VALUE      write a global or a field (Motor.Kp, Motor.HALstate[0])\n"
         "                        at the run's start: from reset once the main loop runs;\n"
@@ -200,6 +204,7 @@ struct Parsed {
 const CommandOption<Parsed> kOptions[] = {
     {"--image", 1, [](Parsed& p, const auto& v) { p.o.image = v[0]; }},
     {"--out", 1, [](Parsed& p, const auto& v) { p.o.outDir = v[0]; }},
+    {"--force", 0, [](Parsed& p, const auto&) { p.o.force = true; }},
     {"--at", 1, [](Parsed& p, const auto& v) { p.extra.push_back(parseAction(v[0], "--at")); }},
     {"--set", 1,
      [](Parsed& p, const auto& v) {
@@ -241,7 +246,9 @@ void readScenario(Parsed& p)
     p.o.name = std::filesystem::path(path).stem().string();
 }
 
-RunOptions parse(int argc, char** argv, bool& quiet, Interactive& interactive)
+// `folder` is the run's folder once the options are read: a refusal after that
+// removes the folder's earlier summaries.
+RunOptions parse(int argc, char** argv, bool& quiet, Interactive& interactive, std::string& folder)
 {
     Parsed p;
     p.o.image = ROTORFW_ELF;
@@ -251,6 +258,9 @@ RunOptions parse(int argc, char** argv, bool& quiet, Interactive& interactive)
             throw InputError{"one scenario at a time: '" + word + "' after '" + p.scenarioPath + "'"};
         p.scenarioPath = word;
     });
+    folder = !p.o.outDir.empty()          ? p.o.outDir
+             : p.scenarioPath.empty()     ? "runs/quick"
+                                          : "runs/" + std::filesystem::path(p.scenarioPath).stem().string();
     if (!p.scenarioPath.empty())
         readScenario(p);
     p.o.limits = p.o.scenario.limits;
@@ -264,8 +274,7 @@ RunOptions parse(int argc, char** argv, bool& quiet, Interactive& interactive)
     p.o.scenario.actions.insert(p.o.scenario.actions.end(), p.extra.begin(), p.extra.end());
     std::stable_sort(p.o.scenario.actions.begin(), p.o.scenario.actions.end(),
                      [](const Action& x, const Action& y) { return x.time < y.time; });
-    if (p.o.outDir.empty())
-        p.o.outDir = "runs/" + p.o.name;
+    p.o.outDir = folder;
     if (p.interactive.live && !isatty(STDIN_FILENO))
         throw InputError{"--live needs a terminal on standard input"};
     quiet = p.quiet;
@@ -318,9 +327,10 @@ int main(int argc, char** argv)
         }
     bool quiet = false;
     Console console(isatty(STDOUT_FILENO));
+    std::string folder;
     try {
         Interactive interactive;
-        RunOptions o = parse(argc, argv, quiet, interactive);
+        RunOptions o = parse(argc, argv, quiet, interactive, folder);
         if (!quiet)
             o.serial = [&](const std::string& text) { console.serial(text); };
         o.progress = [&](double f) { console.progress(f); };
@@ -340,13 +350,14 @@ int main(int argc, char** argv)
         }
         for (const ExpectationOutcome& e : r.summary.expectations)
             if (!e.passed)
-                std::fprintf(stderr, "rotorsim: %s: expectation failed: %s\n", e.where.c_str(), e.message.c_str());
+                std::fprintf(stderr, "rotorsim: %s\n", printable(e.where + ": expectation failed: " + e.message).c_str());
         for (const std::string& broken : brokenLimits(r.summary, o.limits))
             std::fprintf(stderr, "rotorsim: limit broken: %s\n", broken.c_str());
         return r.exitCode;
     } catch (const std::exception& e) {
         console.clear();
-        std::fprintf(stderr, "rotorsim: %s\n", e.what());
+        std::fprintf(stderr, "rotorsim: %s\n", printable(e.what()).c_str());
+        removeEarlierSummaries(folder);   // none left claiming an exit status this run did not have
         bool badInput = dynamic_cast<const ScenarioError*>(&e) || dynamic_cast<const InputError*>(&e) ||
                         dynamic_cast<const OutputError*>(&e);
         return badInput ? 2 : 1;

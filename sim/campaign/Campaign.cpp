@@ -7,7 +7,9 @@
 #include "Pool.h"
 #include "Report.h"
 #include "tool/BootCache.h"
+#include "tool/OutputFolder.h"
 #include "tool/ProgressBar.h"
+#include "tool/SafeText.h"
 #include "tool/TextFiles.h"
 #include "tool/Run.h"
 
@@ -56,9 +58,11 @@ public:
     int run()
     {
         auto began = std::chrono::steady_clock::now();
+        tool::checkFolder(o_.outDir, o_.force);
         tool::bootCheckpoint(o_.image, o_.cacheDir, [this](const std::string& text) { note(text); });
+        tool::prepareFolder(o_.outDir, o_.force);
         for (const char* dir : {"runs", "failures", "minimise"})
-            fs::remove_all(fs::path(o_.outDir) / dir);
+            fs::remove_all(fs::path(o_.outDir) / dir);   // the campaign's own: the folder is rotorsim's
         fs::create_directories(fs::path(o_.outDir) / "runs");
         fs::create_directories(fs::path(o_.outDir) / "failures");
         runAllPlans();
@@ -228,12 +232,14 @@ private:
     std::string failureHeader(const RunPlan& failing, const Minimised& m, size_t invariant, const std::string& why,
                               const fs::path& file) const
     {
-        std::string image = o_.image == ROTORFW_ELF ? "" : " --image " + o_.image;
+        std::string image = o_.image == ROTORFW_ELF ? "" : " --image " + tool::shellQuoted(o_.image);
+        // Each line a comment, whatever the paths and the run's words hold.
         return "# rotorsim campaign --seed " + std::to_string(failing.seed) + ", run " + std::to_string(failing.run) +
-               ": the invariant \"" + kInvariants[invariant].name + "\" fails\n#   " + why + "\n# minimised from " +
-               std::to_string(failing.events.size()) + " events to " + std::to_string(m.plan.events.size()) + " in " +
-               std::to_string(m.runs + 1) + " runs; reproduce it (exit status 1) with\n#   build/sim/rotorsim" + image +
-               " " + file.string() + "\n";
+               ": the invariant \"" + kInvariants[invariant].name + "\" fails\n#   " + tool::printable(why) +
+               "\n# minimised from " + std::to_string(failing.events.size()) + " events to " +
+               std::to_string(m.plan.events.size()) + " in " + std::to_string(m.runs + 1) +
+               " runs; reproduce it (exit status 1) with\n#   " +
+               tool::printable("build/sim/rotorsim" + image + " " + tool::shellQuoted(file.string())) + "\n";
     }
 
     Options o_;
@@ -257,7 +263,7 @@ int main(int argc, char** argv)
         }
         return Campaign(o).run();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "\r\033[Krotorsim campaign: %s\n", e.what());
+        std::fprintf(stderr, "\r\033[Krotorsim campaign: %s\n", tool::printable(e.what()).c_str());
         return 2;
     }
 }

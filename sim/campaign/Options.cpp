@@ -30,6 +30,7 @@ const tool::CommandOption<Options> kOptions[] = {
          o.limitLines.push_back("limit " + name + " " + value);
      }},
     {"--minimise", 1, [](Options& o, const Values& v) { o.minimiseRuns = int(wholeNumber("--minimise", v[0], 0, 100000)); }},
+    {"--force", 0, [](Options& o, const Values&) { o.force = true; }},
     {"--help", 0, [](Options& o, const Values&) { o.help = true; }},
 };
 
@@ -69,6 +70,9 @@ void usage(const Options& d)
         "  --jobs J              runs at once (default: every core, %d here)\n"
         "  --out DIR             results: campaign.txt, campaign.csv, runs/, failures/\n"
         "                        (default %s)\n"
+        "  --force               write into --out even when it is a folder of files that\n"
+        "                        rotorsim did not make (it removes runs/, failures/ and\n"
+        "                        minimise/ there)\n"
         "  --image FILE          firmware image (default: this build's)\n"
         "  --cache DIR           folder of boot checkpoints (default: %s)\n"
         "  --limit NAME=VALUE    a limit for every run, as rotorsim takes it\n"

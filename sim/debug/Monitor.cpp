@@ -1,5 +1,6 @@
 #include "Monitor.h"
 
+#include "tool/SafeText.h"
 #include "tool/Scenario.h"
 
 #include <sstream>
@@ -37,8 +38,11 @@ std::string monitor(const std::string& command, Board& board, tool::RunControls&
         controls.reset();
         return "board reset: simulated time " + Clock::format(board.now());
     }
-    if (verb == "snapshot")
+    if (verb == "snapshot") {
+        if (std::string why = tool::fileNameProblem(name); !name.empty() && !why.empty())
+            return "snapshot: " + why;
         return "wrote " + controls.snapshot(name.empty() ? "snapshot" : name);
+    }
     try {
         tool::Action a = tool::parseAction("0 " + command, "monitor");
         controls.act(a);

@@ -1,13 +1,14 @@
 #include "sweep/Jobs.h"
 
 #include "sweep/Parameters.h"
+#include "tool/SafeText.h"
+#include "tool/Spawn.h"
 #include "tool/TextFiles.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -20,23 +21,17 @@ namespace {
 
 // The jobs' folder, here under OUT and on each other machine under the
 // login's home: named for this machine and process, so that it is nobody
-// else's folder.
+// else's folder; the host's name kept to letters, digits, dots and dashes, as
+// it goes into the remote clean-up's shell line.
 std::string stageName()
 {
     char host[256] = "host";
     gethostname(host, sizeof host - 1);
-    return std::string("rotorsim-sweep-") + host + "-" + std::to_string(getpid());
-}
-
-std::string quoted(const std::string& word)
-{
-    if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.,:=/%+-") ==
-                             std::string::npos)
-        return word;
-    std::string q = "'";
-    for (char c : word)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+    std::string name = host;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-')
+            c = '_';
+    return "rotorsim-sweep-" + name + "-" + std::to_string(getpid());
 }
 
 void place(const fs::path& from, const fs::path& to)
@@ -63,9 +58,9 @@ std::string commandTemplate(const JobSetup& s)
     c += s.checkpoint.empty() ? " --from-reset" : " --start-from boot.ckpt";
     c += " --image image.elf --out points/{1}/run";
     for (const std::string& limit : s.limits)
-        c += " --limit " + quoted(limit);
+        c += " --limit " + tool::shellQuoted(limit);
     for (size_t i = 0; i < s.setNames.size(); ++i)
-        c += " --set " + quoted(s.setNames[i]) + "={" + std::to_string(i + 2) + "}";
+        c += " --set " + tool::shellQuoted(s.setNames[i]) + "={" + std::to_string(i + 2) + "}";
     return c + " points/{1}/point.scn";
 }
 
@@ -91,41 +86,6 @@ size_t lines(const fs::path& file)
 {
     std::ifstream in(file);
     return size_t(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
-}
-
-// Runs `args` in `dir` with its output into `log`; returns its exit status
-// (127: not found). While it runs, `waiting` is called every 200 ms.
-int spawn(const std::vector<std::string>& args, const fs::path& dir, const fs::path& log,
-          const std::function<void()>& waiting = nullptr)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644), in = open("/dev/null", O_RDONLY);
-        if (out < 0 || in < 0 || chdir(dir.c_str()) != 0)
-            _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    for (pid_t done = 0; pid >= 0 && done == 0;) {
-        done = waitpid(pid, &status, waiting ? WNOHANG : 0);
-        if (done < 0)
-            return 126;
-        if (done == 0) {
-            waiting();
-            usleep(200000);
-        }
-    }
-    if (pid < 0)
-        return 126;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 void stage(const JobSetup& s, const std::vector<Job>& jobs, const fs::path& dir)
@@ -170,8 +130,8 @@ std::map<std::string, JobEnd> readJoblog(const fs::path& file, const std::vector
 // it sent and gathered, not the folders they lay in.
 void cleanRemote(const JobSetup& s, const std::string& stage)
 {
-    spawn({"parallel", "--will-cite", "--nonall", "--sshloginfile", fs::absolute(s.sshLoginFile).string(),
-           "rm -rf " + stage},
+    tool::spawn({"parallel", "--will-cite", "--nonall", "--sshloginfile", fs::absolute(s.sshLoginFile).string(),
+           "rm -rf " + tool::shellQuoted(stage)},
           s.out, s.out / "parallel.log");
 }
 
@@ -184,18 +144,18 @@ std::map<std::string, JobEnd> runJobs(const JobSetup& s, const std::vector<Job>&
 {
     std::string name = stageName();
     fs::path dir = s.out / name;
-    for (const char* old : {"points", "joblog.txt", "parallel.log"})
-        fs::remove_all(s.out / old);
+    for (const fs::path& old : {fs::path("points"), fs::path("joblog.txt"), fs::path("parallel.log"), fs::path(name)})
+        fs::remove_all(s.out / old);   // the sweep's own: its folder is rotorsim's (prepareFolder)
     stage(s, jobs, dir);
     fs::path joblog = s.out / "joblog.txt";
     auto waiting = [&] {
         if (s.progress)
             s.progress(std::max<size_t>(lines(joblog), 1) - 1);   // the first line is its heading
     };
-    int status = spawn(parallelArgs(s, name), s.out, s.out / "parallel.log", waiting);
-    if (status == 127 || status == 126) {
+    int status = tool::spawn(parallelArgs(s, name), s.out, s.out / "parallel.log", waiting);
+    if (status == tool::kNotFound || status == tool::kCannotStart) {
         fs::remove_all(dir);
-        throw SweepError{status == 127 ? "cannot run GNU parallel: is it installed? (Debian package parallel)"
+        throw SweepError{status == tool::kNotFound ? "cannot run GNU parallel: is it installed? (Debian package parallel)"
                                        : "cannot start GNU parallel in " + s.out.string()};
     }
     fs::rename(dir / "points", s.out / "points");

@@ -1,6 +1,7 @@
 #include "sweep/Parameters.h"
 
 #include "platform/Number.h"
+#include "tool/SafeText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,8 @@ namespace {
 
 std::pair<std::string, std::string> split(const std::string& option, const std::string& text)
 {
+    if (tool::hasControl(text))   // a value goes into scenario lines and the job list, one a line
+        throw SweepError{option + " " + tool::printable(text) + ": a control character in a name or a value"};
     size_t eq = text.find('=');
     if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())
         throw SweepError{option + " " + text + ": expected NAME=VALUES"};

@@ -7,8 +7,10 @@
 #include "sweep/SweepOptions.h"
 #include "sweep/SweepPlot.h"
 #include "tool/BootCache.h"
+#include "tool/OutputFolder.h"
 #include "tool/ProgressBar.h"
 #include "tool/RunPlan.h"
+#include "tool/SafeText.h"
 #include "tool/TextFiles.h"
 
 #include <unistd.h>
@@ -190,10 +192,17 @@ int sweep(const SweepOptions& o)
 {
     auto began = std::chrono::steady_clock::now();
     Plan p = plan(o);
+    tool::checkFolder(o.out, o.force);
+    std::string checkpoint;
+    if (!p.fromReset) {
+        Board board(o.image);   // the checkpoint the jobs get is one that loads
+        checkpoint =
+            tool::loadBootCheckpoint(board, o.image, o.cacheDir.empty() ? tool::defaultCacheDir() : o.cacheDir, note);
+        p.fromReset = checkpoint.empty();
+    }
+    tool::prepareFolder(o.out, o.force);
     JobSetup setup = setupFor(o, p);
-    fs::create_directories(o.out);
-    if (!p.fromReset)
-        setup.checkpoint = tool::bootCheckpoint(o.image, o.cacheDir.empty() ? tool::defaultCacheDir() : o.cacheDir, note);
+    setup.checkpoint = checkpoint;
     tool::ProgressBar bar(true);
     if (isatty(STDERR_FILENO))   // only then is the job log read while the jobs run
         setup.progress = [&bar, total = p.jobs.size()](size_t done) {
@@ -222,7 +231,7 @@ int main(int argc, char** argv)
         }
         return sweep(o);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "rotorsim sweep: %s\n", e.what());
+        std::fprintf(stderr, "rotorsim sweep: %s\n", tool::printable(e.what()).c_str());
         bool badInput = dynamic_cast<const SweepError*>(&e) || dynamic_cast<const LoadError*>(&e) ||
                         dynamic_cast<const tool::InputError*>(&e) || dynamic_cast<const tool::OutputError*>(&e);
         return badInput ? 2 : 1;

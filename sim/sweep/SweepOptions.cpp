@@ -43,6 +43,7 @@ const tool::CommandOption<SweepOptions> kOptions[] = {
              throw SweepError{"--sshloginfile: " + v[0] + ": no such file"};
          o.sshLoginFile = v[0];
      }},
+    {"--force", 0, [](SweepOptions& o, const Values&) { o.force = true; }},
     {"--quiet", 0, [](SweepOptions& o, const Values&) { o.quiet = true; }},
     {"--help", 0, [](SweepOptions& o, const Values&) { o.help = true; }},
 };
@@ -114,6 +115,9 @@ void usage()
         "                           error, handover, overrun, stall, report-gap, stack\n"
         "  --out DIR                the sweep's folder (default runs/sweep-NAME, NAME the\n"
         "                           scenario's file name without extension)\n"
+        "  --force                  write into --out even when it is a folder of files\n"
+        "                           that rotorsim did not make (it removes points/,\n"
+        "                           joblog.txt and parallel.log there)\n"
         "  --image FILE             firmware image (default: this build's\n"
         "                           %s)\n"
         "  --cache DIR              folder of boot checkpoints (default: %s)\n"

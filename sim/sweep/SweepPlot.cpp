@@ -1,23 +1,16 @@
 #include "sweep/SweepPlot.h"
 
 #include "platform/Number.h"
+#include "tool/Gnuplot.h"
+#include "tool/SafeText.h"
+#include "tool/TextFiles.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 
 namespace sim::sweep {
 
 namespace {
-
-std::string quotedText(const std::string& text)   // inside a single-quoted gnuplot string
-{
-    std::string q;
-    for (char c : text)
-        q += c == '\'' ? std::string("''") : std::string(1, c);
-    return q;
-}
 
 std::optional<double> valueOf(const Row& r, const FigureColumn& figure)
 {
@@ -50,7 +43,7 @@ std::string tics(const std::vector<std::string>& values)
 {
     std::string t = "(";
     for (size_t i = 0; i < values.size(); ++i)
-        t += (i ? ", '" : "'") + quotedText(values[i]) + "' " + std::to_string(i);
+        t += (i ? ", '" : "'") + tool::gnuplotText(values[i]) + "' " + std::to_string(i);
     return t + ")";
 }
 
@@ -117,28 +110,19 @@ std::string plotSweep(const Table& t, const FigureColumn& f, bool grid, const st
         return "no plot: it shows one or two parameters";
     if (t.names.size() == 2 && !grid && !(numeric(t, 0) && numeric(t, 1)))
         return "no plot: a random sample's values must be numbers";
-    if (std::system("command -v gnuplot >/dev/null 2>&1") != 0)
-        return "no plot: gnuplot is not installed (Debian package gnuplot-nox)";
     std::string data, plot = t.names.size() == 1 ? line(t, f, data) : grid ? heatMap(t, f, data) : scatter(t, f, data);
-    std::filesystem::path file = png.parent_path() / "sweep-plot.dat";
-    std::ofstream(file) << data;
+    tool::Gnuplot gnuplot;
+    tool::writeTextFile(gnuplot.file("data.dat"), data);
     std::string label = std::string(f.name) + " (" + f.unit + ")";
-    std::string axes = "set xlabel '" + quotedText(t.names[0]) + "'\n" +
-                       (t.names.size() == 2 ? "set ylabel '" + quotedText(t.names[1]) + "'\nset cblabel '" +
-                                                  quotedText(label) + "'\n"
-                                            : "set ylabel '" + quotedText(label) + "'\nset grid\n");
-    FILE* gp = popen("gnuplot 2>/dev/null", "w");
-    if (!gp)
-        return "no plot: cannot start gnuplot";
-    std::fprintf(gp,
-                 "set terminal pngcairo size 900,700 font ',10'\n"
-                 "set output '%s'\n"
-                 "set title '%s'\n"
-                 "DATA = '%s'\n"
-                 "%s%s",
-                 quotedText(png.string()).c_str(), quotedText(title).c_str(), quotedText(file.string()).c_str(),
-                 axes.c_str(), plot.c_str());
-    return pclose(gp) == 0 ? "" : "no plot: gnuplot failed on " + file.string();
+    std::string axes = "set xlabel '" + tool::gnuplotText(t.names[0]) + "'\n" +
+                       (t.names.size() == 2 ? "set ylabel '" + tool::gnuplotText(t.names[1]) + "'\nset cblabel '" +
+                                                  tool::gnuplotText(label) + "'\n"
+                                            : "set ylabel '" + tool::gnuplotText(label) + "'\nset grid\n");
+    return gnuplot.draw("set terminal pngcairo size 900,700 font ',10'\n"
+                        "set output 'plot.png'\n"
+                        "set title '" + tool::gnuplotText(title) + "'\n"
+                        "DATA = 'data.dat'\n" + axes + plot,
+                        png);
 }
 
 }  // namespace sim::sweep

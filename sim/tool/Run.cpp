@@ -48,9 +48,10 @@ public:
         board_.diagnostics().clear();
         resetState_ = board_.saveState();
         resolve();
+        checkFolder(o_.outDir, o_.force);   // before the boot checkpoint is made
         start();
         plan();
-        files_ = std::make_unique<RunFiles>(o_.outDir, !o_.brief);
+        files_ = std::make_unique<RunFiles>(o_.outDir, !o_.brief, o_.force);
         openStreams();
         board_.motor().connectHall([this](int sensor, bool level) {
             hallLevel_[sensor] = level;
@@ -277,17 +278,14 @@ private:
     {
         std::string from = o_.startFrom;
         bool boot = from.empty() && !o_.fromReset && (o_.fromBoot || startsAfterBoot(o_));
-        std::string cache = o_.cacheDir.empty() ? defaultCacheDir() : o_.cacheDir;
         if (boot)
-            from = bootCheckpoint(o_.image, cache, o_.note);
-        if (!from.empty())
+            boot = !loadBootCheckpoint(board_, o_.image, o_.cacheDir.empty() ? defaultCacheDir() : o_.cacheDir, o_.note)
+                        .empty();
+        else if (!from.empty())
             try {
                 loadCheckpoint(board_, from);
             } catch (const CheckpointError& e) {
-                if (!boot)
-                    throw InputError(e.what());
-                forgetBootCheckpoint(from);
-                loadCheckpoint(board_, bootCheckpoint(o_.image, cache, o_.note));
+                throw InputError(e.what());
             }
         if (boot)
             note("from the boot checkpoint at " + Clock::format(board_.now()) + " (--from-reset runs the start-up)");

@@ -63,6 +63,7 @@ struct RunOptions {
     std::string image;
     std::string name = "run";          // for the plot's title
     std::string outDir;
+    bool force = false;                // write into a non-empty folder rotorsim did not make
     std::string scenarioFile;          // where the scenario came from, for the summary
     Scenario scenario;                 // times in seconds from reset
     std::vector<Action> sets;          // set actions for the run's start

@@ -2,6 +2,7 @@
 
 #include "Plot.h"
 #include "Run.h"
+#include "SafeText.h"
 
 #include <filesystem>
 
@@ -9,86 +10,85 @@ namespace sim::tool {
 
 namespace fs = std::filesystem;
 
-RunFiles::RunFiles(const std::string& folder, bool waves) : folder_(folder), waves_(waves)
+void removeEarlierSummaries(const std::string& folder)
 {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error)
-        throw OutputError(folder + ": cannot make the run's folder (" + error.message() + ")");
+    std::error_code ignored;
+    if (!folder.empty() && madeByRotorsim(folder))
+        for (const char* file : {"summary.txt", "summary.json"})
+            if (!fs::is_directory(fs::symlink_status(fs::path(folder) / file, ignored)))
+                fs::remove(fs::path(folder) / file, ignored);
+}
+
+RunFiles::RunFiles(const std::string& folder, bool waves, bool force) : folder_(folder)
+{
+    prepareFolder(folder, force);
+    removeEarlierSummaries(folder);
     // A folder run again holds this run's pictures only.
+    std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         std::string file = entry.path().filename().string();
         if (file.rfind("display-", 0) == 0 && entry.path().extension() == ".png" && !fs::remove(entry.path(), error))
             throw OutputError(entry.path().string() + ": cannot remove the earlier run's picture");
     }
-    restart();
-    open({{summary_, "summary.txt"}, {json_, "summary.json"}});
-}
-
-void RunFiles::open(std::initializer_list<Stream> streams)
-{
-    for (const Stream& f : streams) {
-        f.stream.close();
-        f.stream.open(path(f.file));
-        if (!f.stream)
-            throw OutputError(path(f.file) + ": cannot write the file");
-    }
+    auto open = [this](const char* file) { return std::make_unique<OutputFile>(path(file)); };
+    csv_ = open("telemetry.csv");
+    serial_ = open("serial.txt");
+    if (waves)
+        vcd_ = open("waves.vcd");
+    summary_ = open("summary.txt");
+    json_ = open("summary.json");
 }
 
 void RunFiles::restart()
 {
-    open({{csv_, "telemetry.csv"}, {serial_, "serial.txt"}});
-    if (waves_)
-        open({{vcd_, "waves.vcd"}});
+    for (OutputFile* f : {csv_.get(), serial_.get(), vcd_.get()})
+        if (f)
+            f->empty();
 }
 
 std::string RunFiles::path(const std::string& file) const { return (fs::path(folder_) / file).string(); }
 
 std::string RunFiles::picture(const Oled& panel, int number, const std::string& name)
 {
-    char file[128];
-    std::snprintf(file, sizeof file, "display-%02d-%s.png", number, name.c_str());
+    if (std::string why = fileNameProblem(name); !why.empty())
+        throw InputError("snapshot: " + why);
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "display-%02d-", number);
+    std::string file = prefix + name + ".png";
+    OutputFile png(path(file));
     try {
-        panel.writePng(path(file));
+        panel.writePng(png.temporary());
     } catch (const std::exception& e) {
         throw OutputError(path(file) + ": cannot write the picture (" + e.what() + ")");
     }
+    png.commit();
     return file;
 }
 
 void RunFiles::plot(const std::string& title, const std::vector<std::pair<double, std::string>>& markers,
                     const std::function<void(const std::string&)>& note)
 {
-    csv_.close();
-    if (csv_.fail())
+    if (!csv_->stream().flush())
         throw OutputError(path("telemetry.csv") + ": could not be written");
     std::string png = path("telemetry.png");
     std::error_code ignored;
     fs::remove(png, ignored);
-    std::string why = plotTelemetry(path("telemetry.csv"), png, title, markers);
+    std::string why = plotTelemetry(csv_->temporary(), png, title, markers);
     if (why.rfind("no plot: gnuplot is not installed", 0) == 0) {
         if (note)
             note(why);
-    } else if (!why.empty() || !fs::is_regular_file(png)) {
-        throw OutputError(png + ": cannot write the plot" + (why.empty() ? "" : " (" + why + ")"));
+    } else if (!why.empty()) {
+        throw OutputError(png + ": cannot write the plot (" + why + ")");
     }
 }
 
 void RunFiles::finish(const std::string& text, const std::string& json)
 {
-    summary_ << text;
-    json_ << json;
-    struct {
-        std::ofstream& stream;
-        const char* file;
-    } files[] = {{csv_, "telemetry.csv"}, {serial_, "serial.txt"}, {vcd_, "waves.vcd"},
-                 {summary_, "summary.txt"}, {json_, "summary.json"}};
-    for (auto& f : files) {
-        if (f.stream.is_open())
-            f.stream.close();
-        if (f.stream.fail())
-            throw OutputError(path(f.file) + ": could not be written in full");
-    }
+    summary_->stream() << text;
+    json_->stream() << json;
+    for (OutputFile* f : {csv_.get(), serial_.get(), vcd_.get(), summary_.get(), json_.get()})
+        if (f)
+            f->commit();
 }
 
 }  // namespace sim::tool

@@ -1,51 +1,51 @@
-// The files of one run's folder: opened before the run so that a folder that
-// cannot be written stops it at once, the display pictures, the plot, and the
-// summary; any file that cannot be written is an OutputError naming it.
+// The files of one run's folder: the folder made or checked (prepareFolder)
+// before the run, the streams opened at once so that a file that cannot be
+// written stops it before it starts, the display pictures, the plot, and the
+// summary. Each file is written aside and put in its place when whole
+// (OutputFile); any that cannot be written is an OutputError naming it.
 #pragma once
 
+#include "OutputFolder.h"
 #include "board/Oled.h"
 
-#include <fstream>
 #include <functional>
-#include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace sim::tool {
 
+// A run's earlier summaries, which a run that does not finish must not leave
+// claiming its exit status: removed from a folder that is rotorsim's.
+void removeEarlierSummaries(const std::string& folder);
+
 class RunFiles {
 public:
-    // Makes the folder, drops the pictures of an earlier run there, opens the
-    // streams (the VCD only with `waves`).
-    RunFiles(const std::string& folder, bool waves);
+    // Prepares the folder (`force`: one that is not rotorsim's), drops the
+    // summaries and pictures of an earlier run there, opens the streams (the
+    // VCD only with `waves`).
+    RunFiles(const std::string& folder, bool waves, bool force);
 
     std::string path(const std::string& file) const;
-    std::ofstream& csv() { return csv_; }
-    std::ofstream& serial() { return serial_; }
-    std::ofstream& vcd() { return vcd_; }
+    std::ostream& csv() { return csv_->stream(); }
+    std::ostream& serial() { return serial_->stream(); }
+    std::ostream& vcd() { return vcd_->stream(); }
 
     // The telemetry, serial and VCD streams empty again, for a run that goes
     // back to reset; the pictures stay.
     void restart();
     // Writes display-NN-NAME.png and returns its file name.
     std::string picture(const Oled& panel, int number, const std::string& name);
-    // telemetry.png from the CSV (closed first); `note` hears why there is none without gnuplot.
+    // telemetry.png from the CSV; `note` hears why there is none without gnuplot.
     void plot(const std::string& title, const std::vector<std::pair<double, std::string>>& markers,
               const std::function<void(const std::string&)>& note);
-    // Writes both summaries and closes every file, checking each.
+    // Writes both summaries and puts every file in its place.
     void finish(const std::string& text, const std::string& json);
 
 private:
-    struct Stream {
-        std::ofstream& stream;
-        const char* file;
-    };
-    void open(std::initializer_list<Stream> streams);
-
     std::string folder_;
-    bool waves_;
-    std::ofstream csv_, serial_, vcd_, summary_, json_;
+    std::unique_ptr<OutputFile> csv_, serial_, vcd_, summary_, json_;
 };
 
 }  // namespace sim::tool

@@ -1,5 +1,6 @@
 #include "Scenario.h"
 
+#include "SafeText.h"
 #include "platform/Number.h"
 
 #include <algorithm>
@@ -276,6 +277,8 @@ Action readAction(Line& line)
     case Action::Snapshot:
         if (!line.done())
             a.name = line.take("snapshot name");
+        if (std::string why = fileNameProblem(a.name); !a.name.empty() && !why.empty())
+            line.fail("snapshot: " + why);
         break;
     case Action::Set:
         a.name = line.take("variable name");

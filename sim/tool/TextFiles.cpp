@@ -1,5 +1,6 @@
 #include "TextFiles.h"
 
+#include "OutputFolder.h"
 #include "Run.h"
 
 #include <fstream>
@@ -22,10 +23,9 @@ std::string readScenarioFile(const std::string& path)
 
 void writeTextFile(const std::filesystem::path& file, const std::string& text)
 {
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-    if (!out.flush())
-        throw OutputError{file.string() + ": cannot write the file"};
+    OutputFile out(file);
+    out.stream() << text;
+    out.commit();
 }
 
 }  // namespace sim::tool

@@ -9,7 +9,7 @@ namespace sim::tool {
 
 // Throws InputError for a folder or a file that cannot be read.
 std::string readScenarioFile(const std::string& path);
-// Throws OutputError when the file cannot be written in full.
+// Written aside and renamed (OutputFile); throws OutputError when it cannot be written in full.
 void writeTextFile(const std::filesystem::path& file, const std::string& text);
 
 }  // namespace sim::tool

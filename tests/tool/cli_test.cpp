@@ -47,7 +47,7 @@ TEST(Cli, BadInputIsOneLineAndExit2BeforeAnythingRuns)
         {"--limit settling=soon", "rotorsim: --limit: bad value 'soon' for the limit settling"},
         {"--rate=0", "rotorsim: --rate: bad number '0'"},
         {"--out " + (dir / "out").string() + " --until", "rotorsim: --until needs a value"},
-        {"--out " + (dir / "unwritable").string(), "rotorsim: " + (dir / "unwritable" / "summary.txt").string() + ": cannot write the file"},
+        {"--force --out " + (dir / "unwritable").string(), "rotorsim: " + (dir / "unwritable" / "summary.txt").string() + ": cannot write the file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -68,7 +68,7 @@ TEST(Cli, AnOutputThatCannotBeWrittenIsExit2WithItsPath)
         SCOPED_TRACE(file);
         fs::path out = dir / file;
         fs::create_directories(out / file / "in-the-way");
-        Outcome o = rotorsim("--from-boot --until 19.6 --quiet --out " + (out / "").string(), dir);
+        Outcome o = rotorsim("--from-boot --until 19.6 --quiet --force --out " + (out / "").string(), dir);
         EXPECT_EQ(o.status, 2) << o.err;
         EXPECT_NE(o.err.find("rotorsim: " + (out / file).string() + ": "), std::string::npos) << o.err;
     }
@@ -148,7 +148,7 @@ TEST(Cli, ABriefRunWritesNoPicturesPlotOrWaveforms)
     std::set<std::string> files;
     for (const auto& entry : fs::directory_iterator(dir / "out"))
         files.insert(entry.path().filename().string());
-    EXPECT_EQ(files, (std::set<std::string>{"serial.txt", "summary.json", "summary.txt", "telemetry.csv"}));
+    EXPECT_EQ(files, (std::set<std::string>{".rotorsim-output", "serial.txt", "summary.json", "summary.txt", "telemetry.csv"}));
     EXPECT_TRUE(nlohmann::json::parse(read(dir / "out" / "summary.json"))["snapshots"].empty());
 }
 

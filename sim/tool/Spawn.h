@@ -1,0 +1,20 @@
+// Other programs run as children with an argument vector, never a shell line.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sim::tool {
+
+constexpr int kNotFound = 127, kCannotStart = 126;
+
+// Runs `args` (the program found on PATH) in `dir`, standard input from
+// /dev/null, its output appended to `log`; returns its exit status
+// (kNotFound, kCannotStart, or 128 + the signal that ended it). While it
+// runs, `waiting` is called every 200 ms.
+int spawn(const std::vector<std::string>& args, const std::filesystem::path& dir, const std::filesystem::path& log,
+          const std::function<void()>& waiting = nullptr);
+
+}  // namespace sim::tool
