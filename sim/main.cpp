@@ -195,6 +195,7 @@ int port(const std::string& option, const std::string& text)
 struct Parsed {
     RunOptions o;
     std::string scenarioPath;
+    std::vector<std::string> atTexts;   // read once the run's folder is known
     std::vector<Action> extra;
     std::vector<std::string> limits;
     bool quiet = false;
@@ -205,7 +206,7 @@ const CommandOption<Parsed> kOptions[] = {
     {"--image", 1, [](Parsed& p, const auto& v) { p.o.image = v[0]; }},
     {"--out", 1, [](Parsed& p, const auto& v) { p.o.outDir = v[0]; }},
     {"--force", 0, [](Parsed& p, const auto&) { p.o.force = true; }},
-    {"--at", 1, [](Parsed& p, const auto& v) { p.extra.push_back(parseAction(v[0], "--at")); }},
+    {"--at", 1, [](Parsed& p, const auto& v) { p.atTexts.push_back(v[0]); }},
     {"--set", 1,
      [](Parsed& p, const auto& v) {
          auto [name, value] = assignment("--set", v[0]);
@@ -261,6 +262,8 @@ RunOptions parse(int argc, char** argv, bool& quiet, Interactive& interactive, s
     folder = !p.o.outDir.empty()          ? p.o.outDir
              : p.scenarioPath.empty()     ? "runs/quick"
                                           : "runs/" + std::filesystem::path(p.scenarioPath).stem().string();
+    for (const std::string& text : p.atTexts)
+        p.extra.push_back(parseAction(text, "--at"));
     if (!p.scenarioPath.empty())
         readScenario(p);
     p.o.limits = p.o.scenario.limits;

@@ -172,6 +172,19 @@ TEST(GdbLink, MonitorCommandsActOnTheRun)
     EXPECT_LT(run.result.summary.simulated, 0.5) << "killed: the run ended there";
 }
 
+// A snapshot's name is one file in the run's folder: one with a slash is an
+// error for the debugger, and the run goes on to its end.
+TEST(GdbLink, ASnapshotNameWithASlashIsAnErrorAndTheRunGoesOn)
+{
+    LinkRun run(1.0);
+    Client c(run.link.port());
+    EXPECT_EQ(monitor(c, "snapshot a/b"), "snapshot: a slash in the name 'a/b' (a name is one file in the run's folder)\n");
+    EXPECT_EQ(monitor(c, "time"), "simulated time 0.000000 s\n");
+    EXPECT_EQ(c.ask("D"), "OK");
+    run.thread.join();
+    EXPECT_NEAR(run.result.summary.simulated, 1.0, 1e-6) << "the run went on to its end";
+}
+
 TEST(GdbLink, AWaitingDebuggerHearsTheRunEnd)
 {
     LinkRun run(0.05);
