@@ -16,7 +16,7 @@ using namespace tooltest;
 
 // A command that would run leaves this file: $TRACE in its text needs no slash.
 struct Trace {
-    explicit Trace(const fs::path& dir) : file(dir / "trace") { fs::remove(file); }
+    explicit Trace(const fs::path& dir) : file(dir / "trace") {}
     std::string env() const { return "TRACE=" + file.string() + " "; }
     fs::path file;
 };
@@ -66,6 +66,7 @@ TEST(Hostile, NoNameRunsACommand)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        fs::remove(trace.file);
         fs::path out = dir / "out", scenario = writeFile(dir / c.scenarioName, c.scenario);
         fs::remove_all(out);
         bool isSweep = c.scenario == sweep;
