@@ -5,10 +5,23 @@
 #include "SafeText.h"
 
 #include <filesystem>
+#include <set>
 
 namespace sim::tool {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+const std::set<std::string> kOutputs = {"telemetry.csv", "serial.txt", "waves.vcd", "summary.txt", "summary.json",
+                                        "telemetry.png"};
+
+bool isPicture(const std::string& file)
+{
+    return file.rfind("display-", 0) == 0 && file.size() > 12 && file.compare(file.size() - 4, 4, ".png") == 0;
+}
+
+}  // namespace
 
 void removeEarlierSummaries(const std::string& folder)
 {
@@ -23,12 +36,16 @@ RunFiles::RunFiles(const std::string& folder, bool waves, bool force) : folder_(
 {
     prepareFolder(folder, force);
     removeEarlierSummaries(folder);
-    // A folder run again holds this run's pictures only.
+    // A folder run again holds this run's pictures only, and none of the
+    // temporaries of a run that was killed.
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         std::string file = entry.path().filename().string();
-        if (file.rfind("display-", 0) == 0 && entry.path().extension() == ".png" && !fs::remove(entry.path(), error))
+        if (isPicture(file) && !fs::remove(entry.path(), error))
             throw OutputError(entry.path().string() + ": cannot remove the earlier run's picture");
+        if (file.size() > 8 && file[0] == '.' && file[file.size() - 7] == '.' &&
+            (isPicture(file.substr(1, file.size() - 8)) || kOutputs.count(file.substr(1, file.size() - 8))))
+            fs::remove(entry.path(), error);
     }
     auto open = [this](const char* file) { return std::make_unique<OutputFile>(path(file)); };
     csv_ = open("telemetry.csv");
