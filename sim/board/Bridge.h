@@ -1,5 +1,6 @@
 // The three-phase bridge: six active-high gate inputs, each a PWM match output
-// of a counter/timer, both gates of a phase on the same timer. It tells the
+// of a counter/timer, both gates of a phase on the same timer, as long as the
+// gate's pin carries that output (`pinLevel` says what it gives otherwise). It tells the
 // motor for how much of a time step each switch conducts, and it watches for
 // shoot-through: every span in which both switches of one phase are on is
 // recorded with its start and its total on-time, and reported.
@@ -14,6 +15,8 @@
 #include "platform/Diagnostics.h"
 
 #include <array>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace sim {
@@ -40,6 +43,10 @@ public:
 
     Bridge(Clock& clock, Diagnostics& diagnostics, std::array<Phase, kPhases> phases);
 
+    // Gate g (phase * 2, + 1 for the low side): nullopt while its pin carries the
+    // timer's output, else the level the pin gives; `used`: the timer drives it.
+    std::function<std::optional<bool>(int gate, bool used)> pinLevel;
+
     Drive drive(Ticks from, Ticks to) const;
     bool gate(int phase, bool high) const;
     // Some switch is on at some time within the next cycle of its timer.
@@ -53,7 +60,10 @@ public:
     void serialize(Archive& a) { a(accountedTo_)(open_)(shootThroughs_); }
 private:
     bool canOverlap(int phase) const;
-    bool onWithinCycle(const Phase& phase, int channel) const;
+    bool onWithinCycle(int phase, bool high) const;
+    std::optional<bool> fixedLevel(int phase, bool high) const;
+    Ticks onTime(int phase, bool high, Ticks from, Ticks to) const;
+    Ticks bothOnTime(int phase, Ticks from, Ticks to) const;
 
     Clock& clock_;
     Diagnostics& diag_;
