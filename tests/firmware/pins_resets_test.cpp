@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -231,6 +232,30 @@ TEST(PinsAndResets, KeyPinsWorkFromTheirResetValues)
     b.bootPastBanner();
     EXPECT_TRUE(b.keyWorks(sim::Joystick::Centre));
     EXPECT_EQ(b.board().diagnostics().count(sim::ReportKind::PinFunction), 0u);
+}
+
+// PIO0_1 left as GPIO: the phase 1 high gate follows the pin's output latch,
+// and with the timer's low gate on it is a shoot-through.
+TEST(PinsAndResets, AGatePinLeftAsGpioGivesTheBridgeItsGpioLevel)
+{
+    constexpr uint32_t kGpio0 = 0x50000000, kDir = kGpio0 + 0x8000, kPin1 = kGpio0 + (0x2 << 2);
+    auto leftAsGpio = std::find_if(std::begin(kChanges), std::end(kChanges),
+                                   [](const Change& c) { return std::string(c.reg) == "PIO0_1"; });
+    Blocks b(leftAsGpio);
+    b.bootPastInit();
+    sim::Board& board = b.board();
+    EXPECT_FALSE(board.bridge().gate(0, true)) << "an input pin drives no gate";
+    board.write32(kDir, board.read32(kDir) | 0x2);
+    board.write32(kPin1, 0x2);
+    EXPECT_TRUE(board.bridge().gate(0, true));
+    sim::Ticks now = board.now();
+    EXPECT_EQ(board.bridge().drive(now, now + sim::Clock::fromSeconds(1e-3)).high[0], 1.0);
+    board.write32(bench::kGateRegs[1], kHalfCycle);
+    board.runFor(0.001);
+    board.write32(bench::kGateRegs[1], kGateOff);
+    board.write32(kPin1, 0);
+    ASSERT_FALSE(board.bridge().shootThroughs().empty());
+    EXPECT_EQ(board.bridge().shootThroughs().front().phase, 1);
 }
 
 // Clearing the I2C block's reset bit again puts it back to its reset values
