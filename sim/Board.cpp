@@ -180,6 +180,8 @@ void Board::wirePins()
     auto gatesChanging = [this] {
         bridge_->account();
         motor_->wake();
+        if (onGateInputsChanging)
+            onGateInputsChanging();
     };
     for (TimerId id : {TMR32B0, TMR16B0, TMR32B1})
         timer(id).onOutputsChanging = gatesChanging;

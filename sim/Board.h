@@ -149,6 +149,9 @@ public:
     Joystick& joystick() { return joystick_; }
     // The LED's level while its pin drives it (a GPIO output), else nullopt.
     std::optional<bool> led();
+    // Called before anything that can move a gate input of the bridge: a write
+    // to a bridge timer, to a pin's IOCON word, or to GPIO port 0 or 1.
+    std::function<void()> onGateInputsChanging;
 
 private:
     static constexpr int kI2cIrq = 15;

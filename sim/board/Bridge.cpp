@@ -8,7 +8,7 @@ Bridge::Bridge(Clock& clock, Diagnostics& diagnostics, std::array<Phase, kPhases
 {
 }
 
-std::optional<bool> Bridge::fixedLevel(int phase, bool high) const
+std::optional<bool> Bridge::pinOverride(int phase, bool high) const
 {
     const Phase& ph = phases_[phase];
     return pinLevel ? pinLevel(phase * 2 + !high, ph.timer->drivesPwm(high ? ph.high : ph.low)) : std::nullopt;
@@ -16,7 +16,7 @@ std::optional<bool> Bridge::fixedLevel(int phase, bool high) const
 
 Ticks Bridge::onTime(int phase, bool high, Ticks from, Ticks to) const
 {
-    if (std::optional<bool> level = fixedLevel(phase, high))
+    if (std::optional<bool> level = pinOverride(phase, high))
         return *level ? to - from : 0;
     const Phase& ph = phases_[phase];
     return ph.timer->highTime(high ? ph.high : ph.low, from, to);
@@ -24,7 +24,7 @@ Ticks Bridge::onTime(int phase, bool high, Ticks from, Ticks to) const
 
 Ticks Bridge::bothOnTime(int phase, Ticks from, Ticks to) const
 {
-    std::optional<bool> high = fixedLevel(phase, true), low = fixedLevel(phase, false);
+    std::optional<bool> high = pinOverride(phase, true), low = pinOverride(phase, false);
     if (high)
         return *high ? onTime(phase, false, from, to) : 0;
     if (low)
@@ -46,7 +46,7 @@ Bridge::Drive Bridge::drive(Ticks from, Ticks to) const
 
 bool Bridge::gate(int phase, bool high) const
 {
-    if (std::optional<bool> level = fixedLevel(phase, high))
+    if (std::optional<bool> level = pinOverride(phase, high))
         return *level;
     const Phase& ph = phases_[phase];
     return ph.timer->output(high ? ph.high : ph.low);

@@ -47,6 +47,10 @@ public:
     // timer's output, else the level the pin gives; `used`: the timer drives it.
     std::function<std::optional<bool>(int gate, bool used)> pinLevel;
 
+    // The level gate `high` or low of `phase` has while its pin does not carry
+    // the timer's output; nullopt while it does.
+    std::optional<bool> pinOverride(int phase, bool high) const;
+
     Drive drive(Ticks from, Ticks to) const;
     bool gate(int phase, bool high) const;
     // Some switch is on at some time within the next cycle of its timer.
@@ -61,7 +65,6 @@ public:
 private:
     bool canOverlap(int phase) const;
     bool onWithinCycle(int phase, bool high) const;
-    std::optional<bool> fixedLevel(int phase, bool high) const;
     Ticks onTime(int phase, bool high, Ticks from, Ticks to) const;
     Ticks bothOnTime(int phase, Ticks from, Ticks to) const;
 
