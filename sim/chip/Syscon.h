@@ -6,7 +6,8 @@
 // sets their bits; clearing a bit puts the block back into reset.
 //
 // Not modelled: the watchdog and ADC clocks, brown-out and deep-sleep
-// configuration (the board has no SSP block: its reset bits are stored only).
+// configuration. The board has no model of the blocks behind PRESETCTRL bits
+// 0, 2 and 3: those bits are stored only.
 #pragma once
 
 #include "platform/Clock.h"
