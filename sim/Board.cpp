@@ -186,6 +186,8 @@ void Board::wirePins()
     for (TimerId id : {TMR32B0, TMR16B0, TMR32B1})
         timer(id).onOutputsChanging = gatesChanging;
     iocon_.onChanging = gatesChanging;
+    iocon_.onChanged = [this] { bridge_->setUnrouted(pins_.unroutedGates()); };
+    bridge_->setUnrouted(pins_.unroutedGates());
     bridge_->pinLevel = [this](int gate, bool used) {
         auto pin = BoardPins::Pin(BoardPins::Gate1High + gate);
         return pins_.gateLevel(pin, used, gpio(BoardPins::kWiring[pin].port));
@@ -457,6 +459,7 @@ void Board::restoreState(std::vector<uint8_t> bytes)
     uint64_t imageSize = 0;
     loader(imageSize);
     serialize(loader);
+    bridge_->setUnrouted(pins_.unroutedGates());
     handlerTicks_ = 0;
     handlerSince_ = clock_.now();
     if (!loader.atEnd())

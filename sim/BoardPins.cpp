@@ -44,10 +44,18 @@ bool BoardPins::carries(Pin pin)
     return false;
 }
 
-std::optional<bool> BoardPins::gateLevel(Pin gate, bool used, const Gpio& port)
+uint32_t BoardPins::unroutedGates() const
 {
-    if (selected(gate) || (used && carries(gate)))
-        return std::nullopt;
+    uint32_t gates = 0;
+    for (int g = Gate1High; g <= Gate3Low; ++g)
+        gates |= uint32_t(!selected(Pin(g))) << (g - Gate1High);
+    return gates;
+}
+
+bool BoardPins::gateLevel(Pin gate, bool used, const Gpio& port)
+{
+    if (used)
+        carries(gate);   // the report: the timer drives a pin that does not carry its output
     int bit = kWiring[gate].bit;
     return (port.direction() >> bit & 1) && (port.outputs() >> bit & 1);
 }

@@ -41,10 +41,12 @@ public:
     bool selected(Pin pin) const;
     // Whether the pin carries its signal; reports once when it does not.
     bool carries(Pin pin);
+    // The gates (bit 0 for Gate1High) whose pins do not carry the timer's output.
+    uint32_t unroutedGates() const;
     // A gate pin's level into the bridge while it is GPIO: its output latch when
-    // it is an output, else off (an undriven gate input is held off); nullopt
-    // while it carries the timer's output. `used`: the timer drives that output.
-    std::optional<bool> gateLevel(Pin gate, bool used, const Gpio& port);
+    // it is an output, else off (an undriven gate input is held off). `used`:
+    // the timer drives that output, which is then reported as lost.
+    bool gateLevel(Pin gate, bool used, const Gpio& port);
 
 private:
     const Iocon& iocon_;

@@ -8,10 +8,10 @@ Bridge::Bridge(Clock& clock, Diagnostics& diagnostics, std::array<Phase, kPhases
 {
 }
 
-std::optional<bool> Bridge::pinOverride(int phase, bool high) const
+bool Bridge::unroutedLevel(int phase, bool high) const
 {
     const Phase& ph = phases_[phase];
-    return pinLevel ? pinLevel(phase * 2 + !high, ph.timer->drivesPwm(high ? ph.high : ph.low)) : std::nullopt;
+    return pinLevel && pinLevel(phase * 2 + !high, ph.timer->drivesPwm(high ? ph.high : ph.low));
 }
 
 Ticks Bridge::onTime(int phase, bool high, Ticks from, Ticks to) const
@@ -24,13 +24,13 @@ Ticks Bridge::onTime(int phase, bool high, Ticks from, Ticks to) const
 
 Ticks Bridge::bothOnTime(int phase, Ticks from, Ticks to) const
 {
+    const Phase& ph = phases_[phase];
+    if (!(unrouted_ >> (phase * 2) & 3))
+        return ph.timer->bothHighTime(ph.high, ph.low, from, to);
     std::optional<bool> high = pinOverride(phase, true), low = pinOverride(phase, false);
     if (high)
         return *high ? onTime(phase, false, from, to) : 0;
-    if (low)
-        return *low ? onTime(phase, true, from, to) : 0;
-    const Phase& ph = phases_[phase];
-    return ph.timer->bothHighTime(ph.high, ph.low, from, to);
+    return *low ? onTime(phase, true, from, to) : 0;
 }
 
 Bridge::Drive Bridge::drive(Ticks from, Ticks to) const

@@ -43,13 +43,21 @@ public:
 
     Bridge(Clock& clock, Diagnostics& diagnostics, std::array<Phase, kPhases> phases);
 
-    // Gate g (phase * 2, + 1 for the low side): nullopt while its pin carries the
-    // timer's output, else the level the pin gives; `used`: the timer drives it.
-    std::function<std::optional<bool>(int gate, bool used)> pinLevel;
+    // Gate g (phase * 2, + 1 for the low side): the level its pin gives while it
+    // does not carry the timer's output; `used`: the timer drives that output.
+    std::function<bool(int gate, bool used)> pinLevel;
+    // Bit g set: gate g's pin does not carry the timer's output (its level is
+    // then pinLevel's); the board sets it whenever the pins' functions change.
+    void setUnrouted(uint32_t gates) { unrouted_ = gates; }
 
     // The level gate `high` or low of `phase` has while its pin does not carry
-    // the timer's output; nullopt while it does.
-    std::optional<bool> pinOverride(int phase, bool high) const;
+    // the timer's output; nullopt while it does (inline: the motor asks at every step).
+    std::optional<bool> pinOverride(int phase, bool high) const
+    {
+        if (!(unrouted_ >> (phase * 2 + !high) & 1))
+            return std::nullopt;
+        return unroutedLevel(phase, high);
+    }
 
     Drive drive(Ticks from, Ticks to) const;
     bool gate(int phase, bool high) const;
@@ -63,6 +71,7 @@ public:
 
     void serialize(Archive& a) { a(accountedTo_)(open_)(shootThroughs_); }
 private:
+    bool unroutedLevel(int phase, bool high) const;
     bool canOverlap(int phase) const;
     bool onWithinCycle(int phase, bool high) const;
     Ticks onTime(int phase, bool high, Ticks from, Ticks to) const;
@@ -74,6 +83,7 @@ private:
     Ticks accountedTo_ = 0;
     std::array<int, kPhases> open_{-1, -1, -1};   // index of the running record, or -1
     std::vector<ShootThrough> shootThroughs_;
+    uint32_t unrouted_ = 0;
 };
 
 }  // namespace sim

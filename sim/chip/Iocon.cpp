@@ -66,6 +66,8 @@ Iocon::Iocon() : Peripheral("IOCON")
                               if (onChanging)
                                   onChanging();
                               value = v & 0x7FF;
+                              if (onChanged)
+                                  onChanged();
                           }});
     }
 }

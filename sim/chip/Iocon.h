@@ -20,8 +20,8 @@ public:
     uint32_t function(uint32_t offset) const { return pin(offset) & kFunctionMask; }
     bool pulledUp(uint32_t offset) const { return (pin(offset) >> kModeShift & kModeMask) == kModePullUp; }
 
-    // Called before a pin's word changes (the bridge accounts up to then).
-    std::function<void()> onChanging;
+    // Called before a pin's word changes (the bridge accounts up to then), and after.
+    std::function<void()> onChanging, onChanged;
 
     void serialize(Archive& a) override
     {
