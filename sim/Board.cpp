@@ -39,9 +39,6 @@ constexpr uint32_t kGpioBase = 0x50000000, kGpioSize = 0x10000;
 constexpr int kGpioClockBit = 6;
 constexpr int kGpioIrq[] = {31, 30, 29, 28};   // ports 0 to 3
 
-// Board: the Hall sensors on port 2 pins 0-2, the joystick keys on port 2 pins 6-10.
-constexpr int kMotorPort = 2, kHallPin = 0, kJoystickPort = 2;
-constexpr int kKeyPin[Joystick::kKeys] = {6, 7, 8, 9, 10};   // centre, up, down, right, left
 
 constexpr const char* kHandlerNames[] = {
     "NMI_Handler", "HardFault_Handler", "SVCall_Handler", "PendSV_Handler", "SysTick_Handler", "IntDefaultHandler",
@@ -198,13 +195,13 @@ void Board::wirePins()
         if (gpio(0).direction() >> BoardPins::kWiring[BoardPins::Led].bit & 1)
             pins_.carries(BoardPins::Led);
     };
-    motor_->connectHall([this](int sensor, bool level) {
-        if (pins_.carries(BoardPins::Pin(BoardPins::HallA + sensor)))
-            gpio(kMotorPort).drive(kHallPin + sensor, level);
-    });
-    joystick_.onLine = [this](Joystick::Key key, bool level) {
-        if (pins_.carries(BoardPins::Pin(BoardPins::KeyCentre + int(key))))
-            gpio(kJoystickPort).drive(kKeyPin[key], level);
+    auto input = [this](BoardPins::Pin pin, bool level) {
+        if (pins_.carries(pin))
+            gpio(BoardPins::kWiring[pin].port).drive(BoardPins::kWiring[pin].bit, level);
+    };
+    motor_->connectHall([input](int sensor, bool level) { input(BoardPins::Pin(BoardPins::HallA + sensor), level); });
+    joystick_.onLine = [input](Joystick::Key key, bool level) {
+        input(BoardPins::Pin(BoardPins::KeyCentre + int(key)), level);
     };
 }
 
