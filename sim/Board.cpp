@@ -21,8 +21,6 @@ struct BlockPlace {
 constexpr uint32_t kUartBase = 0x40008000;
 constexpr int kUartClockBit = 12;
 constexpr int kUartIrq = 21;
-constexpr uint32_t kIoconPio1_6 = 0xA4, kIoconPio1_7 = 0xA8;   // the UART's RXD and TXD are function 1
-constexpr uint32_t kIoconFunctionMask = 0x7, kIoconRxd = 1, kIoconTxd = 1;
 
 struct TimerPlace {
     BlockPlace block;
@@ -41,9 +39,6 @@ constexpr uint32_t kGpioBase = 0x50000000, kGpioSize = 0x10000;
 constexpr int kGpioClockBit = 6;
 constexpr int kGpioIrq[] = {31, 30, 29, 28};   // ports 0 to 3
 
-// Board: the Hall sensors on port 2 pins 0-2, the joystick keys on port 2 pins 6-10.
-constexpr int kMotorPort = 2, kHallPin = 0, kJoystickPort = 2;
-constexpr int kKeyPin[Joystick::kKeys] = {6, 7, 8, 9, 10};   // centre, up, down, right, left
 
 constexpr const char* kHandlerNames[] = {
     "NMI_Handler", "HardFault_Handler", "SVCall_Handler", "PendSV_Handler", "SysTick_Handler", "IntDefaultHandler",
@@ -100,21 +95,24 @@ void Board::wire()
     bus_.attach(uart_, kUartBase, 0x4000, kUartClockBit);
     uart_.onInterrupt = [this](bool high) { exc_.setLine(kUartIrq, high); };
     uart_.onTransmit = [this](uint8_t value, Ticks start, Ticks end) {
-        if ((iocon_.pin(kIoconPio1_7) & kIoconFunctionMask) != kIoconTxd) {
-            diag_.reportOnce(ReportKind::Board, "txdpin", "UART byte sent while PIO1_7 is not TXD: the serial host sees nothing");
-            return;
-        }
-        serial_.frame(value, start, end);
+        if (pins_.carries(BoardPins::Txd))
+            serial_.frame(value, start, end);
     };
     serial_.onSend = [this](uint8_t value, Ticks start, Ticks end) {
-        if ((iocon_.pin(kIoconPio1_6) & kIoconFunctionMask) != kIoconRxd) {
-            diag_.reportOnce(ReportKind::Board, "rxdpin", "serial host sent while PIO1_6 is not RXD: the UART hears nothing");
-            return;
-        }
-        uart_.receiveLine(value, start, end);
+        if (pins_.carries(BoardPins::Rxd))
+            uart_.receiveLine(value, start, end);
+    };
+    bus_.heldInReset = [this](int bit) { return syscon_.heldInReset(bit); };
+    syscon_.onResetAsserted = [this](int bit) {
+        if (bit == Syscon::kI2cResetBit)
+            i2c_.reset();
     };
     bus_.addRegion(0x40000000, 0x4000);
-    bus_.attach(i2c_, 0x40000000, 0x4000, 5);
+    bus_.attach(i2c_, 0x40000000, 0x4000, 5, Syscon::kI2cResetBit);
+    i2c_.linesRouted = [this] {
+        bool scl = pins_.carries(BoardPins::Scl);
+        return pins_.carries(BoardPins::Sda) && scl;
+    };
     i2c_.attach(oled_, Oled::kAddress);
     i2c_.attach(lm75_, Lm75::kAddress);
     i2c_.attach(lm75_, Lm75::kAddress | 1);
@@ -170,13 +168,49 @@ void Board::wireMotorControl()
     bridge_ = std::make_unique<Bridge>(clock_, diag_, std::array<Bridge::Phase, 3>{{
         {&timer(TMR32B0), 2, 3}, {&timer(TMR16B0), 0, 1}, {&timer(TMR32B1), 0, 1}}});
     motor_ = std::make_unique<Motor>(clock_, *bridge_);
+    wirePins();
+}
+
+// What each pin carries, by its IOCON function.
+void Board::wirePins()
+{
+    auto gatesChanging = [this] {
+        bridge_->account();
+        motor_->wake();
+        if (onGateInputsChanging)
+            onGateInputsChanging();
+    };
     for (TimerId id : {TMR32B0, TMR16B0, TMR32B1})
-        timer(id).onOutputsChanging = [this] {
-            bridge_->account();
-            motor_->wake();
-        };
-    motor_->connectHall([this](int sensor, bool level) { gpio(kMotorPort).drive(kHallPin + sensor, level); });
-    joystick_.onLine = [this](Joystick::Key key, bool level) { gpio(kJoystickPort).drive(kKeyPin[key], level); };
+        timer(id).onOutputsChanging = gatesChanging;
+    iocon_.onChanging = gatesChanging;
+    iocon_.onChanged = [this] { bridge_->setUnrouted(pins_.unroutedGates()); };
+    bridge_->setUnrouted(pins_.unroutedGates());
+    bridge_->pinLevel = [this](int gate, bool used) {
+        auto pin = BoardPins::Pin(BoardPins::Gate1High + gate);
+        return pins_.gateLevel(pin, used, gpio(BoardPins::kWiring[pin].port));
+    };
+    for (int port : {0, 1})
+        gpio(port).onOutputsChanging = gatesChanging;
+    gpio(0).onOutputChange = [this](uint32_t) {
+        if (gpio(0).direction() >> BoardPins::kWiring[BoardPins::Led].bit & 1)
+            pins_.carries(BoardPins::Led);
+    };
+    auto input = [this](BoardPins::Pin pin, bool level) {
+        if (pins_.carries(pin))
+            gpio(BoardPins::kWiring[pin].port).drive(BoardPins::kWiring[pin].bit, level);
+    };
+    motor_->connectHall([input](int sensor, bool level) { input(BoardPins::Pin(BoardPins::HallA + sensor), level); });
+    joystick_.onLine = [input](Joystick::Key key, bool level) {
+        input(BoardPins::Pin(BoardPins::KeyCentre + int(key)), level);
+    };
+}
+
+std::optional<bool> Board::led()
+{
+    const BoardPins::Wiring& w = BoardPins::kWiring[BoardPins::Led];
+    if (!pins_.selected(BoardPins::Led) || !(gpio(w.port).direction() >> w.bit & 1))
+        return std::nullopt;
+    return gpio(w.port).outputs() >> w.bit & 1;
 }
 
 void Board::collectDefaultHandlers()
@@ -422,6 +456,7 @@ void Board::restoreState(std::vector<uint8_t> bytes)
     uint64_t imageSize = 0;
     loader(imageSize);
     serialize(loader);
+    bridge_->setUnrouted(pins_.unroutedGates());
     handlerTicks_ = 0;
     handlerSince_ = clock_.now();
     if (!loader.atEnd())

@@ -12,6 +12,7 @@
 #include "board/Motor.h"
 #include "board/Oled.h"
 #include "board/SerialHost.h"
+#include "BoardPins.h"
 #include "chip/Gpio.h"
 #include "chip/I2c.h"
 #include "chip/Iocon.h"
@@ -146,6 +147,11 @@ public:
     Bridge& bridge() { return *bridge_; }
     Motor& motor() { return *motor_; }
     Joystick& joystick() { return joystick_; }
+    // The LED's level while its pin drives it (a GPIO output), else nullopt.
+    std::optional<bool> led();
+    // Called before anything that can move a gate input of the bridge: a write
+    // to a bridge timer, to a pin's IOCON word, or to GPIO port 0 or 1.
+    std::function<void()> onGateInputsChanging;
 
 private:
     static constexpr int kI2cIrq = 15;
@@ -154,6 +160,7 @@ private:
     std::vector<Peripheral*> stateful();
     void wire();
     void wireMotorControl();
+    void wirePins();
     void powerOn();
     Stop run(Ticks limit, const std::vector<uint32_t>& stops, const std::function<bool()>& condition);
     bool enterException(int n, Stop& stop);
@@ -175,6 +182,7 @@ private:
     Bus bus_{clock_, diag_};
     Syscon syscon_{clock_, diag_};
     Iocon iocon_;
+    BoardPins pins_{iocon_, diag_};
     I2c i2c_{clock_, diag_, [this] { return syscon_.coreHz(); },
              [this](bool high) { exc_.setLine(kI2cIrq, high); }};
     Oled oled_{diag_};

@@ -8,34 +8,60 @@ Bridge::Bridge(Clock& clock, Diagnostics& diagnostics, std::array<Phase, kPhases
 {
 }
 
+bool Bridge::unroutedLevel(int phase, bool high) const
+{
+    const Phase& ph = phases_[phase];
+    return pinLevel && pinLevel(phase * 2 + !high, ph.timer->drivesPwm(high ? ph.high : ph.low));
+}
+
+Ticks Bridge::onTime(int phase, bool high, Ticks from, Ticks to) const
+{
+    if (std::optional<bool> level = pinOverride(phase, high))
+        return *level ? to - from : 0;
+    const Phase& ph = phases_[phase];
+    return ph.timer->highTime(high ? ph.high : ph.low, from, to);
+}
+
+Ticks Bridge::bothOnTime(int phase, Ticks from, Ticks to) const
+{
+    const Phase& ph = phases_[phase];
+    if (!(unrouted_ >> (phase * 2) & 3))
+        return ph.timer->bothHighTime(ph.high, ph.low, from, to);
+    std::optional<bool> high = pinOverride(phase, true), low = pinOverride(phase, false);
+    if (high)
+        return *high ? onTime(phase, false, from, to) : 0;
+    return *low ? onTime(phase, true, from, to) : 0;
+}
+
 Bridge::Drive Bridge::drive(Ticks from, Ticks to) const
 {
     Drive d{};
     double span = double(to - from);
     for (int p = 0; p < kPhases; ++p) {
-        const Phase& ph = phases_[p];
-        d.high[p] = double(ph.timer->highTime(ph.high, from, to)) / span;
-        d.low[p] = double(ph.timer->highTime(ph.low, from, to)) / span;
+        d.high[p] = double(onTime(p, true, from, to)) / span;
+        d.low[p] = double(onTime(p, false, from, to)) / span;
     }
     return d;
 }
 
 bool Bridge::gate(int phase, bool high) const
 {
+    if (std::optional<bool> level = pinOverride(phase, high))
+        return *level;
     const Phase& ph = phases_[phase];
     return ph.timer->output(high ? ph.high : ph.low);
 }
 
-bool Bridge::onWithinCycle(const Phase& ph, int channel) const
+bool Bridge::onWithinCycle(int phase, bool high) const
 {
-    Ticks now = clock_.now(), cycle = ph.timer->cycleTicks();
-    return cycle ? ph.timer->highTime(channel, now, now + cycle) > 0 : ph.timer->output(channel);
+    Ticks now = clock_.now(), cycle = phases_[phase].timer->cycleTicks();
+    return cycle ? onTime(phase, high, now, now + cycle) > 0 : gate(phase, high);
 }
 
 bool Bridge::energised() const
 {
-    for (const Phase& ph : phases_)
-        if (onWithinCycle(ph, ph.high) || onWithinCycle(ph, ph.low))
+    for (int p = 0; p < kPhases; ++p)
+        if (onWithinCycle(p, true) || onWithinCycle(p, false))
             return true;
     return false;
 }
@@ -43,11 +69,10 @@ bool Bridge::energised() const
 // Both switches can be on together within the next cycle of the phase's timer.
 bool Bridge::canOverlap(int phase) const
 {
-    const Phase& ph = phases_[phase];
-    Ticks now = clock_.now(), cycle = ph.timer->cycleTicks();
+    Ticks now = clock_.now(), cycle = phases_[phase].timer->cycleTicks();
     if (!cycle)
-        return ph.timer->output(ph.high) && ph.timer->output(ph.low);
-    return ph.timer->bothHighTime(ph.high, ph.low, now, now + cycle) > 0;
+        return gate(phase, true) && gate(phase, false);
+    return bothOnTime(phase, now, now + cycle) > 0;
 }
 
 void Bridge::account()
@@ -55,8 +80,7 @@ void Bridge::account()
     Ticks from = accountedTo_, now = clock_.now();
     accountedTo_ = now;
     for (int p = 0; p < kPhases; ++p) {
-        const Phase& ph = phases_[p];
-        Ticks both = now > from ? ph.timer->bothHighTime(ph.high, ph.low, from, now) : 0;
+        Ticks both = now > from ? bothOnTime(p, from, now) : 0;
         if (both && open_[p] >= 0) {
             shootThroughs_[open_[p]].duration += both;
         } else if (both) {

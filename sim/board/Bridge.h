@@ -1,5 +1,6 @@
 // The three-phase bridge: six active-high gate inputs, each a PWM match output
-// of a counter/timer, both gates of a phase on the same timer. It tells the
+// of a counter/timer, both gates of a phase on the same timer, as long as the
+// gate's pin carries that output (`pinLevel` says what it gives otherwise). It tells the
 // motor for how much of a time step each switch conducts, and it watches for
 // shoot-through: every span in which both switches of one phase are on is
 // recorded with its start and its total on-time, and reported.
@@ -14,6 +15,8 @@
 #include "platform/Diagnostics.h"
 
 #include <array>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace sim {
@@ -40,6 +43,22 @@ public:
 
     Bridge(Clock& clock, Diagnostics& diagnostics, std::array<Phase, kPhases> phases);
 
+    // Gate g (phase * 2, + 1 for the low side): the level its pin gives while it
+    // does not carry the timer's output; `used`: the timer drives that output.
+    std::function<bool(int gate, bool used)> pinLevel;
+    // Bit g set: gate g's pin does not carry the timer's output (its level is
+    // then pinLevel's); the board sets it whenever the pins' functions change.
+    void setUnrouted(uint32_t gates) { unrouted_ = gates; }
+
+    // The level gate `high` or low of `phase` has while its pin does not carry
+    // the timer's output; nullopt while it does (inline: the motor asks at every step).
+    std::optional<bool> pinOverride(int phase, bool high) const
+    {
+        if (!(unrouted_ >> (phase * 2 + !high) & 1))
+            return std::nullopt;
+        return unroutedLevel(phase, high);
+    }
+
     Drive drive(Ticks from, Ticks to) const;
     bool gate(int phase, bool high) const;
     // Some switch is on at some time within the next cycle of its timer.
@@ -52,8 +71,11 @@ public:
 
     void serialize(Archive& a) { a(accountedTo_)(open_)(shootThroughs_); }
 private:
+    bool unroutedLevel(int phase, bool high) const;
     bool canOverlap(int phase) const;
-    bool onWithinCycle(const Phase& phase, int channel) const;
+    bool onWithinCycle(int phase, bool high) const;
+    Ticks onTime(int phase, bool high, Ticks from, Ticks to) const;
+    Ticks bothOnTime(int phase, Ticks from, Ticks to) const;
 
     Clock& clock_;
     Diagnostics& diag_;
@@ -61,6 +83,7 @@ private:
     Ticks accountedTo_ = 0;
     std::array<int, kPhases> open_{-1, -1, -1};   // index of the running record, or -1
     std::vector<ShootThrough> shootThroughs_;
+    uint32_t unrouted_ = 0;
 };
 
 }  // namespace sim

@@ -8,6 +8,8 @@ Gpio::Gpio(std::string name) : Peripheral(std::move(name))
 {
     auto config = [this](const char* regName, uint32_t& reg) -> Register {
         return {regName, [&reg] { return reg; }, [this, &reg](uint32_t v) {
+                    if (&reg == &dir_ && onOutputsChanging)
+                        onOutputsChanging();
                     uint32_t before = levels();
                     reg = v & kPinMask;
                     update(before);
@@ -83,6 +85,8 @@ bool Gpio::write(uint32_t offset, uint32_t value)
     if (offset >= kDataEnd)
         return Peripheral::write(offset, value);
     uint32_t mask = (offset >> 2) & kPinMask;
+    if (onOutputsChanging)
+        onOutputsChanging();
     uint32_t before = levels();
     data_ = (data_ & ~mask) | (value & mask);
     update(before);

@@ -32,6 +32,8 @@ public:
     std::function<void(bool high)> onInterrupt;
     // Called when the level of an output pin changes.
     std::function<void(uint32_t levels)> onOutputChange;
+    // Called before a write that can change an output (DIR, the data).
+    std::function<void()> onOutputsChanging;
 
     std::optional<uint32_t> read(uint32_t offset) override;
     bool write(uint32_t offset, uint32_t value) override;

@@ -50,6 +50,20 @@ I2cDevice* I2c::device(uint8_t addressByte) const
     return it == devices_.end() ? nullptr : it->second;
 }
 
+void I2c::reset()
+{
+    clock_.cancel(done_);
+    if (owned_)
+        release("reset");
+    conset_ = 0;
+    stat_ = kIdleStatus;
+    dat_ = adr0_ = 0;
+    sclh_ = scll_ = kResetSclPeriod;
+    action_ = Action::None;
+    stuck_ = false;
+    updateIrq();
+}
+
 void I2c::setFault(I2cFault fault)
 {
     fault_ = fault;
@@ -222,7 +236,8 @@ void I2c::finishAddress()
         return;
     }
     bool read = outgoing_ & 1;
-    I2cDevice* dev = fault_ == I2cFault::DeviceAbsent ? nullptr : device(outgoing_);
+    bool onBus = fault_ != I2cFault::DeviceAbsent && (!linesRouted || linesRouted());
+    I2cDevice* dev = onBus ? device(outgoing_) : nullptr;
     log(byteToken(outgoing_, dev));
     if (dev) {
         selected_ = dev;

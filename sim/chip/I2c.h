@@ -15,8 +15,12 @@
 // next address byte, and a controller that never signals (its START never
 // completes, as when something holds the clock line low).
 //
-// Not modelled: slave mode, other masters, clock stretching by devices,
-// the reset control of the block in SYSCON, and the pin functions in IOCON.
+// The block's reset (SYSCON PRESETCTRL) puts every register back to its reset
+// value and lets go of the bus. While its pins do not carry SCL and SDA the
+// controller drives an unconnected bus: its START goes out, no device sees the
+// address and the pulled-up line reads as NACK (0x20 or 0x48).
+//
+// Not modelled: slave mode, other masters, clock stretching by devices.
 #pragma once
 
 #include "platform/Clock.h"
@@ -66,6 +70,12 @@ public:
     void attach(I2cDevice& device, uint8_t addressByte);
     void detach(uint8_t addressByte);
 
+    // Back to the reset values, as the block's reset in SYSCON gives them.
+    void reset();
+
+    // True while the pins carry SCL and SDA to the bus; unset: always.
+    std::function<bool()> linesRouted;
+
     void setFault(I2cFault fault);
     I2cFault fault() const { return fault_; }
 
@@ -107,7 +117,8 @@ private:
     std::map<uint8_t, I2cDevice*> devices_;
     I2cFault fault_ = I2cFault::None;
 
-    uint32_t conset_ = 0, stat_ = 0xF8, dat_ = 0, adr0_ = 0, sclh_ = 4, scll_ = 4;
+    static constexpr uint32_t kIdleStatus = 0xF8, kResetSclPeriod = 4;
+    uint32_t conset_ = 0, stat_ = kIdleStatus, dat_ = 0, adr0_ = 0, sclh_ = kResetSclPeriod, scll_ = kResetSclPeriod;
     Action action_ = Action::None;
     bool owned_ = false;      // the master holds the bus: between START and STOP
     bool stuck_ = false;      // after a bus error, until STO is set with SI cleared

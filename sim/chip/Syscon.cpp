@@ -19,7 +19,14 @@ Syscon::Syscon(Clock& clock, Diagnostics& diagnostics) : Peripheral("SYSCON"), c
 {
     define({
         {0x000, plain("SYSMEMREMAP", sysMemRemap_, 3)},
-        {0x004, plain("PRESETCTRL", presetCtrl_, 0xF)},
+        {0x004, {"PRESETCTRL", [this] { return presetCtrl_; },
+                 [this](uint32_t v) {
+                     uint32_t asserted = presetCtrl_ & ~v;
+                     presetCtrl_ = v & 0xF;
+                     for (int bit = 0; asserted >> bit; ++bit)
+                         if (asserted >> bit & 1 && onResetAsserted)
+                             onResetAsserted(bit);
+                 }}},
         {0x008, {"SYSPLLCTRL", [this] { return sysPllCtrl_; },
                  [this](uint32_t v) {
                      sysPllCtrl_ = v & 0x1FF;

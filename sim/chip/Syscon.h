@@ -1,9 +1,13 @@
 // System control: oscillators, the system PLL with its lock time, the main clock
 // and PLL input selections with their update-enable strobes, the AHB clock divider
-// and clock gates (SYSAHBCLKCTRL), the peripheral clock dividers and SYSTCKCAL.
+// and clock gates (SYSAHBCLKCTRL), the peripheral clock dividers and SYSTCKCAL,
+// and the reset control (PRESETCTRL): 0 at reset, so the blocks it controls
+// (SSP0 bit 0, I2C bit 1, SSP1 bit 2) are held in reset until the firmware
+// sets their bits; clearing a bit puts the block back into reset.
 //
-// Not modelled: the watchdog and ADC clocks, reset control of the SSP and I2C
-// blocks (PRESETCTRL is stored only), brown-out and deep-sleep configuration.
+// Not modelled: the watchdog and ADC clocks, brown-out and deep-sleep
+// configuration. The board has no model of the blocks behind PRESETCTRL bits
+// 0, 2 and 3: those bits are stored only.
 #pragma once
 
 #include "platform/Clock.h"
@@ -23,13 +27,18 @@ public:
     Syscon(Clock& clock, Diagnostics& diagnostics);
 
     uint32_t coreHz() const { return coreHz_; }
+    static constexpr int kI2cResetBit = 1;
+
     bool clockEnabled(int bit) const { return ahbClkCtrl_ & (1u << bit); }
+    bool heldInReset(int bit) const { return !(presetCtrl_ & (1u << bit)); }
     bool pllLocked() const;
     uint32_t systckcal() const { return systckcal_; }
     // The UART's clock: the main clock through UARTCLKDIV, 0 while that is 0.
     uint32_t uartClockHz() const { return uartClkDiv_ ? mainClockHz() / uartClkDiv_ : 0; }
 
     std::function<void(uint32_t hz)> onCoreClockChange;
+    // A PRESETCTRL bit went to 0: the block behind it returns to its reset state.
+    std::function<void(int bit)> onResetAsserted;
 
     void serialize(Archive& a) override;
 

@@ -32,6 +32,8 @@ public:
 
     uint32_t counter() const;
     bool running() const { return tcr_ == kEnable; }
+    // Match output `channel` is a PWM output of a running counter.
+    bool drivesPwm(int channel) const { return running() && pwm(channel); }
     uint32_t match(int n) const { return mr_[n]; }
     // Level of match output `channel` now.
     bool output(int channel) const;

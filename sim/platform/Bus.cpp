@@ -4,9 +4,9 @@
 
 namespace sim {
 
-void Bus::attach(Peripheral& block, uint32_t base, uint32_t size, int clockBit)
+void Bus::attach(Peripheral& block, uint32_t base, uint32_t size, int clockBit, int resetBit)
 {
-    blocks_.push_back({&block, base, size, clockBit});
+    blocks_.push_back({&block, base, size, clockBit, resetBit});
     block.onReadOnlyWrite = [this, &block](const std::string& reg) {
         diag_.reportOnce(ReportKind::Unimplemented, block.name() + reg + "ro",
                          block.name() + " " + reg + " is read-only: write ignored");
@@ -52,6 +52,16 @@ bool Bus::clocked(const Attachment& a, uint32_t address)
     return false;
 }
 
+bool Bus::inReset(const Attachment& a, uint32_t address)
+{
+    if (a.resetBit < 0 || !heldInReset || !heldInReset(a.resetBit))
+        return false;
+    diag_.reportOnce(ReportKind::InReset, a.block->name() + "rst",
+                     "access to " + describe(&a, address) + " while it is held in reset (PRESETCTRL bit " +
+                         std::to_string(a.resetBit) + " is 0): writes lost, reads give reset values");
+    return true;
+}
+
 uint32_t Bus::readWord(uint32_t address, bool debugger)
 {
     Attachment* a = find(address);
@@ -60,6 +70,8 @@ uint32_t Bus::readWord(uint32_t address, bool debugger)
             trace_.push_back({clock_.now(), address, 0, false, a->block->name(), describe(a, address)});
         return 0;
     }
+    if (a && !debugger)
+        inReset(*a, address);   // the block sits at its reset values: the read goes on
     std::optional<uint32_t> value = a ? a->block->read(address - a->base) : std::nullopt;
     if (!value) {
         if (!debugger)
@@ -74,10 +86,12 @@ uint32_t Bus::readWord(uint32_t address, bool debugger)
 
 void Bus::writeWord(uint32_t address, uint32_t value, bool debugger)
 {
+    if (!debugger && writeFilter && !writeFilter(address, value))
+        return;
     Attachment* a = find(address);
     if (tracing_ && !debugger)
         trace_.push_back({clock_.now(), address, value, true, a ? a->block->name() : "", describe(a, address)});
-    if (a && !debugger && !clocked(*a, address))
+    if (a && !debugger && (!clocked(*a, address) || inReset(*a, address)))
         return;
     if (a && a->block->write(address - a->base, value))
         return;

@@ -37,14 +37,16 @@ public:
     Bus(Clock& clock, Diagnostics& diagnostics) : clock_(clock), diag_(diagnostics) {}
 
     void addRegion(uint32_t base, uint32_t size) { regions_.push_back({base, size}); }
-    // `clockBit`: the SYSAHBCLKCTRL bit that clocks the block, or -1.
-    void attach(Peripheral& block, uint32_t base, uint32_t size, int clockBit = -1);
+    // `clockBit`: the SYSAHBCLKCTRL bit that clocks the block, or -1;
+    // `resetBit`: the PRESETCTRL bit that releases it from reset, or -1.
+    void attach(Peripheral& block, uint32_t base, uint32_t size, int clockBit = -1, int resetBit = -1);
 
     const std::vector<Region>& regions() const { return regions_; }
     bool isIo(uint32_t address) const;
 
-    // Firmware accesses: traced, clock-checked, reported. An access to a block
-    // whose clock is off is lost: a write does nothing, a read gives 0.
+    // Firmware accesses: traced, clock- and reset-checked, reported. An access to
+    // a block whose clock is off is lost: a write does nothing, a read gives 0.
+    // A block held in reset ignores writes and reads its reset values.
     // Sub-word accesses act on the containing word.
     uint32_t read(uint32_t address, unsigned size);
     void write(uint32_t address, uint32_t value, unsigned size);
@@ -54,6 +56,10 @@ public:
     void poke(uint32_t address, uint32_t value);
 
     std::function<bool(int bit)> clockEnabled;   // wired to SYSCON
+    std::function<bool(int bit)> heldInReset;    // wired to SYSCON
+    // Sees every firmware write first and may change its value; false drops it
+    // (tests take one write of the image away with it).
+    std::function<bool(uint32_t address, uint32_t& value)> writeFilter;
     std::function<void()> beforeAccess;          // brings the clock up to the CPU
 
     void serialize(Archive& a) { a(unknown_); }
@@ -68,6 +74,7 @@ private:
         uint32_t base;
         uint32_t size;
         int clockBit;
+        int resetBit;
     };
 
     Attachment* find(uint32_t address);
@@ -75,6 +82,8 @@ private:
     void writeWord(uint32_t address, uint32_t value, bool debugger);
     // Reports an access to a block whose clock is off, which the block never sees.
     bool clocked(const Attachment& a, uint32_t address);
+    // Reports an access to a block held in reset: true while it is.
+    bool inReset(const Attachment& a, uint32_t address);
     std::string describe(const Attachment* a, uint32_t address) const;
 
     Clock& clock_;

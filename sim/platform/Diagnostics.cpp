@@ -15,6 +15,8 @@ const char* toString(ReportKind kind)
     case ReportKind::Fault: return "fault";
     case ReportKind::DefaultHandler: return "default handler";
     case ReportKind::Board: return "board";
+    case ReportKind::InReset: return "in reset";
+    case ReportKind::PinFunction: return "pin function";
     }
     return "?";
 }

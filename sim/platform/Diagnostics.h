@@ -18,6 +18,8 @@ enum class ReportKind {
     Fault,             // a fault the core takes (bad access, undefined instruction)
     DefaultHandler,    // the firmware sits in a default handler's endless loop
     Board,             // an event of a board device (shoot-through, bus fault)
+    InReset,           // a peripheral accessed while SYSCON holds it in reset
+    PinFunction,       // a pin whose IOCON function is not the signal the board connects to it
 };
 
 const char* toString(ReportKind kind);

@@ -20,24 +20,15 @@ const Waveforms::Gate Waveforms::kGateLines[kGates] = {
     {"L2", Board::TMR16B0, 1}, {"H3", Board::TMR32B1, 0}, {"L3", Board::TMR32B1, 1},
 };
 
-namespace {
-
-constexpr Board::TimerId kGateTimers[] = {Board::TMR32B0, Board::TMR16B0, Board::TMR32B1};
-
-}  // namespace
-
 Waveforms::Waveforms(Board& board, std::ostream& out, Ticks from, Ticks to)
     : board_(board), out_(out), from_(from), to_(to), gatesTo_(board.now())
 {
-    for (int n = 0; Board::TimerId id : kGateTimers) {
-        Timer& timer = board.timer(id);
-        timerBefore_[n++] = timer.onOutputsChanging;
-        timer.onOutputsChanging = [this, before = timer.onOutputsChanging] {
-            gateEdges(board_.now());
-            if (before)
-                before();
-        };
-    }
+    gatesBefore_ = board.onGateInputsChanging;
+    board.onGateInputsChanging = [this, before = board.onGateInputsChanging] {
+        gateEdges(board_.now());
+        if (before)
+            before();
+    };
     I2c& i2c = board.i2c();
     i2cBefore_ = i2c.onToken;
     i2c.onToken = [this, before = i2c.onToken](const std::string& token) {
@@ -58,8 +49,7 @@ Waveforms::Waveforms(Board& board, std::ostream& out, Ticks from, Ticks to)
 
 Waveforms::~Waveforms()
 {
-    for (int n = 0; Board::TimerId id : kGateTimers)
-        board_.timer(id).onOutputsChanging = timerBefore_[n++];
+    board_.onGateInputsChanging = gatesBefore_;
     board_.i2c().onToken = i2cBefore_;
     board_.joystick().onLine = keysBefore_;
 }
@@ -69,7 +59,7 @@ void Waveforms::open()
     Ticks now = board_.now();
     vcd_ = std::make_unique<Vcd>(out_, now);
     for (int g = 0; g < kGates; ++g)
-        gate_[g] = vcd_->add("bridge", kGateLines[g].name, 1, board_.timer(kGateLines[g].timer).output(kGateLines[g].channel));
+        gate_[g] = vcd_->add("bridge", kGateLines[g].name, 1, board_.bridge().gate(g / 2, g % 2 == 0));
     for (int h = 0; h < 3; ++h)
         hall_[h] = vcd_->add("motor", std::string("hall_") + char('a' + h), 1, board_.gpio(kHallPort).level(h));
     for (int k = 0; k < Joystick::kKeys; ++k)
@@ -100,9 +90,13 @@ void Waveforms::gateEdges(Ticks to)
     gatesTo_ = to;
     if (!vcd_ || to <= from)
         return;
-    for (int g = 0; g < kGates; ++g)
-        board_.timer(kGateLines[g].timer).levels(kGateLines[g].channel, from, to,
-                                                 [&](Ticks at, bool high) { push(at, gate_[g], high); });
+    for (int g = 0; g < kGates; ++g) {
+        if (std::optional<bool> level = board_.bridge().pinOverride(g / 2, g % 2 == 0))
+            push(from, gate_[g], *level);
+        else
+            board_.timer(kGateLines[g].timer).levels(kGateLines[g].channel, from, to,
+                                                     [&](Ticks at, bool high) { push(at, gate_[g], high); });
+    }
 }
 
 void Waveforms::serialFrames()

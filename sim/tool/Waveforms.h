@@ -4,7 +4,8 @@
 //
 // Nothing samples the lines: the gate edges are worked out from each timer's
 // latched outputs over every span in which its settings held (the PWM outputs
-// are not events in the model), the Hall and key lines are taken as they change, and the
+// are not events in the model), or are the pin's level while it does not carry
+// the timer's output, the Hall and key lines are taken as they change, and the
 // UART frames are drawn from the serial host's byte times, and the I2C lines
 // from the bus's log as each START, byte and STOP ends (the bus model works by
 // byte: the bits are drawn evenly over the byte's time, data changing while
@@ -69,7 +70,7 @@ private:
     size_t serialSeen_ = 0;
     std::deque<Change> pending_;
     bool finished_ = false;
-    std::function<void()> timerBefore_[3];
+    std::function<void()> gatesBefore_;
     std::function<void(const std::string&)> i2cBefore_;
     std::function<void(Joystick::Key, bool)> keysBefore_;
 };

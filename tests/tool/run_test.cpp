@@ -189,6 +189,38 @@ TEST(Waveforms, GateEdgesFollowTheMatchRegisters)
     EXPECT_GT(pwmCycles, 0) << "some gate switched within its cycle";
 }
 
+// PIO0_8 switched to GPIO: the H2 line is the pin's output latch from then on.
+TEST(Waveforms, AGatePinLeftAsGpioShowsItsGpioLevel)
+{
+    constexpr uint32_t kIoconPio0_8 = 0x40044060, kGpio0Dir = 0x50008000, kGpio0Pin8 = 0x50000000 + (0x100 << 2);
+    sim::Board board(ROTORFW_ELF);
+    loadCheckpoint(board, booted());
+    std::ostringstream vcd;
+    sim::Ticks from = board.now();
+    Waveforms waves(board, vcd, from, from + sim::Clock::fromSeconds(0.004));
+    waves.sync();
+    board.runFor(0.001);
+    board.write32(kIoconPio0_8, board.read32(kIoconPio0_8) & ~7u);
+    board.write32(kGpio0Dir, board.read32(kGpio0Dir) | 0x100);
+    auto ns = [&] { return uint64_t((board.now() - from) * 1'000'000'000 / sim::Clock::kTicksPerSecond); };
+    uint64_t on = ns();
+    board.write32(kGpio0Pin8, 0x100);
+    board.runFor(0.001);
+    uint64_t off = ns();
+    board.write32(kGpio0Pin8, 0);
+    board.runFor(0.001);
+    waves.sync();
+    board.runFor(0.002);
+    waves.finish();
+    std::vector<std::pair<uint64_t, int>> expected = {{0, 0}, {on, 1}, {off, 0}};
+    auto h2 = parseVcd(vcd.str())["H2"];
+    ASSERT_EQ(h2.size(), expected.size());
+    for (size_t i = 0; i < h2.size(); ++i) {
+        EXPECT_NEAR(double(h2[i].first), double(expected[i].first), 1) << "change " << i;   // the file's whole ns
+        EXPECT_EQ(h2[i].second, expected[i].second) << "change " << i;
+    }
+}
+
 TEST(Checkpoint, ARunFromACheckpointGoesOnAsTheStraightRun)
 {
     std::string mid = scratch("mid").string() + ".ckpt";
