@@ -369,6 +369,7 @@ uint64_t Core::instructions() const { return impl_->s.instructions; }
 uint64_t Core::cycles() const { return impl_->s.cycles; }
 uint32_t Core::lowestSp() const { return impl_->s.lowestSp; }
 void Core::resetStackWatch() { impl_->s.lowestSp = impl_->special(Msp); }
+bool Core::asleep() const { return impl_->s.sleep != Awake; }
 bool Core::waiting() const { return impl_->s.sleep != Awake || impl_->s.multipleFrom != kNoMultiple; }
 
 void Core::setWatchpoints(std::vector<Watchpoint> watchpoints)

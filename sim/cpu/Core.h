@@ -117,6 +117,7 @@ public:
     // Asleep (WFI, WFE), or part-way through a multiple load or store: a step
     // that spent time without finishing an instruction.
     bool waiting() const;
+    bool asleep() const;
 
     // Debug: data watchpoints, and BKPT stopping instead of faulting.
     void setWatchpoints(std::vector<Watchpoint> watchpoints);

@@ -25,10 +25,10 @@ struct CoreState {
     uint32_t primask = 0, control = 0;
     uint32_t bankedSp = 0;          // the stack pointer not in use: PSP on the main stack, MSP on the process one
     uint32_t lowestSp = 0;          // of the main stack
-    uint32_t sleep = 0;             // Awake, or asleep after WFI or WFE
-    uint64_t multipleFrom = kNoMultiple;   // the cycle a multiple load or store part-way through began
     Ticks cycle = 1;                // ticks per core cycle
     uint64_t cycles = 0, instructions = 0;
+    uint32_t sleep = Awake;         // or asleep after WFI or WFE
+    uint64_t multipleFrom = kNoMultiple;   // the cycle a multiple load or store part-way through began
 };
 
 struct CoreImpl {

@@ -89,7 +89,7 @@ struct Flags {
 void CoreImpl::setSp(uint32_t sp)
 {
     s.r[13] = sp & ~3u;
-    if (s.r[13] < s.lowestSp)
+    if (s.r[13] < s.lowestSp && !onProcessStack())
         s.lowestSp = s.r[13];
 }
 

@@ -345,3 +345,29 @@ TEST_F(CoreExceptions, TheSmallerPoints)
 }
 
 }  // namespace
+
+namespace {
+
+// The RTOS-style image on the board: started by SVC, both threads run on their
+// own process stacks, switched by PendSV from the tick and from thread 0's
+// yields; thread 1 sleeps in WFI between ticks. Nothing faults.
+TEST(RtosImage, TwoThreadsOnTheProcessStackRunByTurns)
+{
+    sim::Board board(RTOS_ELF);
+    ASSERT_EQ(board.runUntil("SVCall_Handler", 0.1).reason, sim::Stop::Symbol);
+    uint32_t before = board.get<uint32_t>("rtos_ticks");
+    ASSERT_EQ(board.runFor(0.01).reason, sim::Stop::Time);
+    EXPECT_EQ(board.diagnostics().reports().size(), 0u)
+        << (board.diagnostics().reports().empty() ? "" : board.diagnostics().reports()[0].text);
+    uint32_t ticks = board.get<uint32_t>("rtos_ticks") - before;
+    EXPECT_NEAR(ticks, board.coreHz() / 100 / 1500, 1) << "a tick every 1500 cycles";
+    EXPECT_GT(board.get<uint32_t>("rtos_counts", 0), 16u * ticks) << "thread 0 ran between its yields";
+    EXPECT_GT(board.get<uint32_t>("rtos_counts", 1), ticks) << "thread 1 ran, and woke from WFI";
+    EXPECT_EQ(board.reg(Reg::CONTROL), board.exceptions().depth() ? 0u : 2u);
+    uint32_t stacks = board.address("rtos_stacks") & ~7u;
+    EXPECT_GE(board.reg(Reg::PSP), stacks) << "the process stack is one of the threads'";
+    EXPECT_LT(board.reg(Reg::PSP), stacks + 2 * 64 * 4);
+    EXPECT_GT(board.stackLowWater(), stacks + 2 * 64 * 4) << "the main stack never went into the threads'";
+}
+
+}  // namespace

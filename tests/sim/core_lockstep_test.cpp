@@ -73,10 +73,13 @@ void runStretch(ref::Lockstep& lock, Board& board, uint64_t steps, const char* w
     for (auto [exception, n] : c.entriesOf)
         if (uint64_t d = n - entries(before, exception))
             entered += (entered.empty() ? "" : ", ") + sim::exceptionName(exception) + " " + std::to_string(d);
-    std::printf("%s: %lu instructions, %lu exception entries (%s), %lu returns, %lu I/O reads, %lu I/O writes; "
-                "%zu distinct instruction addresses so far; %.4f s simulated, %.2f s wall\n",
+    std::printf("%s: %lu instructions, %lu exception entries (%s; %lu nested, %lu late arrivals), %lu returns "
+                "(%lu tail-chained), %lu SVCs, %lu steps asleep, %lu multiples abandoned, %lu I/O reads, %lu I/O "
+                "writes; %zu distinct instruction addresses so far; %.4f s simulated, %.2f s wall\n",
                 what, c.instructions - before.instructions, c.entries - before.entries, entered.c_str(),
-                c.returns - before.returns, c.ioReads - before.ioReads, c.ioWrites - before.ioWrites,
+                c.nested - before.nested, c.lateArrivals - before.lateArrivals, c.returns - before.returns,
+                c.tailChains - before.tailChains, c.svcs - before.svcs, c.asleep - before.asleep,
+                c.abandoned - before.abandoned, c.ioReads - before.ioReads, c.ioWrites - before.ioWrites,
                 lock.distinctAddresses(), board.seconds() - simulated,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
 }
@@ -208,6 +211,30 @@ TEST(Lockstep, RunsInSlicesReachTheStatesOfSingleSteps)
                 b->joystick().press(sim::Joystick::Centre, 0.002);
     }
     EXPECT_GT(fast.motor().speedRpm(), 100) << "the stops reach the motor's start";
+}
+
+// The RTOS-style image: SVC starts thread 0 on the process stack, PendSV
+// switches the threads, the more urgent tick nests in it, arrives late on its
+// entry and tail-chains into it, and thread 1 sleeps in WFI. The reference
+// decides each of these itself and agrees, cycle costs included.
+TEST(Lockstep, TwoThreadsOnTheProcessStackSwitchedByPendSv)
+{
+    Board board(RTOS_ELF);
+    ASSERT_EQ(board.runUntil("main", 0.1).reason, sim::Stop::Symbol);
+    ref::Lockstep lock(board);
+    runStretch(lock, board, 400'000, "two threads");
+    const ref::LockstepCounts& c = lock.counts();
+    EXPECT_EQ(c.svcs, 1u);
+    EXPECT_EQ(entries(lock, sim::Exceptions::kSvCall), 1u);
+    EXPECT_GT(entries(lock, kSysTick), 20u);
+    EXPECT_GT(entries(lock, sim::Exceptions::kPendSv) + c.tailChains, 40u) << "switches";
+    EXPECT_GT(c.tailChains, 10u) << "the tick's return into PendSV";
+    EXPECT_GT(c.nested, 0u) << "the tick inside PendSV";
+    EXPECT_GT(c.lateArrivals, 0u) << "the tick during PendSV's entry";
+    EXPECT_GT(c.asleep, 1000u) << "thread 1 in WFI";
+    EXPECT_GT(board.get<uint32_t>("rtos_counts", 0), 0u);
+    EXPECT_GT(board.get<uint32_t>("rtos_counts", 1), 0u);
+    EXPECT_EQ(c.faults, 0u) << (lock.faults().empty() ? "" : lock.faults()[0]);
 }
 
 // The harness itself: a register or a memory word that our core alone holds

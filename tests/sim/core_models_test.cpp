@@ -144,7 +144,7 @@ TEST_F(SysTickModel, ANewLoadWaitsForTheNextReload)
     EXPECT_EQ(reg(0x8), 0u);
     step(1);
     EXPECT_EQ(reg(0x8), 99u) << "reloaded from the new LOAD";
-    step(100);
+    step(99);
     EXPECT_EQ(reg(0x8), 0u);
 }
 

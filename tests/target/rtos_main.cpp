@@ -1,8 +1,9 @@
 // The RTOS-style image: two threads on the process stack, each with a stack of
-// its own, started by SVC and switched by PendSV, which the tick pends and
-// thread 0 pends itself every 64 counts; thread 1 sleeps in WFI between
-// ticks. The tick is more urgent than PendSV, so it nests in the switch and
-// may arrive late on its entry.
+// its own, started by SVC and switched by PendSV, which the tick pends and the
+// threads pend themselves: thread 0 after a pseudo-random count (1 in 16),
+// thread 1 every count but each eighth, when it sleeps in WFI until the tick.
+// The tick is more urgent than PendSV and comes at any point of the switching,
+// so it nests in PendSV and arrives late on its entry.
 #include "Mirel.h"
 
 extern "C" {
@@ -10,22 +11,24 @@ extern "C" {
 constexpr uint32_t kStackWords = 64, kFrameWords = 8, kSavedWords = 8;   // the hardware frame; r4-r11
 constexpr uint32_t kThumbState = 1u << 24, kPendSvSet = 1u << 28;
 constexpr uint32_t kTickCycles = 1500;
+constexpr uint32_t kScramble = 2654435761u;   // Knuth's multiplicative hash
 
 volatile uint32_t rtos_counts[2];
 volatile uint32_t rtos_ticks;
 uint32_t* rtos_sp[2];     // each thread's saved SP, at its r4-r11
 uint32_t rtos_current;
-alignas(8) static uint32_t rtos_stacks[2][kStackWords];
+alignas(8) uint32_t rtos_stacks[2][kStackWords];
 
 static void yield() { SCB->ICSR = kPendSvSet; }
 
 [[noreturn]] static void thread(uint32_t id)
 {
     for (;;) {
-        rtos_counts[id] = rtos_counts[id] + 1;
-        if (id)
+        uint32_t count = rtos_counts[id] + 1;
+        rtos_counts[id] = count;
+        if (id && (count & 7) == 0)
             __asm volatile("wfi");
-        else if ((rtos_counts[id] & 63) == 0)
+        else if (id || (count * kScramble) >> 28 == 0)
             yield();
     }
 }
