@@ -237,6 +237,83 @@ TEST(Lockstep, TwoThreadsOnTheProcessStackSwitchedByPendSv)
     EXPECT_EQ(c.faults, 0u) << (lock.faults().empty() ? "" : lock.faults()[0]);
 }
 
+// The same image run in slices reaches the states single steps reach: the
+// sleeps, the switches and the abandoned multiples land alike.
+TEST(Lockstep, TheThreadsRunInSlicesAsInSteps)
+{
+    Board fast(RTOS_ELF), stepped(RTOS_ELF);
+    for (int stop = 1; stop <= 20; ++stop) {
+        fast.runFor(0.000317);
+        while (stepped.cycles() < fast.cycles())
+            ASSERT_EQ(stepped.step().reason, sim::Stop::Step);
+        SCOPED_TRACE("stop " + std::to_string(stop));
+        ASSERT_EQ(stepped.cycles(), fast.cycles());
+        for (int r = 0; r < sim::kRegCount; ++r)
+            ASSERT_EQ(stepped.reg(sim::Reg(r)), fast.reg(sim::Reg(r))) << "register " << r;
+        std::vector<uint8_t> a(sim::MemoryMap::kRamSize), b(a.size());
+        fast.readBytes(sim::MemoryMap::kRamBase, a.data(), a.size());
+        stepped.readBytes(sim::MemoryMap::kRamBase, b.data(), b.size());
+        ASSERT_TRUE(a == b) << "RAM differs";
+    }
+    EXPECT_GT(fast.get<uint32_t>("rtos_ticks"), 10u);
+}
+
+// Cases in RAM beside the probe image, each run in lockstep: SVC escalated
+// by PRIMASK and by a handler at its level, WFI woken by a masked tick, a
+// tail-chain, and a tick arriving late on PendSV's entry.
+TEST(Lockstep, ExceptionCasesAgreeWithTheRules)
+{
+    constexpr uint32_t kCode = 0x10001000, kHandler = 0x10001200, kTickHandler = 0x10001300;
+    constexpr uint32_t kIcsr = 0xE000ED04, kPendSv = 1u << 28, kPendSt = 1u << 26;
+    constexpr uint32_t kShp1 = 0xE000ED20, kLoad = 0xE000E014, kVal = 0xE000E018, kCtrl = 0xE000E010;
+    constexpr uint16_t kSvc = 0xDF00, kCpsid = 0xB672, kWfi = 0xBF30, kSelf = 0xE7FE, kBxLr = 0x4770, kNop = 0xBF00;
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> code, pendSv, tick;
+        uint32_t shp1, pend;
+        bool late;
+        uint64_t faults, tailChains, lateArrivals, asleep;
+    } cases[] = {
+        {"SVC with PRIMASK set", {kCpsid, kSvc, kSelf}, {kBxLr}, {kBxLr}, 0, 0, false, 0, 0, 0, 0},
+        {"SVC in PendSV at SVCall's level", {kSelf}, {kSvc, kBxLr}, {kBxLr}, 0, kPendSv, false, 0, 0, 0, 0},
+        {"WFI, the tick masked", {kCpsid, kWfi, kNop, kSelf}, {kBxLr}, {kBxLr}, 0, 0, false, 0, 0, 0, 1},
+        {"PendSV and SysTick at one level: a tail-chain", {kSelf}, {kBxLr}, {kBxLr}, 3u << 30 | 3u << 22,
+         kPendSv | kPendSt, false, 0, 1, 0, 0},
+        {"the tick late on PendSV's entry", {kSelf}, {kBxLr}, {kBxLr}, 3u << 22, kPendSv, true, 0, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board(PROBE_ELF);
+        probe::bootToMain(board);
+        board.holdMainLine(false);
+        board.writeBytes(kCode, c.code.data(), 2 * c.code.size());
+        board.writeBytes(kHandler, c.pendSv.data(), 2 * c.pendSv.size());
+        board.writeBytes(kTickHandler, c.tick.data(), 2 * c.tick.size());
+        board.write32(4 * sim::Exceptions::kPendSv, kHandler | 1);
+        board.write32(4 * sim::Exceptions::kSysTick, kTickHandler | 1);
+        board.write32(kShp1, c.shp1);
+        board.setReg(sim::Reg::PC, kCode);
+        board.write32(kLoad, 199);
+        board.write32(kVal, 0);
+        board.write32(kCtrl, 7);
+        board.write32(kLoad, 0xFFFFFF);
+        if (c.late)
+            do
+                board.step();
+            while (board.read32(kVal) > 8);
+        board.write32(kIcsr, c.pend);
+        ref::Lockstep lock(board);
+        EXPECT_EQ(lock.run(c.asleep ? 400 : 40), "");
+        const ref::LockstepCounts& n = lock.counts();
+        bool escalates = c.code[1] == kSvc || c.pendSv[0] == kSvc;
+        EXPECT_EQ(n.svcs, escalates ? 1u : 0u);
+        EXPECT_EQ(entries(lock, sim::Exceptions::kHardFault), escalates ? 1u : 0u);
+        EXPECT_EQ(n.tailChains, c.tailChains);
+        EXPECT_EQ(n.lateArrivals, c.lateArrivals);
+        EXPECT_EQ(n.asleep > 0, c.asleep > 0);
+    }
+}
+
 // The harness itself: a register or a memory word that our core alone holds
 // differently is reported with the place and both values.
 TEST(Lockstep, ReportsWhereAndWhatDiffers)
