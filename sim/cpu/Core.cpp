@@ -328,7 +328,11 @@ void Core::setReg(Reg r, uint32_t value)
     case Reg::SP: s.r[13] = value & ~3u; break;
     case Reg::MSP: impl_->setSpecial(Msp, value); break;
     case Reg::PSP: impl_->setSpecial(Psp, value); break;
-    case Reg::PC: s.r[15] = value & ~1u; break;
+    case Reg::PC:   // the host moves the core on: what it was waiting in is left
+        s.r[15] = value & ~1u;
+        s.sleep = Awake;
+        s.multipleFrom = kNoMultiple;
+        break;
     default: s.r[size_t(r)] = value; break;
     }
 }
@@ -412,6 +416,9 @@ void CoreImpl::checkRestored() const
         Archive::refuse("CONTROL " + hex(s.control) + " in " + (s.ipsr ? "handler" : "thread") + " mode");
     if (s.sleep > AfterWfe)
         Archive::refuse("a core sleep state of " + std::to_string(s.sleep));
+    if (s.multipleFrom != kNoMultiple && s.multipleFrom > s.cycles)
+        Archive::refuse("a multiple begun at cycle " + std::to_string(s.multipleFrom) + ", after the core's " +
+                        std::to_string(s.cycles));
     if (s.cycle == 0)
         Archive::refuse("a core cycle of 0 ticks");
 }

@@ -103,7 +103,7 @@ public:
     const std::string& faultText() const;
 
     uint32_t reg(Reg r) const;
-    void setReg(Reg r, uint32_t value);
+    void setReg(Reg r, uint32_t value);   // PC: wakes the core, and forgets a multiple begun
     uint32_t pc() const { return reg(Reg::PC); }
     bool primask() const { return reg(Reg::PRIMASK) & 1; }
 

@@ -21,7 +21,7 @@ constexpr uint32_t kIcsr = 0xE000ED04, kPendSvSet = 1u << 28, kPendStSet = 1u <<
 constexpr uint32_t kScr = 0xE000ED10, kSleepOnExit = 1u << 1, kCcr = 0xE000ED14;
 constexpr uint32_t kShp0 = 0xE000ED1C, kShp1 = 0xE000ED20;
 constexpr uint32_t kSysTickCtrl = 0xE000E010, kSysTickLoad = 0xE000E014, kSysTickVal = 0xE000E018;
-constexpr uint32_t kTickOn = 7;   // ENABLE, TICKINT, CLKSOURCE
+constexpr uint32_t kTickOn = 7, kCountOnly = 5;   // ENABLE, TICKINT, CLKSOURCE; no TICKINT
 constexpr uint16_t kBranchToSelf = 0xE7FE, kBxLr = 0x4770, kWfi = 0xBF30, kWfe = 0xBF20, kSev = 0xBF40;
 constexpr uint16_t kCpsid = 0xB672, kNop = 0xBF00;
 constexpr uint32_t kFrameBytes = 32, kStackedPc = 24;
@@ -59,13 +59,15 @@ protected:
         board->write32(kShp0, uint32_t(svc) << 30);
         board->write32(kShp1, uint32_t(pendSv) << 22 | uint32_t(sysTick) << 30);
     }
-    // SysTick pends `cycles` cycles from now, and then not for a long while.
-    void tickIn(uint32_t cycles)
+    // SysTick pends `cycles` cycles from now, and then not for a long while;
+    // or, with `ctrl` kCountOnly, counts with no interrupt, reloading every `cycles`.
+    void tickIn(uint32_t cycles, uint32_t ctrl = kTickOn)
     {
         board->write32(kSysTickLoad, cycles - 1);
         board->write32(kSysTickVal, 0);
-        board->write32(kSysTickCtrl, kTickOn);
-        board->write32(kSysTickLoad, 0xFFFFFF);   // from the next reload on
+        board->write32(kSysTickCtrl, ctrl);
+        if (ctrl == kTickOn)
+            board->write32(kSysTickLoad, 0xFFFFFF);   // from the next reload on
     }
     std::string faultText()
     {
@@ -122,23 +124,24 @@ TEST_F(CoreExceptions, SvcThatCannotBeTakenEscalatesToHardFault)
 
 // WFI sleeps until an exception is pending that would pre-empt were PRIMASK
 // clear; the tick comes 1000 cycles after the code starts. Sleeping costs no
-// host time: with nothing to wake it, 10 ms pass in one run.
+// host time: with nothing to wake it, 10 ms pass in one run, the board's
+// events (the tick counting with its interrupt off) waking nothing.
 TEST_F(CoreExceptions, WfiSleepsUntilAnExceptionWouldPreempt)
 {
     struct Case {
         const char* what;
         std::vector<uint16_t> code;
-        bool tick;
+        uint32_t tick;            // SysTick's CTRL, 0 for off
         uint32_t stopAt;          // where the run is expected to stop
         uint64_t cycles;          // from the first instruction to there
         uint64_t instructions;
     } cases[] = {
-        {"a tick pending, unmasked: entered 16 cycles after it pends", {kWfi, 0x2001, kBranchToSelf}, true, kHandlerA,
-         1000 + 16, 1},
-        {"a tick pending, PRIMASK set: wakes and runs on", {kCpsid, kWfi, 0x2001, kBranchToSelf}, true, kCode + 6,
+        {"a tick pending, unmasked: entered 16 cycles after it pends", {kWfi, 0x2001, kBranchToSelf}, kTickOn,
+         kHandlerA, 1000 + 16, 1},
+        {"a tick pending, PRIMASK set: wakes and runs on", {kCpsid, kWfi, 0x2001, kBranchToSelf}, kTickOn, kCode + 6,
          1000 + 1, 3},
-        {"nothing pending: asleep at the WFI's return address", {kWfi, 0x2001, kBranchToSelf}, false, kCode + 2,
-         0, 1},
+        {"nothing pending: asleep at the WFI's return address", {kWfi, 0x2001, kBranchToSelf}, 0, kCode + 2, 0, 1},
+        {"the tick counting, its interrupt off: asleep", {kWfi, 0x2001, kBranchToSelf}, kCountOnly, kCode + 2, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,9 +149,9 @@ TEST_F(CoreExceptions, WfiSleepsUntilAnExceptionWouldPreempt)
         handler(Exceptions::kSysTick, kHandlerA, {kBranchToSelf});
         place(c.code);
         if (c.tick)
-            tickIn(1000);
+            tickIn(1000, c.tick);
         uint64_t cycles = board->cycles(), instructions = board->instructions();
-        if (c.tick) {
+        if (c.tick == kTickOn) {
             ASSERT_EQ(board->runUntilAddress({c.stopAt}, 0.001).reason, sim::Stop::Symbol);
             EXPECT_EQ(board->cycles() - cycles, c.cycles);
         } else {
