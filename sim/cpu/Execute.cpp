@@ -398,12 +398,12 @@ bool CoreImpl::asleep()
 // left of them.
 bool CoreImpl::interruptedPartWay(uint32_t address, uint32_t bytes, uint32_t& cost)
 {
-    bool memory = address - kRamBase <= kRamSize - bytes || address <= kFlashSize - bytes;
     uint64_t start = s.multipleFrom == kNoMultiple ? s.cycles : s.multipleFrom;
-    Ticks event = clock.nextEvent();
-    if (memory && event < timeOf(start + cost)) {
+    // The slice ends at the next event at the latest: one ending before it has none inside.
+    bool memory = address - kRamBase <= kRamSize - bytes || address <= kFlashSize - bytes;
+    if (memory && start + cost >= endCycle && clock.nextEvent() < timeOf(start + cost)) {
         s.multipleFrom = start;
-        s.cycles = std::max(s.cycles, cycleAt(event));
+        s.cycles = std::max(s.cycles, cycleAt(clock.nextEvent()));
         endCycle = 0;
         return true;
     }
