@@ -89,12 +89,13 @@ TEST_F(CoreExceptions, SvcThatCannotBeTakenEscalatesToHardFault)
         int svcPriority, pendSvPriority;
         bool primask, inPendSv;
         bool escalates;
+        uint64_t cycles;   // from the run's start to the first instruction of SVCall's or HardFault's handler
     } cases[] = {
-        {"PRIMASK set in thread mode", 2, 3, true, false, true},
-        {"in PendSV at SVCall's priority", 2, 2, false, true, true},
-        {"in PendSV, more urgent than SVCall", 2, 1, false, true, true},
-        {"in PendSV, less urgent than SVCall", 1, 2, false, true, false},
-        {"thread mode, PRIMASK clear", 2, 3, false, false, false},
+        {"PRIMASK set in thread mode", 2, 3, true, false, true, 1 + 1 + 16},
+        {"in PendSV at SVCall's priority", 2, 2, false, true, true, 16 + 1 + 16},
+        {"in PendSV, more urgent than SVCall", 2, 1, false, true, true, 16 + 1 + 16},
+        {"in PendSV, less urgent than SVCall: nested", 1, 2, false, true, false, 16 + 1 + 16},
+        {"thread mode, PRIMASK clear", 2, 3, false, false, false, 1 + 1 + 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -106,10 +107,12 @@ TEST_F(CoreExceptions, SvcThatCannotBeTakenEscalatesToHardFault)
         place({c.primask ? kCpsid : kNop, c.inPendSv ? kNop : uint16_t(0xDF00), kBranchToSelf});
         if (c.inPendSv)
             board->write32(kIcsr, kPendSvSet);
-        sim::Stop stop = board->runFor(0.0001);
+        uint64_t start = board->cycles();
+        sim::Stop stop = c.escalates ? board->runFor(0.0001) : board->runUntilAddress({kHandlerB}, 0.0001);
+        EXPECT_EQ(board->cycles() - start, c.cycles);
         if (!c.escalates) {
+            EXPECT_EQ(stop.reason, sim::Stop::Symbol);
             EXPECT_EQ(board->exceptions().active(), Exceptions::kSvCall);
-            EXPECT_EQ(board->pc(), kHandlerB);
             EXPECT_EQ(faultText(), "");
             continue;
         }

@@ -189,11 +189,14 @@ std::string Lockstep::stepOnce()
 std::string Lockstep::follow(const Before& b)
 {
     uint64_t done = board_.instructions() - b.instructions;
+    bool entered = board_.exceptions().depth() == b.depth + 1;
+    if (b.due >= 0 && (done || !entered))
+        return "our core went on with " + sim::exceptionName(b.due) + " due";
     if (done == 1)
         return followInstruction(b);
     if (done > 1)
         return "our core counted " + std::to_string(done) + " instructions in one step";
-    if (board_.exceptions().depth() == b.depth + 1)
+    if (entered)
         return checkEntry(b);
     if (board_.core().waiting()) {
         if (!board_.core().asleep() && isMultiple(b.code[0])) {
