@@ -140,6 +140,14 @@ foreach(fn IN LISTS PROBE_ENTRY_POINTS)
   target_link_options(probe PRIVATE -Wl,--require-defined=${fn})
 endforeach()
 
+# Two threads on the process stack, switched by PendSV: the exception model
+# run the same on the board and against the reference core.
+rotorfw_add_image(rtos
+  startup/startup_mirel.cpp
+  cmsis/system_Mirel.cpp
+  tests/target/rtos_main.cpp
+)
+
 if(EXISTS ${PROJECT_SOURCE_DIR}/fmtlib/CMakeLists.txt)
   add_subdirectory(fmtlib)
 

@@ -16,10 +16,11 @@ ExternalProject_Add(firmware
   USES_TERMINAL_BUILD ON
   BUILD_BYPRODUCTS ${FIRMWARE_DIR}/rotorfw.elf ${FIRMWARE_DIR}/probe.elf
                    ${FIRMWARE_DIR}/fmtlib_probe.elf ${FIRMWARE_DIR}/newlib_probe.elf
-                   ${FIRMWARE_DIR}/rotorfw_inserted_field.elf)
+                   ${FIRMWARE_DIR}/rotorfw_inserted_field.elf ${FIRMWARE_DIR}/rtos.elf)
 
 set(ROTORFW_ELF ${FIRMWARE_DIR}/rotorfw.elf)
 set(PROBE_ELF ${FIRMWARE_DIR}/probe.elf)
+set(RTOS_ELF ${FIRMWARE_DIR}/rtos.elf)
 set(INSERTED_FIELD_ELF ${FIRMWARE_DIR}/rotorfw_inserted_field.elf)
 set(FMTLIB_PROBE_ELF ${FIRMWARE_DIR}/fmtlib_probe.elf)
 set(NEWLIB_PROBE_ELF ${FIRMWARE_DIR}/newlib_probe.elf)

@@ -122,7 +122,7 @@ void Board::wire()
     bus_.addRegion(0x40048000, 0x4000);
     bus_.attach(syscon_, 0x40048000, 0x4000);
 
-    systick_ = std::make_unique<SysTick>(clock_, exc_, [this] { return core_->cycle(); },
+    systick_ = std::make_unique<SysTick>(clock_, diag_, exc_, [this] { return core_->cycle(); },
                                          [this] { return syscon_.systckcal(); });
     bus_.addRegion(kScsBase, 0x1000);
     bus_.attach(*systick_, kScsBase + 0x010, 0x10);
@@ -269,15 +269,24 @@ Stop Board::lockup(const std::string& why)
     return {Stop::Lockup, why};
 }
 
+// The entry's cycles may pass events: served before anything runs, and one
+// that pends a more urgent exception meanwhile arrives late, on the frame.
 bool Board::enterException(int n, Stop& stop)
 {
     enteredFrom_[n] = core_->pc();
     if (exc_.depth() == 0)
         handlerSince_ = clock_.now();
-    if (core_->enter(n))
-        return true;
-    stop = lockup(core_->faultText());
-    return false;
+    bool entered = core_->enter(n);
+    if (entered) {
+        clock_.serveDue();
+        if (int late = exc_.next(core_->primask()); late >= 0) {
+            enteredFrom_[late] = enteredFrom_[n];
+            entered = core_->arriveLate(late);
+        }
+    }
+    if (!entered)
+        stop = lockup(core_->faultText());
+    return entered;
 }
 
 bool Board::parkedInDefaultHandler(Stop& stop)
@@ -342,14 +351,12 @@ Stop Board::run(Ticks limit, const std::vector<uint32_t>& stops, const std::func
         int n = exc_.next(core_->primask());
         if ((n >= 0 && !enterException(n, stop)) || parkedInDefaultHandler(stop))
             return stop;
-        if (n >= 0)
-            clock_.serveDue();   // the entry's cycles may pass an event: served before anything runs, as a step does
         if (condition && condition())
             return {Stop::Condition, ""};
         if (clock_.now() >= end)
             return {Stop::Time, ""};
         if (n >= 0)
-            continue;   // an interrupt that event raised may pre-empt the one just entered
+            continue;
         Ticks until = std::min(clock_.nextEvent(), end);
         if (holdMainLine_ && !inCall_ && exc_.depth() == 0) {
             clock_.advanceTo(until);

@@ -75,7 +75,8 @@ public:
     uint32_t call(const std::string& function, const std::vector<uint32_t>& args = {}, double timeoutSeconds = 1.0);
 
     // One instruction, or the entry of one pending exception, at its cycle
-    // cost; time and the models advance with it.
+    // cost; time and the models advance with it. Asleep, a step is one cycle;
+    // a PUSH, POP, LDM or STM with an event inside it stops there, part-way.
     Stop step();
     // A data access by the core that touches a watched range stops the run
     // after that instruction (Stop::Watchpoint, its text names the address).

@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint32_t kFlagN = 1u << 31, kFlagZ = 1u << 30, kFlagC = 1u << 29, kFlagV = 1u << 28;
 constexpr uint32_t kThumbBit = 1u << 24, kIpsrMask = 0x3F;
-constexpr uint32_t kControlBits = 3;   // nPRIV, SPSEL
 constexpr size_t kPadding = 4;
 
 // MRS/MSR register numbers (SYSm).
@@ -178,8 +177,8 @@ uint32_t CoreImpl::special(unsigned sysm) const
     case Iapsr: case Xpsr: case Iepsr: return flags | s.ipsr;   // EPSR reads as 0
     case Ipsr: return s.ipsr;
     case Epsr: return 0;
-    case Msp: return s.r[13];
-    case Psp: return s.psp;
+    case Msp: return onProcessStack() ? s.bankedSp : s.r[13];
+    case Psp: return onProcessStack() ? s.r[13] : s.bankedSp;
     case Primask: return s.primask;
     case Control: return s.control;
     default: return 0;
@@ -190,19 +189,37 @@ void CoreImpl::setSpecial(unsigned sysm, uint32_t value)
 {
     switch (sysm) {
     case Apsr: case Iapsr: case Eapsr: case Xpsr: setXpsr((value & 0xF0000000) | (xpsr() & ~0xF0000000u)); break;
-    case Msp: setSp(value); break;
-    case Psp: s.psp = value & ~3u; break;
+    case Msp:
+        if (onProcessStack())
+            s.bankedSp = value & ~3u;
+        else
+            setSp(value);
+        break;
+    case Psp:
+        if (onProcessStack())
+            s.r[13] = value & ~3u;
+        else
+            s.bankedSp = value & ~3u;
+        break;
     case Primask:
         s.primask = value & 1;
         if (!s.primask)
             endCycle = 0;
         break;
-    case Control:
+    case Control:   // SPSEL: handler mode always runs on the main stack
         if (!s.ipsr)
-            s.control = value & kControlBits;
+            selectStack(value & kControlSpsel);
         break;
     default: break;
     }
+}
+
+// CONTROL.SPSEL: SP becomes the other stack pointer, which keeps its value.
+void CoreImpl::selectStack(bool process)
+{
+    if (process != onProcessStack())
+        std::swap(s.r[13], s.bankedSp);
+    s.control = process ? kControlSpsel : 0;
 }
 
 void CoreImpl::sync()
@@ -211,12 +228,16 @@ void CoreImpl::sync()
         clock.advanceTo(timeOf(accessCycle));
 }
 
+// The first cycle of the slice at or after `when`.
+uint64_t CoreImpl::cycleAt(Ticks when) const
+{
+    return when <= sliceTicks ? sliceCycles : sliceCycles + (when - sliceTicks + s.cycle - 1) / s.cycle;
+}
+
 void CoreImpl::stopBy(Ticks when)
 {
-    if (!inSlice)
-        return;
-    uint64_t cycle = when <= sliceTicks ? sliceCycles : sliceCycles + (when - sliceTicks + s.cycle - 1) / s.cycle;
-    endCycle = std::min(endCycle, cycle);
+    if (inSlice)
+        endCycle = std::min(endCycle, cycleAt(when));
 }
 
 void CoreImpl::spend(unsigned cycles)
@@ -278,6 +299,8 @@ void Core::stopBy(Ticks when) { impl_->stopBy(when); }
 
 bool Core::enter(int exception) { return impl_->enter(exception); }
 
+bool Core::arriveLate(int exception) { return impl_->arriveLate(exception); }
+
 bool Core::returnFromException(uint32_t excReturn) { return impl_->returnFromException(excReturn); }
 
 const std::string& Core::faultText() const { return impl_->faultText; }
@@ -289,8 +312,8 @@ uint32_t Core::reg(Reg r) const
     case Reg::XPSR: return impl_->xpsr();
     case Reg::PRIMASK: return s.primask;
     case Reg::CONTROL: return s.control;
-    case Reg::MSP: return s.r[13];
-    case Reg::PSP: return s.psp;
+    case Reg::MSP: return impl_->special(Msp);
+    case Reg::PSP: return impl_->special(Psp);
     default: return s.r[size_t(r)];
     }
 }
@@ -301,10 +324,15 @@ void Core::setReg(Reg r, uint32_t value)
     switch (r) {
     case Reg::XPSR: impl_->setXpsr(value); break;
     case Reg::PRIMASK: s.primask = value & 1; break;
-    case Reg::CONTROL: s.control = value & kControlBits; break;
-    case Reg::SP: case Reg::MSP: s.r[13] = value & ~3u; break;
-    case Reg::PSP: s.psp = value & ~3u; break;
-    case Reg::PC: s.r[15] = value & ~1u; break;
+    case Reg::CONTROL: impl_->selectStack(value & kControlSpsel); break;
+    case Reg::SP: s.r[13] = value & ~3u; break;
+    case Reg::MSP: impl_->setSpecial(Msp, value); break;
+    case Reg::PSP: impl_->setSpecial(Psp, value); break;
+    case Reg::PC:   // the host moves the core on: what it was waiting in is left
+        s.r[15] = value & ~1u;
+        s.sleep = Awake;
+        s.multipleFrom = kNoMultiple;
+        break;
     default: s.r[size_t(r)] = value; break;
     }
 }
@@ -344,7 +372,9 @@ bool Core::writeMemory(uint32_t address, const void* data, size_t size)
 uint64_t Core::instructions() const { return impl_->s.instructions; }
 uint64_t Core::cycles() const { return impl_->s.cycles; }
 uint32_t Core::lowestSp() const { return impl_->s.lowestSp; }
-void Core::resetStackWatch() { impl_->s.lowestSp = impl_->s.r[13]; }
+void Core::resetStackWatch() { impl_->s.lowestSp = impl_->special(Msp); }
+bool Core::asleep() const { return impl_->s.sleep != Awake; }
+bool Core::waiting() const { return impl_->s.sleep != Awake || impl_->s.multipleFrom != kNoMultiple; }
 
 void Core::setWatchpoints(std::vector<Watchpoint> watchpoints)
 {
@@ -382,8 +412,13 @@ void CoreImpl::checkRestored() const
     if (s.ipsr >= uint32_t(Exceptions::kCount))
         Archive::refuse("exception number " + std::to_string(s.ipsr) + " in IPSR, past the " +
                         std::to_string(Exceptions::kCount) + " of the vector table");
-    if (s.control > kControlBits)
-        Archive::refuse("CONTROL " + hex(s.control));
+    if (s.control & ~kControlSpsel || (s.control && s.ipsr))
+        Archive::refuse("CONTROL " + hex(s.control) + " in " + (s.ipsr ? "handler" : "thread") + " mode");
+    if (s.sleep > AfterWfe)
+        Archive::refuse("a core sleep state of " + std::to_string(s.sleep));
+    if (s.multipleFrom != kNoMultiple && s.multipleFrom > s.cycles)
+        Archive::refuse("a multiple begun at cycle " + std::to_string(s.multipleFrom) + ", after the core's " +
+                        std::to_string(s.cycles));
     if (s.cycle == 0)
         Archive::refuse("a core cycle of 0 ticks");
 }

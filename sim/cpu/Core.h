@@ -9,18 +9,28 @@
 // and `step` return Exit::Fault with the PC still at it, and the board pends
 // HardFault.
 //
-// Cycle costs (core cycles): 1 for most instructions; loads and stores 2;
-// B<cond> taken 3, not taken 1; B 3; BL 4; BX and BLX 3; ADD or MOV to PC 3;
-// PUSH, POP, LDM, STM 1 + N; POP with PC 4 + N (N the registers in the list
-// other than PC); MULS 1; MRS, MSR and the barriers 3; exception entry 16, and
-// 16 more to unstack at an exception return. An access that faults is not
-// made and its instruction costs nothing: the HardFault entry is what it
-// costs. A load or store reaches the bus on its second cycle (the n-th word of
-// a multiple one n cycles later). WFI sleeps to the end of the slice, the next
-// event (a wake-up the architecture allows). SVC costs 1, then its entry.
+// Cycle costs: the table in Cycles.h. A load or store reaches the bus on its
+// second cycle (the n-th word of a multiple one n cycles later). An access
+// that faults is not made and its instruction costs nothing: the HardFault
+// entry is what it costs.
 //
-// The stack is always the main stack: thread mode on the process stack is not
-// modelled, and CONTROL.SPSEL is reported when an exception finds it set.
+// Exceptions as ARMv6-M takes them: SVC executed with PRIMASK set or at a
+// priority as urgent as SVCall's escalates to HardFault; an exception return
+// with another exception able to pre-empt the context returned to tail-chains
+// into it (no unstacking, no new frame); `arriveLate` puts a more urgent
+// exception in the place of the one whose entry is under way, on its frame.
+// A PUSH, POP, LDM or STM on memory that an event falls inside of stops at
+// that event part-way (`waiting`): an exception taken then abandons it, and it
+// runs again in full after the return.
+//
+// Thread mode runs on the process stack while CONTROL.SPSEL is set (SP is
+// then PSP); an exception from it stacks there and returns with 0xFFFFFFFD;
+// handlers always run on the main stack.
+//
+// WFI sleeps until an exception is pending that would pre-empt were PRIMASK
+// clear, WFE until the event register is set (SEV, an exception becoming
+// pending); with SLEEPONEXIT a return to thread mode sleeps as WFI. A
+// sleeping core spends each slice at once, its cycles counted.
 //
 // To drive the bare core (no Board): make a Clock, Diagnostics, Exceptions and a
 // Bus (with no regions every address outside memory faults), a Core over them,
@@ -67,8 +77,6 @@ struct CoreImpl;
 class Core {
 public:
     static constexpr uint32_t kCallTrap = 0x0FFF0000;   // unmapped: a return there ends a host call
-    static constexpr unsigned kEntryCycles = 16;
-    static constexpr unsigned kReturnCycles = 16;
 
     Core(Clock& clock, Bus& bus, Exceptions& exceptions, Diagnostics& diagnostics);
     ~Core();
@@ -90,11 +98,12 @@ public:
     void stopBy(Ticks when);   // ends the slice once the time `when` is reached
 
     bool enter(int exception);   // false: the frame could not be pushed (lockup)
+    bool arriveLate(int exception);   // false: its vector is bad (lockup)
     bool returnFromException(uint32_t excReturn);
     const std::string& faultText() const;
 
     uint32_t reg(Reg r) const;
-    void setReg(Reg r, uint32_t value);
+    void setReg(Reg r, uint32_t value);   // PC: wakes the core, and forgets a multiple begun
     uint32_t pc() const { return reg(Reg::PC); }
     bool primask() const { return reg(Reg::PRIMASK) & 1; }
 
@@ -103,8 +112,12 @@ public:
 
     uint64_t instructions() const;
     uint64_t cycles() const;
-    uint32_t lowestSp() const;   // the lowest SP since `resetStackWatch`, exception frames included
+    uint32_t lowestSp() const;   // the lowest MSP since `resetStackWatch`, exception frames included
     void resetStackWatch();
+    // Asleep (WFI, WFE), or part-way through a multiple load or store: a step
+    // that spent time without finishing an instruction.
+    bool waiting() const;
+    bool asleep() const;
 
     // Debug: data watchpoints, and BKPT stopping instead of faulting.
     void setWatchpoints(std::vector<Watchpoint> watchpoints);

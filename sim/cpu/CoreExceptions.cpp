@@ -1,4 +1,4 @@
-// Exception entry and return, as ARMv6-M does them, on the main stack.
+// Exception entry, late arrival, tail-chaining and return, as ARMv6-M does them.
 #include "cpu/CoreImpl.h"
 
 namespace sim {
@@ -9,7 +9,6 @@ constexpr uint32_t kExcReturnHandler = 0xFFFFFFF1;
 constexpr uint32_t kExcReturnThread = 0xFFFFFFF9;
 constexpr uint32_t kExcReturnThreadPsp = 0xFFFFFFFD;
 constexpr uint32_t kStackPadBit = 1u << 9;
-constexpr uint32_t kControlSpsel = 2;
 constexpr unsigned kFrameWords = 8;
 constexpr unsigned kFrameRegs[7] = {0, 1, 2, 3, 12, 14, 15};   // then xPSR
 
@@ -20,15 +19,23 @@ bool frameInRam(uint32_t address)
 
 }  // namespace
 
-bool CoreImpl::enter(int exception)
+bool CoreImpl::vectorOf(int exception, uint32_t& pc)
 {
     uint32_t vector = readLe<4>(flash.data() + 4 * uint32_t(exception));
     if (!(vector & 1)) {
         faultText = "vector " + std::to_string(exception) + " holds " + hex(vector) + ", not a Thumb address";
         return false;
     }
-    if (s.control & kControlSpsel)
-        diag.reportOnce(ReportKind::Unimplemented, "psp", "thread mode on the process stack is not modelled");
+    pc = vector & ~1u;
+    return true;
+}
+
+// The frame goes on the stack in use; the handler runs on the main stack.
+bool CoreImpl::enter(int exception)
+{
+    uint32_t handler = 0;
+    if (!vectorOf(exception, handler))
+        return false;
     uint32_t sp = s.r[13];
     uint32_t pad = sp & 4;
     uint32_t framePtr = sp - 4 * kFrameWords - pad;
@@ -45,32 +52,61 @@ bool CoreImpl::enter(int exception)
     if (ramCodeSeen)
         forgetRamCode(off, sizeof frame);
     ++effects;
+    bool fromProcess = onProcessStack();
     setSp(framePtr);
-    s.r[14] = exc.depth() ? kExcReturnHandler : kExcReturnThread;
-    s.r[15] = vector & ~1u;
+    selectStack(false);
+    s.r[14] = exc.depth() ? kExcReturnHandler : fromProcess ? kExcReturnThreadPsp : kExcReturnThread;
+    s.r[15] = handler;
     s.thumb = 1;
     s.ipsr = uint32_t(exception);
+    s.sleep = Awake;
+    s.multipleFrom = kNoMultiple;   // abandoned: it runs again after the return
     exc.activate(exception);
-    spend(Core::kEntryCycles);
+    spend(Cycles::kEntry);
+    return true;
+}
+
+bool CoreImpl::arriveLate(int exception)
+{
+    uint32_t handler = 0;
+    if (!vectorOf(exception, handler))
+        return false;
+    exc.arriveLate(exception);
+    s.r[15] = handler;
+    s.ipsr = uint32_t(exception);
+    ++effects;
+    spend(Cycles::kLateArrival);
     return true;
 }
 
 bool CoreImpl::returnFromException(uint32_t excReturn)
 {
     int exception = exc.active();
-    if (excReturn != kExcReturnHandler && excReturn != kExcReturnThread) {
-        faultText = excReturn == kExcReturnThreadPsp ? "return to the process stack is not modelled"
-                                                     : "exception return with " + hex(excReturn) + ", not an EXC_RETURN value";
-        return false;
-    }
-    uint32_t sp = s.r[13];
-    if (!frameInRam(sp)) {
-        faultText = "exception return with the stack pointer at " + hex(sp);
+    if (excReturn != kExcReturnHandler && excReturn != kExcReturnThread && excReturn != kExcReturnThreadPsp) {
+        faultText = "exception return with " + hex(excReturn) + ", not an EXC_RETURN value";
         return false;
     }
     exc.deactivate(exception);
-    if ((excReturn == kExcReturnThread) != (exc.depth() == 0)) {
+    if ((excReturn != kExcReturnHandler) != (exc.depth() == 0)) {
         faultText = "exception return " + hex(excReturn) + " does not match the active exceptions";
+        return false;
+    }
+    ++effects;
+    if (int next = exc.next(s.primask); next >= 0) {
+        uint32_t handler = 0;
+        if (!vectorOf(next, handler))
+            return false;
+        exc.activate(next);
+        s.r[14] = excReturn;   // the frame still stacked is the one it returns to
+        s.r[15] = handler;
+        s.ipsr = uint32_t(next);
+        spend(Cycles::kTailChain);
+        return true;
+    }
+    selectStack(excReturn == kExcReturnThreadPsp);
+    uint32_t sp = s.r[13];
+    if (!frameInRam(sp)) {
+        faultText = "exception return with the stack pointer at " + hex(sp);
         return false;
     }
     uint32_t frame[kFrameWords];
@@ -81,8 +117,9 @@ bool CoreImpl::returnFromException(uint32_t excReturn)
     setXpsr(frame[7]);   // EPSR.T too: a frame with it clear faults at the next instruction
     s.ipsr = uint32_t(exc.active());
     s.r[13] = sp + 4 * kFrameWords + ((frame[7] & kStackPadBit) ? 4 : 0);
-    ++effects;
-    spend(Core::kReturnCycles);
+    if (exc.depth() == 0 && exc.sleepOnExit())
+        s.sleep = AfterWfi;
+    spend(Cycles::kReturn);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cpu/Core.h"
+#include "cpu/Cycles.h"
 #include "image/Image.h"
 #include "cpu/Thumb.h"
 
@@ -11,16 +12,23 @@
 
 namespace sim {
 
+enum Sleep : uint32_t { Awake, AfterWfi, AfterWfe };
+constexpr uint64_t kNoMultiple = UINT64_MAX;
+constexpr uint32_t kControlSpsel = 2;   // CONTROL's only bit on this core (nPRIV reads 0)
+
 // Everything a checkpoint needs of the core besides its memories.
 struct CoreState {
     std::array<uint32_t, 16> r{};   // r[15]: the address of the next instruction
     uint32_t n = 0, z = 0, c = 0, v = 0;   // APSR flags, each 0 or 1
     uint32_t thumb = 1;             // EPSR.T
     uint32_t ipsr = 0;
-    uint32_t primask = 0, control = 0, psp = 0;
-    uint32_t lowestSp = 0;
+    uint32_t primask = 0, control = 0;
+    uint32_t bankedSp = 0;          // the stack pointer not in use: PSP on the main stack, MSP on the process one
+    uint32_t lowestSp = 0;          // of the main stack
     Ticks cycle = 1;                // ticks per core cycle
     uint64_t cycles = 0, instructions = 0;
+    uint32_t sleep = Awake;         // or asleep after WFI or WFE
+    uint64_t multipleFrom = kNoMultiple;   // the cycle a multiple load or store part-way through began
 };
 
 struct CoreImpl {
@@ -55,9 +63,15 @@ struct CoreImpl {
 
     // --- execution
     uint32_t multiple(const thumb::Insn& in, uint32_t pc);
+    bool interruptedPartWay(uint32_t address, uint32_t bytes, uint32_t& cost);
+    uint64_t cycleAt(Ticks when) const;
     uint32_t system(const thumb::Insn& in, uint32_t pc);
+    void supervisorCall(uint32_t pc);
     void setSp(uint32_t sp);
-    void branchExchange(uint32_t target);
+    void branchExchange(uint32_t target, bool mayReturn = true);
+    bool onProcessStack() const { return s.control & kControlSpsel; }
+    void selectStack(bool process);
+    bool asleep();
     uint32_t xpsr() const;
     void setXpsr(uint32_t value);
     uint32_t special(unsigned sysm) const;
@@ -66,7 +80,9 @@ struct CoreImpl {
 
     // --- exceptions
     bool enter(int exception);
+    bool arriveLate(int exception);
     bool returnFromException(uint32_t excReturn);
+    bool vectorOf(int exception, uint32_t& pc);
     void spend(unsigned cycles);
 
     // --- idle loops

@@ -1,5 +1,5 @@
 // The executor: a threaded dispatch loop over the decoded instructions, each
-// charging its cycle cost (see Core.h).
+// charging its cycle cost (Cycles.h).
 #include "cpu/CoreImpl.h"
 
 #include <algorithm>
@@ -14,7 +14,6 @@ using thumb::Op;
 namespace {
 
 constexpr uint32_t kExcReturnPrefix = 0xF0000000;
-constexpr unsigned kBranchCycles = 3, kBlCycles = 4, kLoadStoreCycles = 2, kSystemCycles = 3;
 // Backward branches elsewhere before the idle-loop watch moves to their target.
 constexpr unsigned kRetarget = 16;
 
@@ -90,15 +89,16 @@ struct Flags {
 void CoreImpl::setSp(uint32_t sp)
 {
     s.r[13] = sp & ~3u;
-    if (s.r[13] < s.lowestSp)
+    if (s.r[13] < s.lowestSp && !onProcessStack())
         s.lowestSp = s.r[13];
 }
 
 // BX, BLX, POP {pc}: bit 0 is the Thumb state; an EXC_RETURN value in handler
-// mode returns from the exception.
-void CoreImpl::branchExchange(uint32_t target)
+// mode returns from the exception, by BX or POP only (`mayReturn`): BLX
+// branches to it, and the fetch there faults.
+void CoreImpl::branchExchange(uint32_t target, bool mayReturn)
 {
-    if (target >= kExcReturnPrefix && s.ipsr) {
+    if (target >= kExcReturnPrefix && s.ipsr && mayReturn) {
         exit = returnFromException(target) ? Exit::ExceptionReturn : Exit::Lockup;
         endCycle = 0;
         return;
@@ -125,7 +125,7 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
         &&Adr, &&AddSpImm, &&AdjustSp,
         &&Sxth, &&Sxtb, &&Uxth, &&Uxtb, &&Rev, &&Rev16, &&Revsh,
         &&Multiple, &&Multiple, &&Multiple, &&Multiple,
-        &&System, &&System, &&System, &&System,
+        &&System, &&System, &&System, &&System, &&System, &&System,
         &&BEq, &&BNe, &&BCs, &&BCc, &&BMi, &&BPl, &&BVs, &&BVc, &&BHi, &&BLs, &&BGe, &&BLt, &&BGt, &&BLe,
         &&B, &&System, &&System,
         &&Bl, &&System, &&System, &&System,
@@ -147,6 +147,12 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
     sliceCycles = s.cycles;
     endCycle = s.cycles + budget;
     inSlice = true;
+    if (asleep()) {
+        s.cycles = std::max(s.cycles, endCycle);
+        inSlice = false;
+        clock.advanceTo(timeOf(s.cycles));
+        return exit;
+    }
     resumeIdleLoop();
 
     // The PC, the flags, the cycle and the instruction count live in locals while the
@@ -170,11 +176,11 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
         DISPATCH(); } while (0)
 #define LOAD(n, address, value) do { uint32_t a_ = (address); \
         if (!fastLoad<n>(a_, v)) { SYNC(); bool ok_ = load<n>(a_, v); RELOAD(); if (!ok_) goto done; } \
-        r[in->a] = (value); STEP(kLoadStoreCycles); } while (0)
+        r[in->a] = (value); STEP(Cycles::kLoadStore); } while (0)
 #define STORE(n, address) do { uint32_t a_ = (address); \
         if (!fastStore<n>(a_, r[in->a])) { SYNC(); bool ok_ = store<n>(a_, r[in->a]); RELOAD(); if (!ok_) goto done; } \
-        STEP(kLoadStoreCycles); } while (0)
-#define BRANCH_IF(cond) do { if (cond) TAKEN(kBranchCycles, in->imm); STEP(1); } while (0)
+        STEP(Cycles::kLoadStore); } while (0)
+#define BRANCH_IF(cond) do { if (cond) TAKEN(Cycles::kBranchTaken, in->imm); STEP(Cycles::kBranchNotTaken); } while (0)
 
 // Each handler ends in a copy of the dispatch, so that each has an indirect
 // jump of its own to predict.
@@ -208,33 +214,33 @@ slow:
     }
     goto *kHandlers[size_t(in->op)];
 
-LslImm: v = shiftLeft(r[in->b], in->imm, f.c); r[in->a] = v; f.nz(v); STEP(1);
-LsrImm: v = shiftRight(r[in->b], in->imm, f.c); r[in->a] = v; f.nz(v); STEP(1);
-AsrImm: v = shiftArithmetic(r[in->b], in->imm, f.c); r[in->a] = v; f.nz(v); STEP(1);
-AddReg: r[in->a] = f.add(r[in->b], r[in->c], 0); STEP(1);
-SubReg: r[in->a] = f.add(r[in->b], ~r[in->c], 1); STEP(1);
-AddImm3: r[in->a] = f.add(r[in->b], in->imm, 0); STEP(1);
-SubImm3: r[in->a] = f.add(r[in->b], ~in->imm, 1); STEP(1);
-MovImm: r[in->a] = in->imm; f.nz(in->imm); STEP(1);
-CmpImm: f.add(r[in->a], ~in->imm, 1); STEP(1);
-AddImm8: r[in->a] = f.add(r[in->a], in->imm, 0); STEP(1);
-SubImm8: r[in->a] = f.add(r[in->a], ~in->imm, 1); STEP(1);
-And: r[in->a] &= r[in->b]; f.nz(r[in->a]); STEP(1);
-Eor: r[in->a] ^= r[in->b]; f.nz(r[in->a]); STEP(1);
-LslReg: r[in->a] = shiftLeft(r[in->a], r[in->b] & 0xFF, f.c); f.nz(r[in->a]); STEP(1);
-LsrReg: r[in->a] = shiftRight(r[in->a], r[in->b] & 0xFF, f.c); f.nz(r[in->a]); STEP(1);
-AsrReg: r[in->a] = shiftArithmetic(r[in->a], r[in->b] & 0xFF, f.c); f.nz(r[in->a]); STEP(1);
-Adc: r[in->a] = f.add(r[in->a], r[in->b], f.c); STEP(1);
-Sbc: r[in->a] = f.add(r[in->a], ~r[in->b], f.c); STEP(1);
-Ror: r[in->a] = rotateRight(r[in->a], r[in->b] & 0xFF, f.c); f.nz(r[in->a]); STEP(1);
-Tst: f.nz(r[in->a] & r[in->b]); STEP(1);
-Rsb: r[in->a] = f.add(~r[in->b], 0, 1); STEP(1);
-Cmp: f.add(r[in->a], ~r[in->b], 1); STEP(1);
-Cmn: f.add(r[in->a], r[in->b], 0); STEP(1);
-Orr: r[in->a] |= r[in->b]; f.nz(r[in->a]); STEP(1);
-Mul: r[in->a] *= r[in->b]; f.nz(r[in->a]); STEP(1);
-Bic: r[in->a] &= ~r[in->b]; f.nz(r[in->a]); STEP(1);
-Mvn: r[in->a] = ~r[in->b]; f.nz(r[in->a]); STEP(1);
+LslImm: v = shiftLeft(r[in->b], in->imm, f.c); r[in->a] = v; f.nz(v); STEP(Cycles::kAlu);
+LsrImm: v = shiftRight(r[in->b], in->imm, f.c); r[in->a] = v; f.nz(v); STEP(Cycles::kAlu);
+AsrImm: v = shiftArithmetic(r[in->b], in->imm, f.c); r[in->a] = v; f.nz(v); STEP(Cycles::kAlu);
+AddReg: r[in->a] = f.add(r[in->b], r[in->c], 0); STEP(Cycles::kAlu);
+SubReg: r[in->a] = f.add(r[in->b], ~r[in->c], 1); STEP(Cycles::kAlu);
+AddImm3: r[in->a] = f.add(r[in->b], in->imm, 0); STEP(Cycles::kAlu);
+SubImm3: r[in->a] = f.add(r[in->b], ~in->imm, 1); STEP(Cycles::kAlu);
+MovImm: r[in->a] = in->imm; f.nz(in->imm); STEP(Cycles::kAlu);
+CmpImm: f.add(r[in->a], ~in->imm, 1); STEP(Cycles::kAlu);
+AddImm8: r[in->a] = f.add(r[in->a], in->imm, 0); STEP(Cycles::kAlu);
+SubImm8: r[in->a] = f.add(r[in->a], ~in->imm, 1); STEP(Cycles::kAlu);
+And: r[in->a] &= r[in->b]; f.nz(r[in->a]); STEP(Cycles::kAlu);
+Eor: r[in->a] ^= r[in->b]; f.nz(r[in->a]); STEP(Cycles::kAlu);
+LslReg: r[in->a] = shiftLeft(r[in->a], r[in->b] & 0xFF, f.c); f.nz(r[in->a]); STEP(Cycles::kAlu);
+LsrReg: r[in->a] = shiftRight(r[in->a], r[in->b] & 0xFF, f.c); f.nz(r[in->a]); STEP(Cycles::kAlu);
+AsrReg: r[in->a] = shiftArithmetic(r[in->a], r[in->b] & 0xFF, f.c); f.nz(r[in->a]); STEP(Cycles::kAlu);
+Adc: r[in->a] = f.add(r[in->a], r[in->b], f.c); STEP(Cycles::kAlu);
+Sbc: r[in->a] = f.add(r[in->a], ~r[in->b], f.c); STEP(Cycles::kAlu);
+Ror: r[in->a] = rotateRight(r[in->a], r[in->b] & 0xFF, f.c); f.nz(r[in->a]); STEP(Cycles::kAlu);
+Tst: f.nz(r[in->a] & r[in->b]); STEP(Cycles::kAlu);
+Rsb: r[in->a] = f.add(~r[in->b], 0, 1); STEP(Cycles::kAlu);
+Cmp: f.add(r[in->a], ~r[in->b], 1); STEP(Cycles::kAlu);
+Cmn: f.add(r[in->a], r[in->b], 0); STEP(Cycles::kAlu);
+Orr: r[in->a] |= r[in->b]; f.nz(r[in->a]); STEP(Cycles::kAlu);
+Mul: r[in->a] *= r[in->b]; f.nz(r[in->a]); STEP(Cycles::kAlu);
+Bic: r[in->a] &= ~r[in->b]; f.nz(r[in->a]); STEP(Cycles::kAlu);
+Mvn: r[in->a] = ~r[in->b]; f.nz(r[in->a]); STEP(Cycles::kAlu);
 
 // Register 15 reads as the instruction's address + 4 here.
 AddHi:
@@ -243,27 +249,27 @@ MovHi:
     if (in->op == Op::AddHi)
         v += in->a == 15 ? pc + 4 : r[in->a];
     if (in->a == 15)
-        TAKEN(kBranchCycles, v & ~1u);
+        TAKEN(Cycles::kBranchTaken, v & ~1u);
     if (in->a == 13)
         setSp(v);
     else
         r[in->a] = v;
-    STEP(1);
-CmpHi: f.add(in->a == 15 ? pc + 4 : r[in->a], ~(in->b == 15 ? pc + 4 : r[in->b]), 1); STEP(1);
+    STEP(Cycles::kAlu);
+CmpHi: f.add(in->a == 15 ? pc + 4 : r[in->a], ~(in->b == 15 ? pc + 4 : r[in->b]), 1); STEP(Cycles::kAlu);
 Bx:
 Blx:
     v = in->b == 15 ? pc + 4 : r[in->b];
     if (in->op == Op::Blx)
         r[14] = (pc + 2) | 1;
     SYNC();
-    branchExchange(v);
+    branchExchange(v, in->op == Op::Bx);
     RELOAD();
     if (exit == Exit::Fault) {
-        cycles += kBranchCycles;
+        cycles += Cycles::kBx;
         ++count;
         goto done;
     }
-    TAKEN(kBranchCycles, pc);
+    TAKEN(Cycles::kBx, pc);
 
 LdrLit: LOAD(4, in->imm, v);
 StrReg: STORE(4, r[in->b] + r[in->c]);
@@ -280,18 +286,22 @@ StrbImm: STORE(1, r[in->b] + in->imm);
 LdrImm: LOAD(4, r[in->b] + in->imm, v);
 LdrhImm: LOAD(2, r[in->b] + in->imm, v);
 LdrbImm: LOAD(1, r[in->b] + in->imm, v);
-Adr: r[in->a] = in->imm; STEP(1);
-AddSpImm: r[in->a] = r[13] + in->imm; STEP(1);
-AdjustSp: setSp(r[13] + in->imm); STEP(1);
-Sxth: r[in->a] = uint32_t(int16_t(r[in->b])); STEP(1);
-Sxtb: r[in->a] = uint32_t(int8_t(r[in->b])); STEP(1);
-Uxth: r[in->a] = r[in->b] & 0xFFFF; STEP(1);
-Uxtb: r[in->a] = r[in->b] & 0xFF; STEP(1);
-Rev: r[in->a] = __builtin_bswap32(r[in->b]); STEP(1);
-Rev16: r[in->a] = (r[in->b] & 0xFF00FF00) >> 8 | (r[in->b] & 0x00FF00FF) << 8; STEP(1);
-Revsh: r[in->a] = uint32_t(int16_t(__builtin_bswap16(uint16_t(r[in->b])))); STEP(1);
+Adr: r[in->a] = in->imm; STEP(Cycles::kAlu);
+AddSpImm: r[in->a] = r[13] + in->imm; STEP(Cycles::kAlu);
+AdjustSp: setSp(r[13] + in->imm); STEP(Cycles::kAlu);
+Sxth: r[in->a] = uint32_t(int16_t(r[in->b])); STEP(Cycles::kAlu);
+Sxtb: r[in->a] = uint32_t(int8_t(r[in->b])); STEP(Cycles::kAlu);
+Uxth: r[in->a] = r[in->b] & 0xFFFF; STEP(Cycles::kAlu);
+Uxtb: r[in->a] = r[in->b] & 0xFF; STEP(Cycles::kAlu);
+Rev: r[in->a] = __builtin_bswap32(r[in->b]); STEP(Cycles::kAlu);
+Rev16: r[in->a] = (r[in->b] & 0xFF00FF00) >> 8 | (r[in->b] & 0x00FF00FF) << 8; STEP(Cycles::kAlu);
+Revsh: r[in->a] = uint32_t(int16_t(__builtin_bswap16(uint16_t(r[in->b])))); STEP(Cycles::kAlu);
 
 Multiple:
+    if (round.recording) {   // an interrupt may abandon it part-way: no round holds one
+        round.recording = false;
+        slowDispatch = slowStops;
+    }
     SYNC();
     cost = multiple(*in, pc);
     RELOAD();
@@ -321,7 +331,7 @@ BGe: BRANCH_IF(f.n() == f.v);
 BLt: BRANCH_IF(f.n() != f.v);
 BGt: BRANCH_IF(!f.z() && f.n() == f.v);
 BLe: BRANCH_IF(f.z() || f.n() != f.v);
-B: TAKEN(kBranchCycles, in->imm);
+B: TAKEN(Cycles::kBranchTaken, in->imm);
 
 // The compare, then its branch as if dispatched: unless the slice ends
 // between them or each instruction must be seen (stops, a round recorded).
@@ -336,7 +346,7 @@ compared:
     if (++cycles >= endCycle || slowDispatch) [[unlikely]]
         DISPATCH();
     BRANCH_IF(f.holds(in->c));
-Bl: r[14] = (pc + 4) | 1; TAKEN(kBlCycles, in->imm);
+Bl: r[14] = (pc + 4) | 1; TAKEN(Cycles::kBl, in->imm);
 
 Stop:
     exit = Exit::Breakpoint;
@@ -373,8 +383,38 @@ done:
     return exit;
 }
 
+// Asleep after WFI or WFE (or a return that sleeps on exit): false once what
+// it waits for has come.
+bool CoreImpl::asleep()
+{
+    if (s.sleep == AfterWfi ? exc.next(false) >= 0 : s.sleep == Awake || exc.takeEvent())
+        s.sleep = Awake;
+    return s.sleep != Awake;
+}
+
+// A multiple on memory with an event inside its cycles stops at the event,
+// begun: the board then takes an exception (abandoning it) or runs it on; it
+// costs its full cycles counted from its first start. `cost` becomes what is
+// left of them.
+bool CoreImpl::interruptedPartWay(uint32_t address, uint32_t bytes, uint32_t& cost)
+{
+    uint64_t start = s.multipleFrom == kNoMultiple ? s.cycles : s.multipleFrom;
+    // The slice ends at the next event at the latest: one ending before it has none inside.
+    bool memory = address - kRamBase <= kRamSize - bytes || address <= kFlashSize - bytes;
+    if (memory && start + cost >= endCycle && clock.nextEvent() < timeOf(start + cost)) {
+        s.multipleFrom = start;
+        s.cycles = std::max(s.cycles, cycleAt(clock.nextEvent()));
+        endCycle = 0;
+        return true;
+    }
+    s.multipleFrom = kNoMultiple;
+    cost = uint32_t(start + cost - s.cycles);
+    return false;
+}
+
 // PUSH, POP, LDM, STM: 1 + N cycles, POP with PC 4 + N. Loads land in the
-// registers only when all of them were made. 0: faulted, not performed.
+// registers only when all of them were made. 0: faulted, not performed, or
+// stopped part-way.
 uint32_t CoreImpl::multiple(const Insn& in, uint32_t pc)
 {
     uint32_t* r = s.r.data();
@@ -382,6 +422,9 @@ uint32_t CoreImpl::multiple(const Insn& in, uint32_t pc)
     auto count = uint32_t(std::popcount(list));
     bool push = in.op == Op::Push, pop = in.op == Op::Pop;
     uint32_t base = push ? r[13] - 4 * count : r[push || pop ? 13 : in.b];
+    uint32_t cost = pop && (list >> 15 & 1) ? Cycles::kPopPc + count - 1 : Cycles::kMultiple + count;
+    if (interruptedPartWay(base, 4 * count, cost))
+        return 0;
     uint32_t address = base, loaded[16];
     unsigned k = 0;
     for (unsigned i = 0; i < 16; ++i) {
@@ -409,13 +452,26 @@ uint32_t CoreImpl::multiple(const Insn& in, uint32_t pc)
             if (list >> i & 1)
                 r[i] = loaded[i];
         setSp(address);
-        if (list >> 15 & 1) {
+        if (list >> 15 & 1)
             branchExchange(loaded[15]);
-            return 4 + count - 1;
-        }
         break;
     }
-    return 1 + count;
+    return cost;
+}
+
+// SVC is taken at once or not at all: with PRIMASK set, or at a priority as
+// urgent as SVCall's, it escalates to HardFault (PC after it, as SVCall's
+// return address would be).
+void CoreImpl::supervisorCall(uint32_t pc)
+{
+    if (exc.executionPriority(s.primask) > exc.priority(Exceptions::kSvCall)) {
+        exit = Exit::Svc;
+        endCycle = 0;
+        return;
+    }
+    fault("SVC at " + hex(pc) + " escalated to HardFault: " +
+          (s.primask ? std::string("PRIMASK is set") : "executed in " + std::to_string(exc.active()) +
+                                                          " at a priority as urgent as SVCall's"));
 }
 
 // Status registers, hints, SVC, breakpoints and what is undefined: the
@@ -423,7 +479,7 @@ uint32_t CoreImpl::multiple(const Insn& in, uint32_t pc)
 uint32_t CoreImpl::system(const Insn& in, uint32_t pc)
 {
     uint32_t* r = s.r.data();
-    uint32_t cost = 1;
+    uint32_t cost = Cycles::kHint;
     ++effects;
     switch (in.op) {
     case Op::Cps:
@@ -433,24 +489,30 @@ uint32_t CoreImpl::system(const Insn& in, uint32_t pc)
         break;
     case Op::Nop: break;
     case Op::Wfi:
-        // Sleeps until something happens, which is at the end of the slice at the earliest.
-        if (exc.next(s.primask) < 0 && !exc.heldByPrimask() && endCycle > s.cycles + 1)
-            cost = uint32_t(std::min<uint64_t>(endCycle - s.cycles, UINT32_MAX));
+        s.sleep = AfterWfi;
+        endCycle = 0;
         break;
+    case Op::Wfe:
+        if (!exc.takeEvent()) {
+            s.sleep = AfterWfe;
+            endCycle = 0;
+        }
+        break;
+    case Op::Sev: exc.setEvent(); break;
     case Op::Msr:
         setSpecial(in.imm, r[in.b]);
-        cost = kSystemCycles;
+        cost = Cycles::kSystem;
         pc += 2;
         break;
     case Op::Mrs:
         r[in.a] = special(in.imm);
-        cost = kSystemCycles;
+        cost = Cycles::kSystem;
         pc += 2;
         break;
-    case Op::Barrier: cost = kSystemCycles; pc += 2; break;
+    case Op::Barrier: cost = Cycles::kSystem; pc += 2; break;
     case Op::Svc:
-        exit = Exit::Svc;
-        endCycle = 0;
+        supervisorCall(pc);
+        cost = Cycles::kSvc;
         break;
     case Op::Bkpt:
         if (debugger) {

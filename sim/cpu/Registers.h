@@ -7,14 +7,14 @@ namespace sim {
 
 enum class Reg : uint8_t {
     R0, R1, R2, R3, R4, R5, R6, R7, R8, R9, R10, R11, R12,
-    SP,        // the main stack pointer (MSP): thread mode on the process stack is not modelled
+    SP,        // the stack pointer in use: PSP in thread mode with CONTROL.SPSEL set, else MSP
     LR,
     PC,        // the address of the next instruction to execute
     XPSR,      // APSR flags, EPSR T bit and IPSR as one word
     PRIMASK,
-    CONTROL,
-    MSP,       // the same register as SP
-    PSP,       // kept and readable, but never used as the stack
+    CONTROL,   // SPSEL only (bit 1); nPRIV reads 0 on this core
+    MSP,       // the main stack pointer, SP unless thread mode runs on the process stack
+    PSP,       // the process stack pointer
 };
 
 constexpr int kRegCount = 21;

@@ -91,8 +91,10 @@ Insn hint(uint16_t hw)
     if (hw & 0xF)
         return make(Op::Undefined);   // IT does not exist here
     switch (bits(hw, 7, 4)) {
-    case 0: case 1: case 2: case 4: return make(Op::Nop);   // NOP, YIELD, WFE, SEV
+    case 0: case 1: return make(Op::Nop);   // NOP, YIELD
+    case 2: return make(Op::Wfe);
     case 3: return make(Op::Wfi);
+    case 4: return make(Op::Sev);
     default: return make(Op::Nop);
     }
 }

@@ -19,7 +19,7 @@ enum class Op : uint8_t {
     Adr, AddSpImm, AdjustSp,
     Sxth, Sxtb, Uxth, Uxtb, Rev, Rev16, Revsh,
     Push, Pop, Stm, Ldm,
-    Cps, Bkpt, Nop, Wfi,
+    Cps, Bkpt, Nop, Wfi, Wfe, Sev,
     BEq, BNe, BCs, BCc, BMi, BPl, BVs, BVc, BHi, BLs, BGe, BLt, BGt, BLe,   // B<cond>, in condition order
     B, Svc, Udf,
     Bl, Msr, Mrs, Barrier,

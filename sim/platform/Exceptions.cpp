@@ -15,6 +15,8 @@ void Exceptions::reset()
     priority_ = {};
     active_.clear();
     candidates_ = 0;
+    event_ = false;
+    sleepOnExit_ = false;
 }
 
 void Exceptions::updateCandidate(int n)
@@ -29,6 +31,7 @@ void Exceptions::updateCandidate(int n)
 void Exceptions::pend(int n)
 {
     pending_[n] = true;
+    event_ = true;
     updateCandidate(n);
     changed();
 }
@@ -96,6 +99,16 @@ void Exceptions::activate(int n)
     active_.push_back(n);
 }
 
+void Exceptions::arriveLate(int n)
+{
+    int first = active_.back();
+    active_.back() = n;
+    pending_[n] = false;
+    pending_[first] = true;
+    updateCandidate(n);
+    updateCandidate(first);
+}
+
 void Exceptions::deactivate(int n)
 {
     auto it = std::find(active_.rbegin(), active_.rend(), n);
@@ -108,7 +121,7 @@ void Exceptions::deactivate(int n)
 
 void Exceptions::serialize(Archive& a)
 {
-    a(pending_)(enabled_)(line_)(priority_);
+    a(pending_)(enabled_)(line_)(priority_)(event_);
     active_.resize(a.count(active_.size()));
     for (int& n : active_)
         a.index(n, kCount);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -39,9 +40,21 @@ public:
 
     void activate(int n);
     void deactivate(int n);
+    // Late arrival: `n` takes the place of the exception being entered, which
+    // stays pending.
+    void arriveLate(int n);
     int active() const { return active_.empty() ? 0 : active_.back(); }
     size_t depth() const { return active_.size(); }
     bool isActive(int n) const;
+
+    // The event register WFE waits for: set by SEV and by an exception
+    // becoming pending; `takeEvent` reads and clears it.
+    void setEvent() { event_ = true; }
+    bool takeEvent() { return std::exchange(event_, false); }
+
+    // SCR.SLEEPONEXIT, which the SCB holds: a return to thread mode sleeps.
+    void setSleepOnExit(bool on) { sleepOnExit_ = on; }
+    bool sleepOnExit() const { return sleepOnExit_; }
 
     void serialize(class Archive& a);
 
@@ -61,6 +74,8 @@ private:
     std::array<bool, kCount> line_{};
     std::array<int, kCount> priority_{};
     std::vector<int> active_;
+    bool event_ = false;
+    bool sleepOnExit_ = false;
 };
 
 }  // namespace sim

@@ -6,7 +6,7 @@ namespace {
 constexpr uint32_t kCpuIdCortexM0 = 0x410CC200;
 constexpr uint32_t kAircrVectKey = 0x05FA0000;
 constexpr uint32_t kSysResetReq = 1u << 2;
-constexpr uint32_t kCcrFixed = 0x00000204;   // STKALIGN and UNALIGN_TRP read as one
+constexpr uint32_t kCcrFixed = 0x00000208;   // STKALIGN (bit 9) and UNALIGN_TRP (bit 3) read as one
 }
 
 Scb::Scb(Exceptions& exceptions) : Peripheral("SCB"), exc_(exceptions)
@@ -19,7 +19,11 @@ Scb::Scb(Exceptions& exceptions) : Peripheral("SCB"), exc_(exceptions)
                     if ((v & 0xFFFF0000) == kAircrVectKey && (v & kSysResetReq) && onSystemReset)
                         onSystemReset();
                 }}},
-        {0x10, plain("SCR", scr_, 0x16)},
+        {0x10, {"SCR", [this] { return scr_; },
+                [this](uint32_t v) {
+                    scr_ = v & kScrBits;
+                    exc_.setSleepOnExit(scr_ & kSleepOnExit);
+                }}},
         {0x14, readOnly("CCR", [] { return kCcrFixed; })},
         {0x1C, {"SHP0", [this] { return shp_[0]; }, [this](uint32_t v) { writeShp(0, v); }}},
         {0x20, {"SHP1", [this] { return shp_[1]; }, [this](uint32_t v) { writeShp(1, v); }}},

@@ -15,9 +15,15 @@ public:
     explicit Scb(Exceptions& exceptions);
     std::function<void()> onSystemReset;
 
-    void serialize(Archive& a) override { a(shp_)(scr_); }
+    void serialize(Archive& a) override
+    {
+        a(shp_)(scr_);
+        exc_.setSleepOnExit(scr_ & kSleepOnExit);
+    }
 
 private:
+    static constexpr uint32_t kSleepOnExit = 1u << 1, kScrBits = 0x16;   // SLEEPONEXIT, SLEEPDEEP, SEVONPEND
+
     uint32_t icsr() const;
     void writeIcsr(uint32_t v);
     void writeShp(int word, uint32_t v);

@@ -2,8 +2,9 @@
 
 namespace sim {
 
-SysTick::SysTick(Clock& clock, Exceptions& exceptions, std::function<Ticks()> cycle, std::function<uint32_t()> calib)
-    : Peripheral("SysTick"), clock_(clock), exc_(exceptions), cycle_(std::move(cycle)),
+SysTick::SysTick(Clock& clock, Diagnostics& diagnostics, Exceptions& exceptions, std::function<Ticks()> cycle,
+                 std::function<uint32_t()> calib)
+    : Peripheral("SysTick"), clock_(clock), diag_(diagnostics), exc_(exceptions), cycle_(std::move(cycle)),
       underflowEvent_([this] { underflow(); })
 {
     define({
@@ -24,12 +25,13 @@ SysTick::SysTick(Clock& clock, Exceptions& exceptions, std::function<Ticks()> cy
     });
 }
 
+// At the instant of a reload the count still reads 0; the reload is one cycle on.
 uint32_t SysTick::value() const
 {
-    if (!(ctrl_ & kEnable))
+    if (!counting())
         return frozen_;
-    Ticks left = underflowAt_ > clock_.now() ? underflowAt_ - clock_.now() : 0;
-    return uint32_t((left / cycle_()) % (Ticks(load_) + 1));
+    Ticks left = underflowAt_ > clock_.now() ? (underflowAt_ - clock_.now()) / cycle_() : 0;
+    return left == reloadCounts_ ? 0 : uint32_t(left);
 }
 
 // Counting resumes from `from`; from 0 the next cycle reloads without an underflow.
@@ -37,9 +39,10 @@ void SysTick::start(uint32_t from)
 {
     frozen_ = from;
     clock_.cancel(underflowEvent_);
-    if (!(ctrl_ & kEnable))
+    if (!counting())
         return;
     Ticks counts = from ? from : Ticks(load_) + 1;
+    reloadCounts_ = from ? 0 : counts;
     underflowAt_ = clock_.now() + counts * cycle_();
     if (load_ || from)
         clock_.schedule(underflowEvent_, underflowAt_);
@@ -56,15 +59,18 @@ void SysTick::underflow()
 void SysTick::writeCtrl(uint32_t v)
 {
     uint32_t current = value();
-    bool wasRunning = ctrl_ & kEnable;
+    bool wasCounting = counting();
     ctrl_ = (ctrl_ & kCountFlag) | (v & (kEnable | kTickInt | kClkSource));
-    if (bool(ctrl_ & kEnable) != wasRunning)
+    if ((ctrl_ & kEnable) && !(ctrl_ & kClkSource))
+        diag_.reportOnce(ReportKind::Unimplemented, "systick-ref",
+                         "SysTick enabled with CLKSOURCE 0, a reference clock this chip does not document: it stands still");
+    if (counting() != wasCounting)
         start(current);
 }
 
 void SysTick::retime()
 {
-    if (ctrl_ & kEnable)
+    if (counting())
         start(value());
 }
 

@@ -42,8 +42,9 @@ TEST(Checkpoint, ATruncatedCheckpointIsRefused)
 }
 
 // The core's part of a state: its 16 registers, found by their values, then
-// the flags, T, IPSR, PRIMASK, CONTROL, PSP, the lowest SP, the ticks per
-// cycle, the cycle and instruction counts, and the RAM and flash as counted
+// the flags, T, IPSR, PRIMASK, CONTROL, the other SP, the lowest SP, the ticks
+// per cycle, the cycle and instruction counts, the sleep state, the cycle a
+// multiple begun part-way started at, and the RAM and flash as counted
 // sequences. Each damaged value is refused with one line that says what it
 // is, before anything is allocated for it or run from it.
 TEST(Checkpoint, ACoreStateTheCoreCannotHoldIsRefused)
@@ -59,7 +60,7 @@ TEST(Checkpoint, ACoreStateTheCoreCannotHoldIsRefused)
     ASSERT_NE(at, state.end());
     const size_t core = size_t(at - state.begin());
     constexpr size_t kThumb = 64 + 16, kIpsr = kThumb + 4, kControl = kIpsr + 8, kCycle = kControl + 12,
-                     kRamCount = kCycle + 24;
+                     kSleep = kCycle + 24, kRamCount = kSleep + 16;
     uint64_t ramCount = 0;
     std::memcpy(&ramCount, state.data() + core + kRamCount, sizeof ramCount);
     ASSERT_EQ(ramCount, sim::MemoryMap::kRamSize + 4u) << "the RAM's count after the core state (4 bytes of padding)";
@@ -75,6 +76,8 @@ TEST(Checkpoint, ACoreStateTheCoreCannotHoldIsRefused)
         {"T of 2", kThumb, 2, 4, "a core flag of 2"},
         {"IPSR past the vector table", kIpsr, 48, 4, "exception number 48 in IPSR"},
         {"CONTROL with bits no core has", kControl, 4, 4, "CONTROL 0x00000004"},
+        {"CONTROL.nPRIV, which this core lacks", kControl, 1, 4, "CONTROL 0x00000001"},
+        {"a sleep state past WFE's", kSleep, 3, 4, "a core sleep state of 3"},
         {"no ticks per cycle", kCycle, 0, 8, "a core cycle of 0 ticks"},
         {"a RAM a word short", kRamCount, sim::MemoryMap::kRamSize, 8, "8188 bytes of RAM", 4},
         {"a RAM of 2^40 bytes", kRamCount, uint64_t(1) << 40, 8, "1099511627776 elements where"},

@@ -89,6 +89,25 @@ TEST_F(GdbServerTest, RegistersReadAndWriteSinglyAndAll)
     EXPECT_EQ(ask("p11"), ask("p11")) << "msp";
 }
 
+// Thread mode on the process stack: sp is PSP, msp and psp each their own,
+// and writing all the registers back as read changes none of them.
+TEST_F(GdbServerTest, SpIsTheStackInUse)
+{
+    constexpr uint32_t kProcessStack = 0x10001C00;
+    uint32_t msp = board.reg(Reg::SP);
+    board.setReg(Reg::PSP, kProcessStack);
+    board.setReg(Reg::CONTROL, 2);
+    EXPECT_EQ(ask("pd"), toHex(&kProcessStack, 4)) << "sp";
+    EXPECT_EQ(ask("p11"), toHex(&msp, 4)) << "msp";
+    EXPECT_EQ(ask("p12"), toHex(&kProcessStack, 4)) << "psp";
+    EXPECT_EQ(ask("G" + ask("g")), "OK");
+    EXPECT_EQ(board.reg(Reg::SP), kProcessStack);
+    EXPECT_EQ(board.reg(Reg::MSP), msp);
+    EXPECT_EQ(ask("Pd=00180010"), "OK");
+    EXPECT_EQ(board.reg(Reg::PSP), 0x10001800u) << "a write of sp goes to the stack in use";
+    EXPECT_EQ(board.reg(Reg::MSP), msp);
+}
+
 TEST_F(GdbServerTest, MemoryOverTheMapWithPeripheralsAsTheCoreSeesThem)
 {
     EXPECT_EQ(ask("M10000100,4:01020304"), "OK");

@@ -16,12 +16,14 @@ namespace {
 using sim::hex;
 using sim::MemoryMap;
 
-constexpr uint32_t kExcReturnHandler = 0xFFFFFFF1, kExcReturnThread = 0xFFFFFFF9;
+constexpr uint32_t kExcReturnHandler = 0xFFFFFFF1, kExcReturnThread = 0xFFFFFFF9, kExcReturnThreadPsp = 0xFFFFFFFD;
+constexpr uint32_t kSpsel = 2;
 constexpr uint32_t kExcReturnFloor = 0xFFFFFFF0;
 constexpr uint32_t kThumbBit = 1u << 24, kStackPadBit = 1u << 9;
 // What an exception return takes from the stacked xPSR: APSR flags, the T bit, IPSR.
 constexpr uint32_t kReturnedPsrBits = 0xF0000000 | kThumbBit | 0x3F;
-constexpr uint32_t kIntExceptionExit = 8, kIntPrefetchAbort = 3;
+constexpr uint32_t kIntExceptionExit = 8, kIntPrefetchAbort = 3, kIntSvc = 2;
+constexpr uint16_t kHintMask = 0xFF0F, kHint = 0xBF00;   // NOP, YIELD, WFE, WFI, SEV
 constexpr int kFrameWords = 8;
 
 // In the order of sim::Reg.
@@ -242,9 +244,18 @@ UnicornReference::Step UnicornReference::step()
     stopError_ = UC_ERR_OK;
     uint32_t pc = reg(Reg::PC);
     // Bit 0 of the start address is the Thumb state: EPSR.T as the last return left it.
+    uint16_t insn = 0;
+    readMemory(pc, &insn, sizeof insn);
     uc_err err = uc_emu_start(uc_, pc | (reg(Reg::XPSR) & kThumbBit ? 1 : 0), 0, 0, 1);
     check(stopError_, "uc_emu_stop at " + hex(pc));
     uint32_t after = reg(Reg::PC);
+    if (interrupt_ == int(kIntSvc))
+        return Step::Svc;
+    if (interrupt_ >= 0 && (insn & kHintMask) == kHint) {   // WFI and WFE stop Unicorn: they are hints here
+        if (after == pc)
+            setReg(Reg::PC, pc + 2);
+        return Step::Executed;
+    }
     bool excReturn = after >= (kExcReturnFloor & ~1u) &&
                      (interrupt_ == int(kIntExceptionExit) || interrupt_ == int(kIntPrefetchAbort));
     if (excReturn)
@@ -260,33 +271,62 @@ UnicornReference::Step UnicornReference::step()
     return Step::Executed;
 }
 
+// The frame on the stack in use; the handler on the main stack.
 void UnicornReference::enterException(int exception, size_t handlerDepth)
 {
-    uint32_t vector = read32(4 * uint32_t(exception));
+    bool process = reg(Reg::CONTROL) & kSpsel;
     uint32_t sp = reg(Reg::SP);
     uint32_t pad = sp & 4;
     uint32_t frame[kFrameWords] = {reg(Reg::R0), reg(Reg::R1), reg(Reg::R2), reg(Reg::R3), reg(Reg::R12),
                                    reg(Reg::LR), reg(Reg::PC), reg(Reg::XPSR) | (pad ? kStackPadBit : 0)};
     uint32_t framePtr = sp - sizeof frame - pad;
     writeMemory(framePtr, frame, sizeof frame);
-    setReg(Reg::SP, framePtr);
-    setReg(Reg::LR, handlerDepth ? kExcReturnHandler : kExcReturnThread);
+    uint32_t msp = process ? reg(Reg::MSP) : framePtr;
+    if (process) {
+        setReg(Reg::PSP, framePtr);
+        setReg(Reg::CONTROL, 0);
+    }
+    setReg(Reg::MSP, msp);
+    setReg(Reg::SP, msp);
+    setReg(Reg::LR, handlerDepth ? kExcReturnHandler : process ? kExcReturnThreadPsp : kExcReturnThread);
+    enterHandler(exception);
+}
+
+// APSR is left as it was (architecturally UNKNOWN; the chip keeps it); T comes from the vector.
+void UnicornReference::enterHandler(int exception)
+{
+    uint32_t vector = read32(4 * uint32_t(exception));
+    setReg(Reg::XPSR, (reg(Reg::XPSR) & 0xF0000000) | (vector & 1) << 24 | uint32_t(exception));
     setReg(Reg::PC, vector & ~1u);
-    // APSR is left as it was (architecturally UNKNOWN; the chip keeps it); T comes from the vector.
-    setReg(Reg::XPSR, (frame[7] & 0xF0000000) | (vector & 1) << 24 | uint32_t(exception));
+}
+
+void UnicornReference::arriveLate(int exception) { enterHandler(exception); }
+
+void UnicornReference::tailChain(int exception)
+{
+    setReg(Reg::LR, excReturn());
+    enterHandler(exception);
 }
 
 void UnicornReference::returnFromException()
 {
-    uint32_t sp = reg(Reg::SP);
+    bool process = excReturn() == kExcReturnThreadPsp;
+    uint32_t sp = process ? reg(Reg::PSP) : reg(Reg::MSP);
     uint32_t frame[kFrameWords];
     readMemory(sp, frame, sizeof frame);
     constexpr Reg kFrameRegs[] = {Reg::R0, Reg::R1, Reg::R2, Reg::R3, Reg::R12, Reg::LR};
     for (size_t i = 0; i < std::size(kFrameRegs); ++i)
         setReg(kFrameRegs[i], frame[i]);
-    setReg(Reg::SP, sp + sizeof frame + ((frame[7] & kStackPadBit) ? 4 : 0));
-    setReg(Reg::PC, frame[6] & ~1u);
+    uint32_t after = sp + sizeof frame + ((frame[7] & kStackPadBit) ? 4 : 0);
     setReg(Reg::XPSR, frame[7] & kReturnedPsrBits);
+    if (process) {
+        setReg(Reg::CONTROL, kSpsel);
+        setReg(Reg::PSP, after);
+    } else {
+        setReg(Reg::MSP, after);
+    }
+    setReg(Reg::SP, after);
+    setReg(Reg::PC, frame[6] & ~1u);
 }
 
 }  // namespace ref

@@ -3,8 +3,9 @@
 // Unicorn executes the instructions only: it has no cycle costs, does not fault
 // on unaligned accesses, and performs neither exception entry nor return for
 // M-profile. So the harness enters and leaves exceptions itself, by the same
-// architectural rules (8-word frame, 8-byte alignment, EXC_RETURN in LR, IPSR),
-// and stops at a branch to an EXC_RETURN value. I/O regions are mapped to
+// architectural rules (8-word frame on the stack in use, 8-byte alignment,
+// EXC_RETURN in LR, IPSR, the handler on the main stack), tail-chains and
+// takes late arrivals, and stops at a branch to an EXC_RETURN value and at SVC. I/O regions are mapped to
 // callbacks, so a lockstep run can feed Unicorn the values our core's bus saw.
 //
 // Every Unicorn call is checked: a failing one throws std::runtime_error naming
@@ -42,6 +43,7 @@ public:
     enum class Step {
         Executed,          // one instruction, PC after it
         ExceptionReturn,   // a branch to an EXC_RETURN value (PC holds it): the harness unstacks
+        Svc,               // SVC executed, PC after it: the harness takes SVCall or HardFault
         Fault,             // Unicorn refused the instruction; `faultText` says why
     };
 
@@ -77,7 +79,13 @@ public:
     // ARMv6-M exception entry and return, on Unicorn's registers and memory.
     // `handlerDepth`: exceptions already active before this entry.
     void enterException(int exception, size_t handlerDepth);
+    // `exception` instead of the one being entered, on its frame.
+    void arriveLate(int exception);
+    // The EXC_RETURN value the last step branched to.
+    uint32_t excReturn() const { return reg(Reg::PC) | 1; }
     void returnFromException();
+    // At an exception return: `exception` entered with the frame left stacked.
+    void tailChain(int exception);
 
 private:
     static void onInterrupt(uc_engine*, uint32_t intno, void* self);
@@ -96,6 +104,8 @@ private:
     int interrupt_ = -1;
     uc_err stopError_ = UC_ERR_OK;
     std::string faultText_;
+
+    void enterHandler(int exception);
 };
 
 }  // namespace ref

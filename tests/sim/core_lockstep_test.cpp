@@ -73,10 +73,13 @@ void runStretch(ref::Lockstep& lock, Board& board, uint64_t steps, const char* w
     for (auto [exception, n] : c.entriesOf)
         if (uint64_t d = n - entries(before, exception))
             entered += (entered.empty() ? "" : ", ") + sim::exceptionName(exception) + " " + std::to_string(d);
-    std::printf("%s: %lu instructions, %lu exception entries (%s), %lu returns, %lu I/O reads, %lu I/O writes; "
-                "%zu distinct instruction addresses so far; %.4f s simulated, %.2f s wall\n",
+    std::printf("%s: %lu instructions, %lu exception entries (%s; %lu nested, %lu late arrivals), %lu returns "
+                "(%lu tail-chained), %lu SVCs, %lu steps asleep, %lu multiples abandoned, %lu I/O reads, %lu I/O "
+                "writes; %zu distinct instruction addresses so far; %.4f s simulated, %.2f s wall\n",
                 what, c.instructions - before.instructions, c.entries - before.entries, entered.c_str(),
-                c.returns - before.returns, c.ioReads - before.ioReads, c.ioWrites - before.ioWrites,
+                c.nested - before.nested, c.lateArrivals - before.lateArrivals, c.returns - before.returns,
+                c.tailChains - before.tailChains, c.svcs - before.svcs, c.asleep - before.asleep,
+                c.abandoned - before.abandoned, c.ioReads - before.ioReads, c.ioWrites - before.ioWrites,
                 lock.distinctAddresses(), board.seconds() - simulated,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
 }
@@ -208,6 +211,107 @@ TEST(Lockstep, RunsInSlicesReachTheStatesOfSingleSteps)
                 b->joystick().press(sim::Joystick::Centre, 0.002);
     }
     EXPECT_GT(fast.motor().speedRpm(), 100) << "the stops reach the motor's start";
+}
+
+// The RTOS-style image: SVC starts thread 0 on the process stack, PendSV
+// switches the threads, the more urgent tick nests in it, arrives late on its
+// entry and tail-chains into it, and thread 1 sleeps in WFI. The reference
+// decides each of these itself and agrees, cycle costs included.
+TEST(Lockstep, TwoThreadsOnTheProcessStackSwitchedByPendSv)
+{
+    Board board(RTOS_ELF);
+    ASSERT_EQ(board.runUntil("main", 0.1).reason, sim::Stop::Symbol);
+    ref::Lockstep lock(board);
+    runStretch(lock, board, 400'000, "two threads");
+    const ref::LockstepCounts& c = lock.counts();
+    EXPECT_EQ(c.svcs, 1u);
+    EXPECT_EQ(entries(lock, sim::Exceptions::kSvCall), 1u);
+    EXPECT_GT(entries(lock, kSysTick), 20u);
+    EXPECT_GT(entries(lock, sim::Exceptions::kPendSv) + c.tailChains, 40u) << "switches";
+    EXPECT_GT(c.tailChains, 10u) << "the tick's return into PendSV";
+    EXPECT_GT(c.nested, 0u) << "the tick inside PendSV";
+    EXPECT_GT(c.lateArrivals, 0u) << "the tick during PendSV's entry";
+    EXPECT_GT(c.asleep, 1000u) << "thread 1 in WFI";
+    EXPECT_GT(board.get<uint32_t>("rtos_counts", 0), 0u);
+    EXPECT_GT(board.get<uint32_t>("rtos_counts", 1), 0u);
+    EXPECT_EQ(c.faults, 0u) << (lock.faults().empty() ? "" : lock.faults()[0]);
+}
+
+// The same image run in slices reaches the states single steps reach: the
+// sleeps, the switches and the abandoned multiples land alike.
+TEST(Lockstep, TheThreadsRunInSlicesAsInSteps)
+{
+    Board fast(RTOS_ELF), stepped(RTOS_ELF);
+    for (int stop = 1; stop <= 20; ++stop) {
+        fast.runFor(0.000317);
+        while (stepped.cycles() < fast.cycles())
+            ASSERT_EQ(stepped.step().reason, sim::Stop::Step);
+        SCOPED_TRACE("stop " + std::to_string(stop));
+        ASSERT_EQ(stepped.cycles(), fast.cycles());
+        for (int r = 0; r < sim::kRegCount; ++r)
+            ASSERT_EQ(stepped.reg(sim::Reg(r)), fast.reg(sim::Reg(r))) << "register " << r;
+        std::vector<uint8_t> a(sim::MemoryMap::kRamSize), b(a.size());
+        fast.readBytes(sim::MemoryMap::kRamBase, a.data(), a.size());
+        stepped.readBytes(sim::MemoryMap::kRamBase, b.data(), b.size());
+        ASSERT_TRUE(a == b) << "RAM differs";
+    }
+    EXPECT_GT(fast.get<uint32_t>("rtos_ticks"), 10u);
+}
+
+// Cases in RAM beside the probe image, each run in lockstep: SVC escalated
+// by PRIMASK and by a handler at its level, WFI woken by a masked tick, a
+// tail-chain, and a tick arriving late on PendSV's entry.
+TEST(Lockstep, ExceptionCasesAgreeWithTheRules)
+{
+    constexpr uint32_t kCode = 0x10001000, kHandler = 0x10001200, kTickHandler = 0x10001300;
+    constexpr uint32_t kIcsr = 0xE000ED04, kPendSv = 1u << 28, kPendSt = 1u << 26;
+    constexpr uint32_t kShp1 = 0xE000ED20, kLoad = 0xE000E014, kVal = 0xE000E018, kCtrl = 0xE000E010;
+    constexpr uint16_t kSvc = 0xDF00, kCpsid = 0xB672, kWfi = 0xBF30, kSelf = 0xE7FE, kBxLr = 0x4770, kNop = 0xBF00;
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> code, pendSv, tick;
+        uint32_t shp1, pend;
+        bool late;
+        uint64_t faults, tailChains, lateArrivals, asleep;
+    } cases[] = {
+        {"SVC with PRIMASK set", {kCpsid, kSvc, kSelf}, {kBxLr}, {kBxLr}, 0, 0, false, 0, 0, 0, 0},
+        {"SVC in PendSV at SVCall's level", {kSelf}, {kSvc, kBxLr}, {kBxLr}, 0, kPendSv, false, 0, 0, 0, 0},
+        {"WFI, the tick masked", {kCpsid, kWfi, kNop, kSelf}, {kBxLr}, {kBxLr}, 0, 0, false, 0, 0, 0, 1},
+        {"PendSV and SysTick at one level: a tail-chain", {kSelf}, {kBxLr}, {kBxLr}, 3u << 30 | 3u << 22,
+         kPendSv | kPendSt, false, 0, 1, 0, 0},
+        {"the tick late on PendSV's entry", {kSelf}, {kBxLr}, {kBxLr}, 3u << 22, kPendSv, true, 0, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board(PROBE_ELF);
+        probe::bootToMain(board);
+        board.holdMainLine(false);
+        board.writeBytes(kCode, c.code.data(), 2 * c.code.size());
+        board.writeBytes(kHandler, c.pendSv.data(), 2 * c.pendSv.size());
+        board.writeBytes(kTickHandler, c.tick.data(), 2 * c.tick.size());
+        board.write32(4 * sim::Exceptions::kPendSv, kHandler | 1);
+        board.write32(4 * sim::Exceptions::kSysTick, kTickHandler | 1);
+        board.write32(kShp1, c.shp1);
+        board.setReg(sim::Reg::PC, kCode);
+        board.write32(kLoad, 199);
+        board.write32(kVal, 0);
+        board.write32(kCtrl, 7);
+        board.write32(kLoad, 0xFFFFFF);
+        if (c.late)
+            do
+                board.step();
+            while (board.read32(kVal) > 8);
+        board.write32(kIcsr, c.pend);
+        ref::Lockstep lock(board);
+        EXPECT_EQ(lock.run(c.asleep ? 400 : 40), "");
+        const ref::LockstepCounts& n = lock.counts();
+        bool escalates = c.code[1] == kSvc || c.pendSv[0] == kSvc;
+        EXPECT_EQ(n.svcs, escalates ? 1u : 0u);
+        EXPECT_EQ(entries(lock, sim::Exceptions::kHardFault), escalates ? 1u : 0u);
+        EXPECT_EQ(n.tailChains, c.tailChains);
+        EXPECT_EQ(n.lateArrivals, c.lateArrivals);
+        EXPECT_EQ(n.asleep > 0, c.asleep > 0);
+    }
 }
 
 // The harness itself: a register or a memory word that our core alone holds

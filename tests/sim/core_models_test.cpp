@@ -90,8 +90,9 @@ protected:
     void step(uint64_t cycles) { clock.runTo(clock.now() + cycles * kCycle); }
 
     sim::Clock clock;
+    sim::Diagnostics diag{clock};
     Exceptions exc;
-    sim::SysTick tick{clock, exc, [] { return kCycle; }, [] { return 0u; }};
+    sim::SysTick tick{clock, diag, exc, [] { return kCycle; }, [] { return 0u; }};
 };
 
 TEST_F(SysTickModel, ReloadsEveryLoadPlusOneCyclesAndPends)
@@ -128,6 +129,39 @@ TEST_F(SysTickModel, StopsAndResumesItsCount)
     step(699);
     EXPECT_EQ(reg(0x8), 0u);
     EXPECT_FALSE(exc.pending(Exceptions::kSysTick)) << "TICKINT is off";
+}
+
+// A new LOAD takes effect at the next reload: the count under way runs on to 0.
+TEST_F(SysTickModel, ANewLoadWaitsForTheNextReload)
+{
+    tick.write(0x4, 999);
+    tick.write(0x0, 5);
+    step(301);
+    ASSERT_EQ(reg(0x8), 699u);
+    tick.write(0x4, 99);
+    EXPECT_EQ(reg(0x8), 699u) << "VAL is not changed by the write";
+    step(699);
+    EXPECT_EQ(reg(0x8), 0u);
+    step(1);
+    EXPECT_EQ(reg(0x8), 99u) << "reloaded from the new LOAD";
+    step(99);
+    EXPECT_EQ(reg(0x8), 0u);
+}
+
+// This chip documents no reference clock: CLKSOURCE 0 is reported, and the
+// counter does not pretend to count on one.
+TEST_F(SysTickModel, TheReferenceClockIsReportedAndCountsNothing)
+{
+    tick.write(0x4, 99);
+    tick.write(0x0, 3);   // ENABLE and TICKINT, CLKSOURCE 0
+    step(500);
+    EXPECT_EQ(reg(0x8), 0u);
+    EXPECT_FALSE(exc.pending(Exceptions::kSysTick));
+    ASSERT_EQ(diag.count(sim::ReportKind::Unimplemented), 1u);
+    EXPECT_NE(diag.reports()[0].text.find("CLKSOURCE 0"), std::string::npos) << diag.reports()[0].text;
+    tick.write(0x0, 7);
+    step(100);
+    EXPECT_TRUE(exc.pending(Exceptions::kSysTick)) << "on the core clock it counts";
 }
 
 class Register : public sim::Peripheral {
