@@ -199,7 +199,10 @@ void Board::wirePins()
         if (pins_.carries(pin))
             gpio(BoardPins::kWiring[pin].port).drive(BoardPins::kWiring[pin].bit, level);
     };
-    motor_->connectHall([input](int sensor, bool level) { input(BoardPins::Pin(BoardPins::HallA + sensor), level); });
+    hall_.onLine = [input](int line, bool level) { input(BoardPins::Pin(BoardPins::HallA + line), level); };
+    motor_->connectHall([this](int sensor, bool level) { hall_.sense(sensor, level); });
+    for (int line = 0; line < 3; ++line)
+        hall_.onLine(line, hall_.level(line));   // the harness reports changes only
     joystick_.onLine = [input](Joystick::Key key, bool level) {
         input(BoardPins::Pin(BoardPins::KeyCentre + int(key)), level);
     };
@@ -432,6 +435,7 @@ void Board::serialize(Archive& a)
     lm75_.serialize(a);
     bridge_->serialize(a);
     motor_->serialize(a);
+    hall_.serialize(a);
     joystick_.serialize(a);
     for (Peripheral* p : stateful())
         p->serialize(a);

@@ -40,10 +40,10 @@ std::vector<Line> recovery(const RunPlan& plan)
     int64_t t = plan.recoveryMs;
     std::vector<Line> out = {{t, "load 0"}, {t, "free"}, {t, "temperature " + degrees(plan.recoveryHalfDegrees)}};
     t += kStopAfterMs;
-    if (model.enabled) {
-        out.push_back({t, tap("centre")});
-        t += kTapEveryMs;
-    }
+    // The firmware also stops by itself (a Hall fault, a held rotor), which
+    // the key model does not follow: the run state is cleared directly.
+    out.push_back({t, "set Motor.Enable 0"});
+    t += kTapEveryMs;
     for (; model.setPoint < kRecoveryLowestSetPoint; t += kTapEveryMs) {
         out.push_back({t, tap("up")});
         model.tap(tool::Key::Up);

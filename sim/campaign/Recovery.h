@@ -1,6 +1,6 @@
 // The recovery phase of a random run, planned from the key model over the
 // events the run keeps: load off, rotor free, a known temperature, the motor
-// stopped, the set-point brought to where a start settles, a start, and the
+// stopped (its run state cleared), the set-point brought to where a start settles, a start, and the
 // expectations that the board came back (set-point, report line, temperature
 // line, speed).
 #pragma once

@@ -1,7 +1,8 @@
 // Test fixture: the board brought up as the start-up sequence does it before
 // the display, by calls into the image (main is still a placeholder): the tick,
 // the TMR16B1 speed time base, vBLDC_Init, GPIO, the LED pin, the Hall inputs
-// on both edges with the port-2 interrupt, and the joystick keys.
+// on both edges with the port-2 interrupt, and the joystick keys (live, as
+// from the main loop's start).
 #pragma once
 
 #include "Board.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace fixture {
 
@@ -62,8 +64,10 @@ inline void bringUp(sim::Board& board, bool keys = true)
     for (uint32_t pin = 0; pin < 3; ++pin)
         board.call("GPIOIntEnable", {2, pin});
     board.write32(kNvicIser, 1u << kPort2Irq);
-    if (keys)
+    if (keys) {
         board.call("joystick_init");
+        board.set<uint8_t>("keys_live", 1);   // as main does before its loop
+    }
 }
 
 inline constexpr const auto& kGate = bench::kGateRegs;
@@ -80,6 +84,19 @@ inline int gateIndex(uint32_t address)
         if (kGate[i] == address)
             return i;
     return -1;
+}
+
+// The board after the banner with the main loop running and the motor
+// stopped, booted once per test program.
+inline const std::vector<uint8_t>& bootedAfterBanner()
+{
+    static const std::vector<uint8_t> state = [] {
+        sim::Board board(ROTORFW_ELF);
+        board.runUntil("vCOMMS_sendBanner", 30);
+        board.runFor(0.5);
+        return board.saveState();
+    }();
+    return state;
 }
 
 // Runs on until no handler is active, so that a call can be made.

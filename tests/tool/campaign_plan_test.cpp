@@ -121,8 +121,9 @@ TEST(CampaignKeyModel, TapsAsTheFirmwareTakesThem)
     }
 }
 
-// The recovery starts from what the model says: a running motor is stopped
-// first, a low set-point is brought up to where a start settles.
+// The recovery stops the motor whatever the keys left (the firmware may have
+// stopped it by itself) and brings a low set-point, as the key model says, up
+// to where a start settles.
 TEST(CampaignRecovery, PlansFromTheKeyModel)
 {
     RunPlan plan = generate(1, 1);
@@ -136,7 +137,7 @@ TEST(CampaignRecovery, PlansFromTheKeyModel)
     for (const Line& l : lines)
         texts.push_back(l.text);
     std::vector<std::string> expected = {"load 0", "free", "temperature " + degrees(plan.recoveryHalfDegrees),
-                                         "tap centre hold 40ms"};
+                                         "set Motor.Enable 0"};
     expected.insert(expected.end(), 10, "tap up hold 40ms");   // 500 to 1000
     expected.insert(expected.end(), {"tap centre hold 40ms", "expect serial \"Enabled\\tCCW\" within 1.1s",
                                      "expect Motor.sp 1000..1000"});
