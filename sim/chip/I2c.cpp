@@ -274,7 +274,8 @@ void I2c::updateIrq()
 // The attached devices keep their own state; the selected one is saved by address.
 void I2c::serialize(Archive& a)
 {
-    a(done_)(fault_)(conset_)(stat_)(dat_)(adr0_)(sclh_)(scll_)(action_)(owned_)(stuck_)(line_)(outgoing_);
+    a(done_).choice(fault_, I2cFault::NoInterrupt)(conset_)(stat_)(dat_)(adr0_)(sclh_)(scll_);
+    a.choice(action_, Action::Stop)(owned_)(stuck_)(line_)(outgoing_);
     a(current_)(transactions_);
     int selected = -1;
     for (const auto& [address, device] : devices_)

@@ -51,7 +51,7 @@ enum class I2cFault {
     DataRefused,      // no written data byte is acknowledged
     BusError,         // once: the next byte ends in a bus error (status 0x00)
     ArbitrationLost,  // once: the next address byte loses arbitration (status 0x38)
-    NoInterrupt,      // a requested START never completes, nothing is signalled
+    NoInterrupt,      // a requested START never completes, nothing is signalled (the last)
 };
 
 class I2c : public Peripheral {
@@ -84,7 +84,7 @@ public:
     void serialize(Archive& a) override;
 
 private:
-    enum class Action { None, Start, RepeatedStart, Address, Send, Receive, Stop };
+    enum class Action { None, Start, RepeatedStart, Address, Send, Receive, Stop };   // Stop the last
 
     void writeConset(uint32_t v);
     void writeConclr(uint32_t v);

@@ -17,7 +17,7 @@ enum class ReportKind {
     ClockOff,          // a peripheral accessed while its clock is gated
     Fault,             // a fault the core takes (bad access, undefined instruction)
     DefaultHandler,    // the firmware sits in a default handler's endless loop
-    Board,             // an event of a board device (shoot-through, bus fault)
+    Board,             // an event of a board device (shoot-through, bus fault); the last
 };
 
 const char* toString(ReportKind kind);

@@ -99,6 +99,8 @@ public:
         }
         if (samples_.empty() || board_.now() > Clock::fromSeconds(samples_.back().time) + kDue)
             observe();
+        if (o_.openEnded && !o_.until && !ended_ && !faulted_ && board_.now() + kDue >= end_)
+            note("the run reached " + Clock::format(end_) + " (24 h), the longest a run simulates, and ends");
         for (Expectation& e : expectations_)
             e.finish(board_, true);
         snapshot("end");

@@ -100,7 +100,7 @@ struct RunResult {
 constexpr double kDefaultVcdSpan = 0.5;
 constexpr double kDefaultRunTime = 25.0;
 constexpr double kRunOnAfterLastAction = 5.0;
-constexpr double kOpenEnd = 1e7;   // s: an open-ended run's end
+constexpr double kOpenEnd = kLatestTime;   // s: an open-ended run's end, the longest a run simulates
 
 // Throws InputError for a bad image, checkpoint, name or value before anything
 // runs, OutputError for a file it could not write.

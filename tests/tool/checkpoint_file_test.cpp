@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,18 +45,38 @@ void writeAll(const fs::path& path, const Bytes& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+Bytes resealed(Bytes b);
+size_t bodyStart(const Bytes& b);
+
+// A checkpoint of the board shortly after main, with a change of `change` made first.
+Bytes checkpointAfterMain(const std::function<void(sim::Board&)>& change)
+{
+    sim::Board board(ROTORFW_ELF);
+    board.runUntil("main", 0.01);
+    board.runFor(0.002);
+    change(board);
+    fs::path file = scratch() / "sound.ckpt";
+    sim::tool::saveCheckpoint(board, file.string());
+    return readAll(file);
+}
+
 // A checkpoint of the board shortly after main, made once.
 const Bytes& sound()
 {
-    static const Bytes bytes = [] {
-        sim::Board board(ROTORFW_ELF);
-        board.runUntil("main", 0.01);
-        board.runFor(0.002);
-        fs::path file = scratch() / "sound.ckpt";
-        sim::tool::saveCheckpoint(board, file.string());
-        return readAll(file);
-    }();
+    static const Bytes bytes = checkpointAfterMain([](sim::Board&) {});
     return bytes;
+}
+
+// The sound checkpoint with the I2C controller's fault, an enumeration, set
+// to a value past its last enumerator: found where the two states differ.
+Bytes withFaultOutOfRange()
+{
+    Bytes faulted = checkpointAfterMain([](sim::Board& b) { b.i2c().setFault(sim::I2cFault::BusError); });
+    Bytes b = sound();
+    size_t body = bodyStart(b);
+    size_t at = size_t(std::mismatch(b.begin() + long(body), b.end(), faulted.begin() + long(body)).first - b.begin());
+    b.at(at) = 9;
+    return resealed(b);
 }
 
 size_t bodyStart(const Bytes& b) { return b.find('\n', b.find("checksum ")) + 1; }
@@ -119,7 +140,7 @@ TEST(CheckpointFile, EveryDamagedCheckpointIsRefusedWithOneLineAndExit2)
     const Case cases[] = {
         {"magic", flip(good, 3), "not a rotorsim checkpoint"},
         {"format", withHeaderLine(good, "format", "1"), "checkpoint format 1"},
-        {"format-flip", flip(good, good.find("format ") + 7), "checkpoint format 3"},
+        {"format-flip", flip(good, good.find("format ") + 7), "checkpoint format 2"},
         {"image-hash", flip(good, good.find("image ") + 8), "checksum does not match"},
         {"image-path", flip(good, good.find("\ntime") - 2), "checksum does not match"},
         {"time", flip(good, good.find("time ") + 5), "checksum does not match"},
@@ -141,6 +162,9 @@ TEST(CheckpointFile, EveryDamagedCheckpointIsRefusedWithOneLineAndExit2)
         {"huge-count-resealed", resealed(hugeCount), "elements where"},
         {"another-build-resealed", resealed(withHeaderLine(good + "abcd", "state", std::to_string(state + 4))),
          "another build"},
+        // The board's last bool (lockedUp_), before the empty lockup text's count and the initial SP.
+        {"bool-of-2-resealed", resealed(flip(good, good.size() - 13, 1)), "a truth value of 2"},
+        {"enum-past-its-last-resealed", withFaultOutOfRange(), "an index of 9 into a table of 6"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

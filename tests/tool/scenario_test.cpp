@@ -88,7 +88,7 @@ TEST(Scenario, ABadLineSaysWhereAndWhat)
         {"1 tap up bounce 101ms\n", "demo.scn:1: bounce time over 0.1 s (keys chatter for a few ms)"},
         {"1 load 1001 mNm\n", "demo.scn:1: load must lie from 0 to 1 Nm (1000 mNm)"},
         {"1 load -0.1 mNm\n", "demo.scn:1: load must lie from 0 to 1 Nm (1000 mNm)"},
-        {"1e10 end\n", "demo.scn:1: time beyond 1000000000 s"},
+        {"1e10 end\n", "demo.scn:1: time beyond 86400 s (24 h), the longest a run simulates"},
         {"1 set Motor.Kp\n", "demo.scn:1: missing value"},
         {"1 expect serial \"OK within 1s\n", "demo.scn:1: unterminated quoted text"},
         {"1 expect serial OK within 1s\n", "demo.scn:1: missing text in double quotes"},
