@@ -250,6 +250,8 @@ void I2c::release(const char* why)
         selected_->deselect();
     selected_ = nullptr;
     owned_ = false;
+    if (transactions_.size() == 2 * kLogged)
+        transactions_.erase(transactions_.begin(), transactions_.begin() + kLogged);
     if (!current_.empty())
         transactions_.push_back(current_);
     current_.clear();

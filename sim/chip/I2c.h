@@ -71,7 +71,9 @@ public:
 
     // Finished transactions, each as "S 78+ 00+ AF+ P": S START, Sr repeated
     // START, a byte in hex with + for ACK and - for NACK, P STOP, and "bus
-    // error" or "arbitration lost" where the controller lost the bus.
+    // error" or "arbitration lost" where the controller lost the bus. The
+    // last kLogged at least: a long run keeps no more.
+    static constexpr size_t kLogged = 1024;
     const std::vector<std::string>& transactions() const { return transactions_; }
     void clearTransactions() { transactions_.clear(); }
 

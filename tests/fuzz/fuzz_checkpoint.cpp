@@ -41,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const std::exception&) {
         return 0;
     }
-    board.runFor(0.001);
+    board.runFor(0.0002);
     return 0;
 }

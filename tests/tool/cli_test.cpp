@@ -32,6 +32,11 @@ TEST(Cli, BadInputIsOneLineAndExit2BeforeAnythingRuns)
         std::ofstream(half, std::ios::binary) << elf.substr(0, elf.size() / 2);
     }
     fs::create_directories(dir / "unwritable" / "summary.txt");
+    {
+        std::ofstream many(dir / "snapshots.scn");
+        for (int i = 0; i <= 1000; ++i)
+            many << "20 snapshot\n";
+    }
     struct Case {
         std::string args, message;
     } cases[] = {
@@ -50,6 +55,7 @@ TEST(Cli, BadInputIsOneLineAndExit2BeforeAnythingRuns)
                                     "enumerators (CCW = 0, CW = 1)"},
         {"--at '20s set Motor.Direction 7'", "rotorsim: --at: Motor.Direction (rotation): 7 is none of its enumerators"},
         {"--until 1e9", "rotorsim: --until: time beyond 86400 s (24 h), the longest a run simulates"},
+        {(dir / "snapshots.scn").string(), "rotorsim: 1001 snapshot actions, more than the 1000 pictures a run writes"},
         {"--at '20s expect Motor.HALstate 1..2'", "rotorsim: --at: Motor.HALstate is a uint32_t[2], not a single value"},
         {"--limit settling=soon", "rotorsim: --limit: bad value 'soon' for the limit settling"},
         {"--rate=0", "rotorsim: --rate: bad number '0'"},

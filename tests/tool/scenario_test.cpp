@@ -110,6 +110,23 @@ TEST(Scenario, ABadLineSaysWhereAndWhat)
     }
 }
 
+// A scenario's actions are bounded: the one past the bound is refused where it
+// stands, before the rest of the file is read (10^6 lines once took 0.8 GB).
+TEST(Scenario, ActionsPastTheBoundAreRefusedWhereTheyStand)
+{
+    std::string text;
+    for (size_t i = 0; i <= sim::tool::kMostActions; ++i)
+        text += "20 stall\n";
+    try {
+        parse(text + "not even read\n");
+        ADD_FAILURE() << "accepted";
+    } catch (const sim::tool::ScenarioError& e) {
+        EXPECT_STREQ(e.what(), "demo.scn:100001: more than 100000 actions in one scenario");
+    }
+    text.resize(text.size() - 9);
+    EXPECT_EQ(parse(text).actions.size(), sim::tool::kMostActions);
+}
+
 TEST(Scenario, ReadsSetExpectAndLimitLines)
 {
     auto s = parse("limit settling 25s\n"
