@@ -3,11 +3,42 @@
 #include "Plot.h"
 #include "Run.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace sim::tool {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// gnuplot holds every point it draws, so a long run's plot is drawn from
+// every k-th row, kPlotRows at most: its memory does not grow with the run.
+constexpr size_t kPlotRows = 20'000;
+
+// The CSV to plot: `csv` itself, or its header and every k-th row written to `thin`.
+std::string plotRows(const std::string& csv, const std::string& thin)
+{
+    std::ifstream in(csv);
+    size_t rows = size_t(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+    if (rows <= kPlotRows + 1)
+        return csv;
+    size_t every = (rows + kPlotRows - 1) / kPlotRows;
+    in.clear();
+    in.seekg(0);
+    std::ofstream out(thin);
+    std::string line;
+    for (size_t n = 0; std::getline(in, line); ++n)
+        if (n == 0 || n % every == 0)
+            out << line << '\n';
+    if (!out)
+        throw OutputError(thin + ": cannot write the rows to plot");
+    return thin;
+}
+
+}  // namespace
 
 RunFiles::RunFiles(const std::string& folder, bool waves) : folder_(folder), waves_(waves)
 {
@@ -65,7 +96,9 @@ void RunFiles::plot(const std::string& title, const std::vector<std::pair<double
     std::string png = path("telemetry.png");
     std::error_code ignored;
     fs::remove(png, ignored);
-    std::string why = plotTelemetry(path("telemetry.csv"), png, title, markers);
+    std::string thin = path(".telemetry-plot.csv");
+    std::string why = plotTelemetry(plotRows(path("telemetry.csv"), thin), png, title, markers);
+    fs::remove(thin, ignored);
     if (why.rfind("no plot: gnuplot is not installed", 0) == 0) {
         if (note)
             note(why);
