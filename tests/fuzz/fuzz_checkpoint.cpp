@@ -4,6 +4,7 @@
 // would restore them, so that the fuzzer reaches every part's restore.
 // Any input restores or is refused with one error; a restored board runs.
 #include "Board.h"
+#include "rotorfw_image.h"
 #include "Checkpoint.h"
 
 #include <sys/mman.h>
@@ -13,21 +14,11 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-const sim::Image& image()
-{
-    static const sim::Image loaded = sim::Image::load(ROTORFW_ELF);
-    return loaded;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    sim::Board board(image());
+    sim::Board board(rotorfwImage());
     try {
         if (data[0] & 1) {
             int fd = memfd_create("checkpoint", 0);

@@ -2,6 +2,7 @@
 // into packets, and each packet is answered by the server over the board.
 // Any bytes give replies, never a crash; a reply fits the packet size.
 #include "Board.h"
+#include "rotorfw_image.h"
 #include "debug/BoardTarget.h"
 #include "debug/GdbServer.h"
 #include "debug/Rsp.h"
@@ -10,19 +11,9 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace {
-
-const sim::Image& image()
-{
-    static const sim::Image loaded = sim::Image::load(ROTORFW_ELF);
-    return loaded;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    sim::Board board(image());
+    sim::Board board(rotorfwImage());
     sim::debug::BoardTarget target(board);
     sim::debug::GdbServer server(target, [](const std::string& command) { return command.size() < 8 ? "" : "OK"; });
     sim::debug::PacketReader reader;
