@@ -79,6 +79,7 @@ struct Scenario {
 constexpr double kLatestTime = 24 * 3600.0;
 // The most actions one scenario holds: one a second for a day, and room to spare.
 constexpr size_t kMostActions = 100'000;
+constexpr uint64_t kMostScenarioBytes = uint64_t(16) << 20;   // of a scenario file
 
 // The message says where ("file:line: ") and what is wrong.
 class ScenarioError : public std::runtime_error {

@@ -32,6 +32,9 @@ TEST(Cli, BadInputIsOneLineAndExit2BeforeAnythingRuns)
         std::ofstream(half, std::ios::binary) << elf.substr(0, elf.size() / 2);
     }
     fs::create_directories(dir / "unwritable" / "summary.txt");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::ofstream(dir / "huge.scn").close();
+    fs::resize_file(dir / "huge.scn", uintmax_t(1) << 32);
     {
         std::ofstream many(dir / "snapshots.scn");
         for (int i = 0; i <= 1000; ++i)
@@ -56,6 +59,10 @@ TEST(Cli, BadInputIsOneLineAndExit2BeforeAnythingRuns)
         {"--at '20s set Motor.Direction 7'", "rotorsim: --at: Motor.Direction (rotation): 7 is none of its enumerators"},
         {"--until 1e9", "rotorsim: --until: time beyond 86400 s (24 h), the longest a run simulates"},
         {(dir / "snapshots.scn").string(), "rotorsim: 1001 snapshot actions, more than the 1000 pictures a run writes"},
+        {(dir / "fifo").string(), "rotorsim: " + (dir / "fifo").string() + ": not a regular file"},
+        {"--start-from " + (dir / "fifo").string(), "rotorsim: " + (dir / "fifo").string() + ": not a regular file"},
+        {(dir / "huge.scn").string(), "rotorsim: " + (dir / "huge.scn").string() +
+                                          ": 4294967296 bytes is larger than a scenario may be (16777216 bytes)"},
         {"--at '20s expect Motor.HALstate 1..2'", "rotorsim: --at: Motor.HALstate is a uint32_t[2], not a single value"},
         {"--limit settling=soon", "rotorsim: --limit: bad value 'soon' for the limit settling"},
         {"--rate=0", "rotorsim: --rate: bad number '0'"},
