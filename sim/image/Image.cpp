@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 
 namespace sim {
@@ -108,8 +107,9 @@ private:
 };
 
 // A regular file of at most kMaxImageBytes, opened without waiting on a FIFO or a device.
-int openImage(const std::string& path, const std::function<LoadError(const std::string&)>& fail, size_t& size)
+int openImage(const std::string& path, size_t& size)
 {
+    auto fail = [&path](const std::string& why) { return LoadError(path + ": " + why); };
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         throw fail(std::strerror(errno));
@@ -173,7 +173,7 @@ Image Image::load(const std::string& path)
         throw fail("libelf is not usable");
     ElfFile file;
     size_t fileSize = 0;
-    file.fd = openImage(path, fail, fileSize);
+    file.fd = openImage(path, fileSize);
     file.elf = elf_begin(file.fd, ELF_C_READ, nullptr);
     GElf_Ehdr eh;
     if (!file.elf || elf_kind(file.elf) != ELF_K_ELF || !gelf_getehdr(file.elf, &eh))
