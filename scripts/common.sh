@@ -12,7 +12,7 @@ PACKAGES=(
   libunicorn-dev libelf-dev libdw-dev libpng-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  gnuplot-nox sigrok-cli
+  gnuplot-nox sigrok-cli time
   gdb-multiarch tmux picocom
   parallel rsync openssh-server openssh-client
   python3-pil fonts-dejavu-core

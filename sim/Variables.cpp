@@ -2,6 +2,7 @@
 
 #include "platform/Number.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -27,6 +28,14 @@ Range range(const DebugType& t)
         return {bits >= 64 ? std::numeric_limits<int64_t>::min() : -(int64_t(1) << (bits - 1)),
                 (uint64_t(1) << (bits - 1)) - 1};
     return {0, bits >= 64 ? std::numeric_limits<uint64_t>::max() : (uint64_t(1) << bits) - 1};
+}
+
+std::string enumerators(const DebugType& t)
+{
+    std::string list;
+    for (const auto& [name, value] : t.enumerators)
+        list += (list.empty() ? "" : ", ") + name + " = " + std::to_string(value);
+    return list;
 }
 
 const DebugType& scalarType(const DebugInfo& debug, const Variable& v)
@@ -124,6 +133,11 @@ std::vector<uint8_t> encodeValue(const DebugInfo& debug, const Variable& v, cons
     if (!fits)
         throw ValueError(what + ": " + text + " is out of its range " + std::to_string(r.low) + " to " +
                          std::to_string(r.high));
+    int64_t value = negative ? -int64_t(magnitude - 1) - 1 : int64_t(magnitude);
+    bool named = std::any_of(t.enumerators.begin(), t.enumerators.end(),
+                             [&](const auto& e) { return e.second == value && (negative || value >= 0); });
+    if (t.kind == DebugType::Enum && !t.enumerators.empty() && !named)
+        throw ValueError(what + ": " + text + " is none of its enumerators (" + enumerators(t) + ")");
     return littleEndian(negative ? uint64_t(0) - magnitude : magnitude, t.size);
 }
 

@@ -104,7 +104,7 @@ void HallLines::serialize(Archive& a)
 {
     a(true_)(out_)(pattern_)(patternEnd_);
     for (int line = 0; line < 3; ++line) {
-        a.index(hold_[line], 3);
+        a.choice(hold_[line], Low);
         Train& t = train_[line];
         a(t.period)(t.width)(t.until)(t.next)(t.inPulse)(*trainEvent_[line]);
     }

@@ -41,6 +41,7 @@ public:
 
     // Sends a byte to the board: it goes out once the frames before it have.
     void send(uint8_t value);
+    size_t queued() const { return outgoing_.size(); }   // bytes sent that have not gone out yet
     // A frame the host starts on the board's receive line.
     std::function<void(uint8_t value, Ticks start, Ticks end)> onSend;
     Ticks frameTicks() const;   // one frame at the host's rate

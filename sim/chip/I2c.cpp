@@ -265,6 +265,8 @@ void I2c::release(const char* why)
         selected_->deselect();
     selected_ = nullptr;
     owned_ = false;
+    if (transactions_.size() == 2 * kLogged)
+        transactions_.erase(transactions_.begin(), transactions_.begin() + kLogged);
     if (!current_.empty())
         transactions_.push_back(current_);
     current_.clear();
@@ -289,7 +291,8 @@ void I2c::updateIrq()
 // The attached devices keep their own state; the selected one is saved by address.
 void I2c::serialize(Archive& a)
 {
-    a(done_)(fault_)(conset_)(stat_)(dat_)(adr0_)(sclh_)(scll_)(action_)(owned_)(stuck_)(line_)(outgoing_);
+    a(done_).choice(fault_, I2cFault::NoInterrupt)(conset_)(stat_)(dat_)(adr0_)(sclh_)(scll_);
+    a.choice(action_, Action::Stop)(owned_)(stuck_)(line_)(outgoing_);
     a(current_)(transactions_);
     int selected = -1;
     for (const auto& [address, device] : devices_)

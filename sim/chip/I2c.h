@@ -55,7 +55,7 @@ enum class I2cFault {
     DataRefused,      // no written data byte is acknowledged
     BusError,         // once: the next byte ends in a bus error (status 0x00)
     ArbitrationLost,  // once: the next address byte loses arbitration (status 0x38)
-    NoInterrupt,      // a requested START never completes, nothing is signalled
+    NoInterrupt,      // a requested START never completes, nothing is signalled (the last)
 };
 
 class I2c : public Peripheral {
@@ -81,7 +81,9 @@ public:
 
     // Finished transactions, each as "S 78+ 00+ AF+ P": S START, Sr repeated
     // START, a byte in hex with + for ACK and - for NACK, P STOP, and "bus
-    // error" or "arbitration lost" where the controller lost the bus.
+    // error" or "arbitration lost" where the controller lost the bus. The
+    // last kLogged at least: a long run keeps no more.
+    static constexpr size_t kLogged = 1024;
     const std::vector<std::string>& transactions() const { return transactions_; }
     void clearTransactions() { transactions_.clear(); }
 
@@ -94,7 +96,7 @@ public:
     void serialize(Archive& a) override;
 
 private:
-    enum class Action { None, Start, RepeatedStart, Address, Send, Receive, Stop };
+    enum class Action { None, Start, RepeatedStart, Address, Send, Receive, Stop };   // Stop the last
 
     void writeConset(uint32_t v);
     void writeConclr(uint32_t v);

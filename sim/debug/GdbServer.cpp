@@ -13,6 +13,9 @@ constexpr const char* kMalformed = "E01";
 constexpr const char* kNoAccess = "E02";
 constexpr const char* kBadRegister = "E03";
 constexpr size_t kMaxRead = 0x1000;
+// Every instruction is checked against the breakpoints and every access
+// against the watchpoints: more than a person sets would slow the board.
+constexpr long kMaxBreakpoints = 64, kMaxWatchpoints = 16;
 constexpr int kSigInt = 2, kSigTrap = 5, kSigSegv = 11;
 
 // "ADDR,LENGTH" with the rest after `end` (or nothing).
@@ -181,6 +184,8 @@ GdbServer::Reply GdbServer::readMemory(std::string_view args)
     auto r = range(args, 0);
     if (!r || r->length > kMaxRead)
         return reply(kMalformed);
+    if (r->length == 0)
+        return reply("");   // no bytes, as two hex digits a byte
     std::vector<uint8_t> bytes(r->length);
     if (!target_.read(r->address, bytes.data(), bytes.size()))
         return reply(kNoAccess);
@@ -193,7 +198,7 @@ GdbServer::Reply GdbServer::writeMemory(std::string_view args)
     auto bytes = r ? fromHex(r->rest) : std::nullopt;
     if (!bytes || bytes->size() != r->length)
         return reply(kMalformed);
-    return reply(target_.write(r->address, bytes->data(), bytes->size()) ? "OK" : kNoAccess);
+    return reply(bytes->empty() || target_.write(r->address, bytes->data(), bytes->size()) ? "OK" : kNoAccess);
 }
 
 GdbServer::Reply GdbServer::writeBinary(std::string_view args)
@@ -202,7 +207,7 @@ GdbServer::Reply GdbServer::writeBinary(std::string_view args)
     auto bytes = r ? unescape(r->rest) : std::nullopt;
     if (!bytes || bytes->size() != r->length)
         return reply(kMalformed);
-    bool ok = target_.write(r->address, reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    bool ok = bytes->empty() || target_.write(r->address, reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
     return reply(ok ? "OK" : kNoAccess);
 }
 
@@ -221,6 +226,12 @@ GdbServer::Reply GdbServer::point(std::string_view args, bool insert)
         return reply(kMalformed);
     Point p{int(*type), r->address & (*type < 2 ? ~1u : ~0u), r->length};
     auto at = std::find(points_.begin(), points_.end(), p);
+    bool breakpoint = p.type < 2;
+    long most = breakpoint ? kMaxBreakpoints : kMaxWatchpoints;
+    if (insert && at == points_.end() &&
+        std::count_if(points_.begin(), points_.end(), [&](const Point& q) { return (q.type < 2) == breakpoint; }) >= most)
+        return reply("E.at most " + std::to_string(most) + (breakpoint ? " breakpoints" : " watchpoints") +
+                     " at once");
     if (insert && at == points_.end())
         points_.push_back(p);
     if (!insert && at != points_.end())

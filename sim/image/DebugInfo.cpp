@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <set>
 
 namespace sim {
 
@@ -56,6 +57,7 @@ public:
 
     void unit(Dwarf_Die* cu)
     {
+        Nesting nesting(*this);
         Dwarf_Die child;
         if (dwarf_child(cu, &child) != 0)
             return;
@@ -75,6 +77,23 @@ public:
     }
 
 private:
+    // Types and namespaces nest; a chain that runs deeper than any program's
+    // (or loops back on itself) is damaged information, not a type.
+    static constexpr int kDeepest = 200;
+    class Nesting {
+    public:
+        explicit Nesting(DwarfReader& r) : r_(r)
+        {
+            if (++r_.depth_ > kDeepest)
+                throw LoadError(r_.info_.path_ + ": damaged debug information: types nest deeper than " +
+                                std::to_string(kDeepest));
+        }
+        ~Nesting() { --r_.depth_; }
+
+    private:
+        DwarfReader& r_;
+    };
+
     void variable(Dwarf_Die* die)
     {
         auto address = staticAddress(die);
@@ -98,6 +117,7 @@ private:
         Dwarf_Off key = dwarf_dieoffset(die);
         if (auto it = seen_.find(key); it != seen_.end())
             return it->second;
+        Nesting nesting(*this);
         int tag = dwarf_tag(die);
         bool qualifier = tag == DW_TAG_const_type || tag == DW_TAG_volatile_type || tag == DW_TAG_restrict_type ||
                          tag == DW_TAG_atomic_type;
@@ -114,7 +134,9 @@ private:
         }
         int index = add({});
         seen_[key] = index;
+        building_.insert(index);
         DebugType t = build(die);
+        building_.erase(index);
         info_.types_[size_t(index)] = std::move(t);
         return index;
     }
@@ -231,6 +253,8 @@ private:
         if (dims.empty())
             return none;
         int inner = type(&element);
+        if (building_.count(inner))
+            throw LoadError(info_.path_ + ": damaged debug information: an array whose elements are the array");
         for (size_t d = dims.size(); d-- > 1;)
             inner = add(arrayOf(inner, dims[d]));
         return arrayOf(inner, dims[0]);
@@ -248,6 +272,8 @@ private:
 
     DebugInfo& info_;
     std::map<Dwarf_Off, int> seen_;
+    std::set<int> building_;   // types whose layout is being read
+    int depth_ = 0;
 };
 
 DebugInfo DebugInfo::read(Elf* elf, const std::string& path)

@@ -33,6 +33,12 @@ struct Symbol {
 
 class Image {
 public:
+    // A file larger than this is refused unread: an image for 32 KB of flash
+    // and its debug information take a few hundred KB.
+    static constexpr uint64_t kMaxImageBytes = uint64_t(16) << 20;
+
+    // Throws LoadError, one line naming the file, for anything but a regular
+    // file holding a well-formed ARM ELF image that fits the chip's memories.
     static Image load(const std::string& path);
 
     const std::string& path() const { return path_; }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -42,6 +43,9 @@ void SerialPty::begin(Board& board, tool::RunControls&)
         if (before)
             before(byte);
         // A frame with a framing error reads as NUL, as a tty gives it by default.
+        // Nobody reading, the oldest bytes are lost, as a terminal's would be.
+        if (toPty_.size() == kMostQueued)
+            toPty_.erase(0, 1);
         toPty_ += byte.framingError ? '\0' : char(byte.value);
     };
 }
@@ -54,10 +58,17 @@ void SerialPty::poll(Board& board)
             break;   // nobody reads: the line keeps what the pty's buffer holds, as a terminal would lose the rest
         toPty_.erase(0, size_t(n));
     }
+    // What is typed waits in the pty (whose writer then blocks) once the
+    // line holds kMostQueued bytes, as a serial port holds back its sender.
     char buffer[256];
-    for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; board.serial().queued() < kMostQueued &&
+                    (n = read(master_, buffer, std::min(sizeof buffer, kMostQueued - board.serial().queued()))) > 0;)
         for (ssize_t i = 0; i < n; ++i)
             board.serial().send(uint8_t(buffer[i]));
+    if (board.serial().queued() >= kMostQueued && !full_)
+        std::fprintf(stderr, "rotorsim: serial line: %zu bytes from %s wait for the board; the rest waits in the pty\n",
+                     kMostQueued, path_.c_str());
+    full_ = board.serial().queued() >= kMostQueued;
 }
 
 }  // namespace sim::live

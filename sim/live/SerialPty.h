@@ -18,6 +18,8 @@ public:
     ~SerialPty() override;
 
     const std::string& path() const { return path_; }
+    // The most bytes held for the board, and for the pty, at one time.
+    static constexpr size_t kMostQueued = 4096;
 
     void begin(Board& board, tool::RunControls& controls) override;
     void poll(Board& board) override;
@@ -26,6 +28,7 @@ private:
     int master_ = -1, slave_ = -1;
     std::string path_;
     std::string toPty_;
+    bool full_ = false;   // the board's side holds kMostQueued bytes
 };
 
 }  // namespace sim::live

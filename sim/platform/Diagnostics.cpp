@@ -45,7 +45,7 @@ void Diagnostics::serialize(Archive& a)
 {
     reports_.resize(a.count(reports_.size()));
     for (Report& r : reports_)
-        a(r.time)(r.kind)(r.text);
+        a(r.time).choice(r.kind, ReportKind::PinFunction)(r.text);
     std::vector<std::string> seen(seen_.begin(), seen_.end());
     a(seen);
     seen_ = {seen.begin(), seen.end()};

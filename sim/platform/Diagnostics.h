@@ -19,7 +19,7 @@ enum class ReportKind {
     DefaultHandler,    // the firmware sits in a default handler's endless loop
     Board,             // an event of a board device (shoot-through, bus fault)
     InReset,           // a peripheral accessed while SYSCON holds it in reset
-    PinFunction,       // a pin whose IOCON function is not the signal the board connects to it
+    PinFunction,       // a pin whose IOCON function is not the signal the board connects to it; the last
 };
 
 const char* toString(ReportKind kind);

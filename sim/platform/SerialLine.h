@@ -37,6 +37,7 @@ public:
         uint8_t value;
         Ticks start;         // the sample that found the start bit
         bool framingError;   // the stop bit read low
+        template <class Archive> void serialize(Archive& a) { a(value)(start)(framingError); }
     };
 
     // `receiverBaud`: the receiver's bit rate now (0: it has no clock and hears nothing).

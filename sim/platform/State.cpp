@@ -10,6 +10,16 @@ uint64_t Archive::count(size_t size)
     return n;
 }
 
+Archive& Archive::operator()(bool& b)
+{
+    uint8_t byte = b;
+    (*this)(byte);
+    if (byte > 1)
+        refuse("a truth value of " + std::to_string(byte));
+    b = byte;
+    return *this;
+}
+
 Archive& Archive::operator()(std::string& s)
 {
     s.resize(count(s.size()));

@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -21,10 +22,28 @@ public:
     virtual ~Archive() = default;
     virtual bool loading() const = 0;
 
+    // A value that describes its own parts, or plain bytes. Bools and
+    // enumerations are never restored as raw bytes: a byte that is not one of
+    // their values would be undefined behaviour in the board.
     template <class T> Archive& operator()(T& value)
     {
-        static_assert(std::is_trivially_copyable_v<T>);
-        raw(&value, sizeof value);
+        if constexpr (requires { value.serialize(*this); }) {
+            value.serialize(*this);
+        } else {
+            static_assert(std::is_trivially_copyable_v<T> && !std::is_enum_v<T>,
+                          "an enumeration is saved with Archive::choice, which checks it on restore");
+            raw(&value, sizeof value);
+        }
+        return *this;
+    }
+    Archive& operator()(bool& b);   // one byte, restored only as 0 or 1
+    template <class T, size_t N> Archive& operator()(std::array<T, N>& a)
+    {
+        if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
+            raw(a.data(), sizeof a);
+        else
+            for (T& x : a)
+                (*this)(x);
         return *this;
     }
     Archive& operator()(std::string& s);
@@ -43,6 +62,16 @@ public:
         (*this)(value);
         if (loading() && !(value >= 0 && uint64_t(value) < size))
             refuse("an index of " + std::to_string(uint64_t(value)) + " into a table of " + std::to_string(size));
+        return *this;
+    }
+
+    // Saves or restores an enumeration whose enumerators run from 0 to `last`.
+    template <class E> Archive& choice(E& value, E last)
+    {
+        static_assert(std::is_enum_v<E>);
+        auto n = std::underlying_type_t<E>(value);
+        index(n, size_t(last) + 1);
+        value = E(n);
         return *this;
     }
 

@@ -85,6 +85,8 @@ std::string readFile(const std::string& path)
     std::error_code error;
     if (std::filesystem::is_directory(path, error))
         throw CheckpointError(path + ": a folder, not a checkpoint");
+    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error))
+        throw CheckpointError(path + ": not a regular file");   // a FIFO would block
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         throw CheckpointError(path + ": cannot open the checkpoint");

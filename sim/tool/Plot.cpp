@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace sim::tool {
 
@@ -28,16 +30,38 @@ std::string markerCommands(const std::vector<std::pair<double, std::string>>& ma
     return marks;
 }
 
+// gnuplot holds every point it draws, so a long run's plot is drawn from
+// every k-th row, kPlotRows at most: its memory does not grow with the run.
+// The rows go to `to` in gnuplot's private folder: a link to `csv` itself
+// when it is short enough, else its header and every k-th row.
+std::string plotRows(const std::string& csv, const std::string& to)
+{
+    std::ifstream in(csv);
+    size_t rows = size_t(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+    std::error_code error;
+    if (rows <= kPlotRows + 1) {
+        std::filesystem::create_symlink(std::filesystem::absolute(csv), to, error);
+        return error ? "no plot: cannot reach " + csv + " (" + error.message() + ")" : "";
+    }
+    size_t every = (rows + kPlotRows - 1) / kPlotRows;
+    in.clear();
+    in.seekg(0);
+    std::ofstream out(to);
+    std::string line;
+    for (size_t n = 0; std::getline(in, line); ++n)
+        if (n == 0 || n % every == 0)
+            out << line << '\n';
+    return out ? "" : "no plot: cannot write the rows to plot";
+}
+
 }  // namespace
 
 std::string plotTelemetry(const std::string& csv, const std::string& png, const std::string& title,
                           const std::vector<std::pair<double, std::string>>& markers)
 {
     Gnuplot gnuplot;
-    std::error_code error;
-    std::filesystem::create_symlink(std::filesystem::absolute(csv), gnuplot.file("telemetry.csv"), error);
-    if (error)
-        return "no plot: cannot reach " + csv + " (" + error.message() + ")";
+    if (std::string why = plotRows(csv, gnuplot.file("telemetry.csv")); !why.empty())
+        return why;
     // The firmware's speed and set-point carry the direction's sign, as the true speed does.
     std::string script =
         "set terminal pngcairo size 1100,700 font ',10'\n"

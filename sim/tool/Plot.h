@@ -12,6 +12,7 @@ namespace sim::tool {
 
 constexpr size_t kMostMarkers = 100;       // gnuplot slows with each label it places
 constexpr size_t kLongestMarkerLabel = 60;
+constexpr size_t kPlotRows = 20'000;          // rows of the telemetry drawn at most
 
 // Writes `png` from the telemetry CSV; returns an empty string, or why there is no plot.
 std::string plotTelemetry(const std::string& csv, const std::string& png, const std::string& title,

@@ -45,6 +45,11 @@ class Runner : public RunControls {
 public:
     explicit Runner(const RunOptions& o) : o_(o), board_(load(o.image)), telemetry_(rotorfw(board_))
     {
+        const auto& actions = o_.scenario.actions;
+        if (auto n = std::count_if(actions.begin(), actions.end(), [](const Action& a) { return a.kind == Action::Snapshot; });
+            n > kMostSnapshots)
+            throw InputError(std::to_string(n) + " snapshot actions, more than the " + std::to_string(kMostSnapshots) +
+                             " pictures a run writes");
         board_.diagnostics().clear();
         resetState_ = board_.saveState();
         resolve();
@@ -93,8 +98,10 @@ public:
             for (Participant* p : o_.participants)
                 p->poll(board_);
         }
-        if (samples_.empty() || board_.now() > Clock::fromSeconds(samples_.back().time) + kDue)
+        if (!lastSampleAt_ || board_.now() > Clock::fromSeconds(*lastSampleAt_) + kDue)
             observe();
+        if (o_.openEnded && !o_.until && !ended_ && !faulted_ && board_.now() + kDue >= end_)
+            note("the run reached " + Clock::format(end_) + " (24 h), the longest a run simulates, and ends");
         for (Expectation& e : expectations_)
             e.finish(board_, true);
         snapshot("end");
@@ -135,6 +142,13 @@ public:
     {
         if (o_.brief)
             return "";
+        if (snapshots_ == kMostSnapshots) {
+            if (!snapshotsFull_)
+                note("snapshot at " + Clock::format(board_.now()) + ": a run writes at most " +
+                     std::to_string(kMostSnapshots) + " snapshots; this one and those after it are not written");
+            snapshotsFull_ = true;
+            return "";
+        }
         std::string file = files_->picture(board_.oled(), ++snapshots_, name);
         snapshotList_.push_back(file + " at " + Clock::format(board_.now()));
         return files_->path(file);
@@ -155,7 +169,8 @@ public:
             board_.joystick().seed(*o_.seed);
         start_ = 0;
         samples_.clear();
-        loads_.clear();
+        figures_ = {};
+        lastSampleAt_.reset();
         markers_.clear();
         lastLineAt_.reset();
         loopStarted_ = loopWatched_ = false;
@@ -352,7 +367,7 @@ private:
         case Action::Seed: board_.joystick().seed(a.seed); break;
         case Action::Load:
             load_ = a.value;
-            loads_.push_back({board_.seconds(), a.value});
+            figures_.load(board_.seconds(), a.value);
             if (!stalled_)
                 board_.motor().setLoadTorque(a.value);
             break;
@@ -460,7 +475,10 @@ private:
     void observe()
     {
         Sample s = telemetry_.sample(board_, stalled_ ? kStallTorque : load_);
-        samples_.push_back(s);
+        figures_.sample(s);
+        lastSampleAt_ = s.time;
+        if (o_.keepSamples)
+            samples_.push_back(s);
         watchLoop();
         if (!startSetsDone_ && loopStarted_)
             applyStartSets();
@@ -511,7 +529,7 @@ private:
         s.coreHz = board_.coreHz();
         s.stackBytes = board_.initialSp() - board_.stackLowWater();
         s.mainAt = mainAt_;
-        motorFigures(samples_, loads_, s);
+        figures_.finish(s);
         s.shootThroughs = board_.bridge().shootThroughs().size() - shootThroughsSeen_;
         const auto& bytes = board_.serial().bytes();
         s.serialBytes = bytes.size() - bytesSeen_;
@@ -575,7 +593,7 @@ private:
     std::unique_ptr<PanelText> font_;
     std::vector<Expectation> expectations_;
     std::set<int> begun_;
-    std::vector<std::pair<double, double>> loads_;      // time, torque
+    MotorFigures figures_;
     std::vector<std::pair<double, std::string>> markers_;   // the plot's, one an action
     std::optional<double> lastLineAt_;   // s: the start of the last report line
     Ticks start_ = 0, end_ = 0, vcdFrom_ = 0, vcdTo_ = 0;
@@ -587,7 +605,8 @@ private:
     std::set<std::string> faultsOn_;
     std::unique_ptr<Waveforms> waves_;
     std::vector<uint32_t> loopWatch_;   // addresses of the task's due tick and of the tick counter
-    std::vector<Sample> samples_;
+    std::vector<Sample> samples_;   // with keepSamples only
+    std::optional<double> lastSampleAt_;   // s from reset
     std::optional<double> mainAt_;
     double load_ = 0;
     bool stalled_ = false, ended_ = false, faulted_ = false;
@@ -600,6 +619,7 @@ private:
     Ticks screenSince_ = 0;
     bool screenTaken_ = true;
     int snapshots_ = 0;
+    bool snapshotsFull_ = false;
     std::vector<std::string> snapshotList_;
     size_t serialSeen_ = 0, bytesSeen_ = 0, reportsSeen_ = 0, shootThroughsSeen_ = 0;
 };

@@ -69,6 +69,7 @@ struct RunOptions {
     std::vector<Action> sets;          // set actions for the run's start
     Limits limits;
     double rate = 100;                 // telemetry samples per simulated second
+    bool keepSamples = false;          // in RunResult; else the samples only stream to telemetry.csv
     std::optional<double> until;       // else the scenario's end, else 5 s after its last action, else 25 s
     bool openEnded = false;            // no end but `until` or the scenario's end action (a person ends it)
     std::optional<double> vcdFrom, vcdTo;   // else from the first action for 0.5 s
@@ -93,7 +94,7 @@ struct SerialLine {
 
 struct RunResult {
     Summary summary;
-    std::vector<Sample> samples;
+    std::vector<Sample> samples;           // with RunOptions::keepSamples
     std::vector<SerialLine> serialLines;   // the lines this run received, without LF CR
     int exitCode = 0;   // 0 sound, 1 a broken limit (a serial framing error among them) or a failed expectation
 };
@@ -101,7 +102,8 @@ struct RunResult {
 constexpr double kDefaultVcdSpan = 0.5;
 constexpr double kDefaultRunTime = 25.0;
 constexpr double kRunOnAfterLastAction = 5.0;
-constexpr double kOpenEnd = 1e7;   // s: an open-ended run's end
+constexpr int kMostSnapshots = 1000;   // display pictures a run writes, of a few KB each
+constexpr double kOpenEnd = kLatestTime;   // s: an open-ended run's end, the longest a run simulates
 
 // Throws InputError for a bad image, checkpoint, name or value before anything
 // runs, OutputError for a file it could not write.

@@ -145,7 +145,8 @@ public:
         if (v < 0)
             fail(std::string(what) + " must not be negative");
         if (v > kLatestTime)
-            fail(std::string(what) + " beyond " + std::to_string(int64_t(kLatestTime)) + " s");
+            fail(std::string(what) + " beyond " + std::to_string(int64_t(kLatestTime)) +
+                 " s (24 h), the longest a run simulates");
         return v;
     }
 
@@ -349,6 +350,8 @@ Scenario parseScenario(std::istream& in, const std::string& source)
                 line.fail(why);
             continue;
         }
+        if (s.actions.size() == kMostActions)
+            line.fail("more than " + std::to_string(kMostActions) + " actions in one scenario");
         Action a = readAction(line);
         a.line = number;
         if (!s.actions.empty() && a.time < s.actions.back().time)

@@ -86,8 +86,12 @@ struct Scenario {
     Limits limits;
 };
 
-// The latest time a scenario may name, well inside the simulated clock's range.
-constexpr double kLatestTime = 1e9;
+// The longest a run simulates, and so the latest time a scenario or --until
+// may name: a day of the board's time, hours of the machine's.
+constexpr double kLatestTime = 24 * 3600.0;
+// The most actions one scenario holds: one a second for a day, and room to spare.
+constexpr size_t kMostActions = 100'000;
+constexpr uint64_t kMostScenarioBytes = uint64_t(16) << 20;   // of a scenario file
 
 // The message says where ("file:line: ") and what is wrong.
 class ScenarioError : public std::runtime_error {

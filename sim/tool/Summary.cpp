@@ -25,80 +25,16 @@ std::string printf(const char* format, ...)
     return text;
 }
 
-using Iter = std::vector<Sample>::const_iterator;
-
 bool inBand(const Sample& x, double setpoint) { return std::fabs(x.rpm - setpoint) <= kBand * setpoint; }
 
-// The first sample from which the speed stays in the band up to `end`, if that is not `end`.
-Iter settledFrom(Iter from, Iter end, double setpoint)
+// The sample from which the speed stays in the band, as samples come: none
+// while the last one is out of it.
+void track(std::optional<double>& settled, const Sample& x, double setpoint)
 {
-    auto lastOut = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(from),
-                                [&](const Sample& x) { return !inBand(x, setpoint); });
-    return lastOut.base();
-}
-
-void startFigures(Iter first, Iter end, Summary& s)
-{
-    s.started = true;
-    s.startAt = first->time;
-    s.setpoint = first->sp;
-    s.spanEnd = std::prev(end)->time;
-    auto handover = std::find_if(first, end, [](const Sample& x) { return !x.ramping; });
-    if (handover == end || s.setpoint <= 0)
-        return;
-    s.handover = handover->time - s.startAt;
-    auto percent = [&](double rpm) { return 100 * (rpm - s.setpoint) / s.setpoint; };
-    // The ramp's overrun lasts until the speed first falls back to the set-point.
-    auto back = std::find_if(handover, end, [&](const Sample& x) { return x.rpm <= s.setpoint; });
-    double peak = 0;
-    for (auto x = first; x != back; ++x)
-        peak = std::max(peak, double(x->rpm));
-    s.overrun = std::max(0.0, percent(peak));
-    if (back != end) {
-        double after = 0;
-        for (auto x = back; x != end; ++x)
-            after = std::max(after, double(x->rpm));
-        s.overshoot = std::max(0.0, percent(after));
-    }
-    auto settled = settledFrom(handover, end, s.setpoint);
-    if (settled == end)
-        return;
-    s.settling = settled->time - s.startAt;
-    double last = std::prev(end)->time;
-    if (last - settled->time < kSteadySpan)
-        return;
-    double sum = 0;
-    int n = 0;
-    for (auto x = settled; x != end; ++x)
-        if (x->time >= last - kSteadySpan) {
-            sum += x->rpm;
-            ++n;
-        }
-    s.steadyError = sum / n - s.setpoint;
-}
-
-// A step of load while the PI loop holds the speed: how far the speed dips and
-// when it is back in the band for good (until the next change or step).
-void loadStep(const std::vector<Sample>& samples, double at, double torque, double nextAt, Summary& s)
-{
-    auto from = std::find_if(samples.begin(), samples.end(), [&](const Sample& x) { return x.time >= at; });
-    if (from == samples.end() || !from->enable || from->ramping || from->sp == 0)
-        return;
-    auto end = std::find_if(from, samples.end(), [&](const Sample& x) {
-        return x.time >= nextAt || x.sp != from->sp || x.cw != from->cw || !x.enable;
-    });
-    LoadStep step;
-    step.at = at;
-    step.torque = torque;
-    step.setpoint = from->sp;
-    uint32_t lowest = from->rpm;
-    for (auto x = from; x != end; ++x)
-        lowest = std::min(lowest, x->rpm);
-    step.dip = step.setpoint - lowest;
-    auto settled = settledFrom(from, end, step.setpoint);
-    if (settled != end)
-        step.recovery = settled == from ? 0.0 : settled->time - at;
-    s.loadSteps.push_back(step);
+    if (!inBand(x, setpoint))
+        settled.reset();
+    else if (!settled)
+        settled = x.time;
 }
 
 const char* kSpan = "until the set-point, direction or run state changed";
@@ -154,20 +90,144 @@ std::string setLimit(Limits& limits, const std::string& name, const std::string&
     return "";
 }
 
+void MotorFigures::load(double at, double torque)
+{
+    if (!steps_.empty())
+        steps_.back().nextAt = at;
+    Step step;
+    step.at = at;
+    step.torque = torque;
+    steps_.push_back(step);
+}
+
+void MotorFigures::sample(const Sample& x)
+{
+    startSample(x);
+    for (size_t i = firstOpen_; i < steps_.size(); ++i)
+        stepSample(steps_[i], x);
+    while (firstOpen_ < steps_.size() && steps_[firstOpen_].phase >= Step::Done)
+        ++firstOpen_;
+}
+
+// The first start: the span from a ramp out of the stopped state until the
+// set-point, direction or run state changes.
+void MotorFigures::startSample(const Sample& x)
+{
+    Start& s = start_;
+    if (s.phase == Start::Before) {
+        bool starts = x.enable && x.ramping && !s.wasOn;
+        s.wasOn = x.enable;
+        if (!starts)
+            return;
+        s.phase = Start::During;
+        s.first = x;
+    }
+    if (s.phase == Start::After)
+        return;
+    if (x.sp != s.first.sp || x.cw != s.first.cw || !x.enable) {
+        s.phase = Start::After;
+        return;
+    }
+    double setpoint = s.first.sp;
+    s.last = x.time;
+    if (!s.handover && !x.ramping)
+        s.handover = x.time;
+    // The ramp's overrun lasts until the speed first falls back to the set-point.
+    if (s.handover && !s.back && x.rpm <= setpoint)
+        s.back = x.time;
+    double& highest = s.back ? s.after : s.peak;
+    highest = std::max(highest, double(x.rpm));
+    if (s.handover)
+        track(s.settled, x, setpoint);
+    s.recent.push_back({x.time, x.rpm});
+    while (s.recent.front().first < x.time - kSteadySpan)
+        s.recent.pop_front();
+}
+
+// A step of load while the PI loop holds the speed: how far the speed dips and
+// when it is back in the band for good (until the next change or step).
+void MotorFigures::stepSample(Step& step, const Sample& x)
+{
+    if (step.phase == Step::Waiting) {
+        if (x.time < step.at)
+            return;
+        if (!x.enable || x.ramping || x.sp == 0) {
+            step.phase = Step::Dropped;
+            return;
+        }
+        step.phase = Step::During;
+        step.from = x;
+        step.lowest = x.rpm;
+    }
+    if (x.time >= step.nextAt || x.sp != step.from.sp || x.cw != step.from.cw || !x.enable) {
+        step.phase = Step::Done;
+        return;
+    }
+    step.lowest = std::min(step.lowest, x.rpm);
+    track(step.settled, x, step.from.sp);
+    step.settledAtFrom = step.settled && *step.settled == step.from.time;
+}
+
+void MotorFigures::startFigures(Summary& s) const
+{
+    const Start& f = start_;
+    s.started = true;
+    s.startAt = f.first.time;
+    s.setpoint = f.first.sp;
+    s.spanEnd = f.last;
+    if (!f.handover || s.setpoint <= 0)
+        return;
+    s.handover = *f.handover - s.startAt;
+    auto percent = [&](double rpm) { return 100 * (rpm - s.setpoint) / s.setpoint; };
+    s.overrun = std::max(0.0, percent(f.peak));
+    if (f.back)
+        s.overshoot = std::max(0.0, percent(f.after));
+    if (!f.settled)
+        return;
+    s.settling = *f.settled - s.startAt;
+    if (f.last - *f.settled < kSteadySpan)
+        return;
+    double sum = 0;
+    int n = 0;
+    for (const auto& [time, rpm] : f.recent)
+        if (time >= f.last - kSteadySpan) {
+            sum += rpm;
+            ++n;
+        }
+    s.steadyError = sum / n - s.setpoint;
+}
+
+void MotorFigures::finish(Summary& s)
+{
+    if (start_.phase != Start::Before)
+        startFigures(s);
+    for (const Step& step : steps_) {
+        if (step.phase != Step::During && step.phase != Step::Done)
+            continue;
+        LoadStep l;
+        l.at = step.at;
+        l.torque = step.torque;
+        l.setpoint = step.from.sp;
+        l.dip = l.setpoint - step.lowest;
+        if (step.settled)
+            l.recovery = step.settledAtFrom ? 0.0 : *step.settled - step.at;
+        s.loadSteps.push_back(l);
+    }
+}
+
 void motorFigures(const std::vector<Sample>& samples, const std::vector<std::pair<double, double>>& loads,
                   Summary& s)
 {
-    auto first = samples.begin();
-    for (bool wasOn = true; first != samples.end(); wasOn = first->enable, ++first)
-        if (first->enable && first->ramping && !wasOn)
-            break;
-    if (first != samples.end()) {
-        auto end = std::find_if(first, samples.end(),
-                                [&](const Sample& x) { return x.sp != first->sp || x.cw != first->cw || !x.enable; });
-        startFigures(first, end, s);
+    MotorFigures figures;
+    size_t next = 0;
+    for (const Sample& x : samples) {
+        for (; next < loads.size() && loads[next].first <= x.time; ++next)
+            figures.load(loads[next].first, loads[next].second);
+        figures.sample(x);
     }
-    for (size_t i = 0; i < loads.size(); ++i)
-        loadStep(samples, loads[i].first, loads[i].second, i + 1 < loads.size() ? loads[i + 1].first : 1e300, s);
+    for (; next < loads.size(); ++next)
+        figures.load(loads[next].first, loads[next].second);
+    figures.finish(s);
 }
 
 std::vector<Figure> figures(const Summary& s)

@@ -6,6 +6,7 @@
 
 #include "Telemetry.h"
 
+#include <deque>
 #include <limits>
 #include <optional>
 #include <string>
@@ -86,8 +87,43 @@ struct Summary {
     int exitStatus = 0;
 };
 
-// The start-up figures of the first start found in `samples`, and each load
-// step's dip and recovery (`loads`: time and torque of each `load` action).
+// The start-up figures of the first start, and each load step's dip and
+// recovery, worked out as the samples come, so that a run keeps none of them.
+class MotorFigures {
+public:
+    // A `load` action at `at` s from reset, before the samples that follow it.
+    void load(double at, double torque);
+    void sample(const Sample& x);
+    // Once, after the last sample.
+    void finish(Summary& s);
+
+private:
+    struct Start {
+        enum Phase { Before, During, After } phase = Before;
+        bool wasOn = true;
+        Sample first{};
+        double last = 0, peak = 0, after = 0;
+        std::optional<double> handover, back, settled;   // s from reset
+        std::deque<std::pair<double, uint32_t>> recent;   // the samples of the last kSteadySpan
+    };
+    struct Step {
+        double at = 0, torque = 0, nextAt = 1e300;
+        enum Phase { Waiting, During, Done, Dropped } phase = Waiting;
+        Sample from{};
+        uint32_t lowest = 0;
+        std::optional<double> settled;
+        bool settledAtFrom = false;
+    };
+    void startSample(const Sample& x);
+    void stepSample(Step& step, const Sample& x);
+    void startFigures(Summary& s) const;
+
+    Start start_;
+    std::vector<Step> steps_;
+    size_t firstOpen_ = 0;
+};
+
+// The same from samples kept whole (`loads`: time and torque of each `load` action).
 void motorFigures(const std::vector<Sample>& samples, const std::vector<std::pair<double, double>>& loads,
                   Summary& summary);
 

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using namespace sim;
@@ -216,6 +220,70 @@ TEST_F(GdbServerTest, MonitorCommandsTravelAsHex)
 {
     EXPECT_EQ(ask("qRcmd," + toHex(std::string("tap up"))), toHex(std::string("did tap up\n")));
     EXPECT_EQ(monitored, "tap up");
+}
+
+// A target that records what the server asks of it.
+struct RecordingTarget : Target {
+    uint32_t reg(int) override { return 0; }
+    void setReg(int, uint32_t) override {}
+    bool read(uint32_t, uint8_t* out, size_t size) override { return record(out, size); }
+    bool write(uint32_t, const uint8_t* data, size_t size) override { return record(data, size); }
+    void setBreakpoints(std::vector<uint32_t> addresses) override { breakpoints = addresses.size(); }
+    void setWatchpoints(std::vector<Watchpoint> watchpoints) override { this->watchpoints = watchpoints.size(); }
+    void attach(bool) override {}
+    Halt step() override { return {Halt::Stepped}; }
+    Halt run(Ticks, bool) override { return {Halt::Running}; }
+
+    bool record(const void* bytes, size_t size)
+    {
+        accesses.push_back({bytes != nullptr, size});
+        return true;
+    }
+    std::vector<std::pair<bool, size_t>> accesses;   // a buffer given, and its size
+    size_t breakpoints = 0, watchpoints = 0;
+};
+
+// No bytes to move: the answer says so without asking the target for nothing
+// through a buffer that does not exist.
+TEST(GdbServerBounds, ZeroLengthMemoryPacketsAreAnsweredWithoutANullBuffer)
+{
+    RecordingTarget target;
+    GdbServer server(target, [](const std::string&) { return ""; });
+    struct Case {
+        const char* packet;
+        const char* reply;
+    } cases[] = {{"m10000000,0", ""}, {"M10000000,0:", "OK"}, {"X10000000,0:", "OK"}, {"m10000000,1", "00"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packet);
+        EXPECT_EQ(server.handle(c.packet).payload, c.reply);
+    }
+    EXPECT_EQ(target.accesses, (std::vector<std::pair<bool, size_t>>{{true, 1}}));
+}
+
+// Every instruction is checked against the breakpoints and every access
+// against the watchpoints: the server takes 64 and 16, refuses more with a
+// message, and takes one again when one is removed.
+TEST(GdbServerBounds, BreakpointsAndWatchpointsHaveABound)
+{
+    RecordingTarget target;
+    GdbServer server(target, [](const std::string&) { return ""; });
+    auto point = [&](char verb, int type, uint32_t address) {
+        char packet[48];
+        std::snprintf(packet, sizeof packet, "%c%d,%x,2", verb, type, address);
+        return server.handle(packet).payload;
+    };
+    for (uint32_t i = 0; i < 64; ++i)
+        ASSERT_EQ(point('Z', 0, 0x100 + 2 * i), "OK");
+    EXPECT_EQ(point('Z', 0, 0x100), "OK") << "the same breakpoint again is no new one";
+    EXPECT_EQ(point('Z', 1, 0x400), "E.at most 64 breakpoints at once");
+    EXPECT_EQ(target.breakpoints, 64u);
+    EXPECT_EQ(point('z', 0, 0x100), "OK");
+    EXPECT_EQ(point('Z', 1, 0x400), "OK");
+    for (uint32_t i = 0; i < 16; ++i)
+        ASSERT_EQ(point('Z', 2 + int(i % 3), 0x10000000 + 4 * i), "OK");
+    EXPECT_EQ(point('Z', 2, 0x10000100), "E.at most 16 watchpoints at once");
+    EXPECT_EQ(target.watchpoints, 16u);
+    EXPECT_EQ(target.breakpoints, 64u);
 }
 
 }  // namespace

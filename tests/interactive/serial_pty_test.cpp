@@ -96,4 +96,32 @@ TEST(SerialPty, TypedBytesReachTheReceiverOneFrameApart)
     EXPECT_EQ(got, "hi!");
 }
 
+// Input is queued for the board up to a bound; the rest waits in the pty,
+// whose writer the kernel then holds back, and comes once the line has sent.
+TEST(SerialPty, InputQueuedForTheBoardIsBounded)
+{
+    sim::Board board(ROTORFW_ELF);
+    sim::tool::loadCheckpoint(board, booted());
+    sim::live::SerialPty pty;
+    NoControls controls;
+    pty.begin(board, controls);
+    int fd = open(pty.path().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const size_t most = sim::live::SerialPty::kMostQueued;
+    std::string typed(most + 1000, 'x');
+    ASSERT_EQ(write(fd, typed.data(), typed.size()), ssize_t(typed.size()));
+    std::this_thread::sleep_for(50ms);
+    testing::internal::CaptureStderr();
+    pty.poll(board);
+    pty.poll(board);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(board.serial().queued(), most);
+    EXPECT_EQ(said, "rotorsim: serial line: 4096 bytes from " + pty.path() + " wait for the board; the rest waits in the pty\n")
+        << "said once";
+    board.runFor(double(board.serial().frameTicks()) * 1099.5 / sim::Clock::kTicksPerSecond);
+    pty.poll(board);
+    EXPECT_EQ(board.serial().queued(), most - 100) << "1100 frames started, the last 1000 bytes read from the pty";
+    close(fd);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 using sim::I2c;
@@ -89,6 +91,29 @@ TEST_F(Controller, WriteThenReadInBusOrderAtTheBitClock)
     EXPECT_EQ(*i2c.read(CONSET) & I2c::kSTO, 0u) << "STO clears itself once the STOP is out";
     EXPECT_EQ(i2c.transactions(), (std::vector<std::string>{"S A0+ 07+ Sr A1+ 40+ 41- P"}));
     EXPECT_EQ(device.written, (std::vector<uint8_t>{0x07}));
+}
+
+// A long run's log keeps its last transactions, never all of them.
+TEST_F(Controller, TheLogKeepsTheLastTransactionsOnly)
+{
+    for (size_t n = 0; n < 3 * I2c::kLogged + 1; ++n) {
+        i2c.write(CONSET, I2c::kSTA);
+        ASSERT_EQ(waitForSi(), 0x08u);
+        i2c.write(DAT, 0xA0);
+        clearSi(I2c::kSTA);
+        ASSERT_EQ(waitForSi(), 0x18u);
+        i2c.write(DAT, uint8_t(n));
+        clearSi();
+        ASSERT_EQ(waitForSi(), 0x28u);
+        i2c.write(CONSET, I2c::kSTO);
+        clearSi();
+        ASSERT_EQ(waitForSi(), 0xF8u);
+        ASSERT_LE(i2c.transactions().size(), 2 * I2c::kLogged);
+    }
+    ASSERT_GE(i2c.transactions().size(), I2c::kLogged);
+    char last[32];
+    std::snprintf(last, sizeof last, "S A0+ %02X+ P", unsigned(3 * I2c::kLogged) & 0xFF);
+    EXPECT_EQ(i2c.transactions().back(), last);
 }
 
 TEST_F(Controller, AbsentAddressIsNotAcknowledged)

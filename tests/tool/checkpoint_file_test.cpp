@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,18 +45,45 @@ void writeAll(const fs::path& path, const Bytes& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+Bytes resealed(Bytes b);
+size_t bodyStart(const Bytes& b);
+
+// A checkpoint of the board shortly after main, with a change of `change` made first.
+Bytes checkpointAfterMain(const std::function<void(sim::Board&)>& change)
+{
+    sim::Board board(ROTORFW_ELF);
+    board.runUntil("main", 0.01);
+    board.runFor(0.002);
+    change(board);
+    fs::path file = scratch() / "sound.ckpt";
+    sim::tool::saveCheckpoint(board, file.string());
+    return readAll(file);
+}
+
 // A checkpoint of the board shortly after main, made once.
 const Bytes& sound()
 {
-    static const Bytes bytes = [] {
-        sim::Board board(ROTORFW_ELF);
-        board.runUntil("main", 0.01);
-        board.runFor(0.002);
-        fs::path file = scratch() / "sound.ckpt";
-        sim::tool::saveCheckpoint(board, file.string());
-        return readAll(file);
-    }();
+    static const Bytes bytes = checkpointAfterMain([](sim::Board&) {});
     return bytes;
+}
+
+// A checkpoint with the I2C controller's fault, an enumeration, set to a
+// value past its last enumerator: found where two checkpoints that differ in
+// that fault alone differ.
+Bytes withFaultOutOfRange()
+{
+    Bytes faulted = checkpointAfterMain([](sim::Board& b) { b.i2c().setFault(sim::I2cFault::BusError); });
+    Bytes b = checkpointAfterMain([](sim::Board& b) { b.i2c().setFault(sim::I2cFault::DeviceAbsent); });
+    // The fault is saved as an int: the one place that holds DeviceAbsent in one and BusError in the other.
+    auto isFault = [](const Bytes& x, size_t at, sim::I2cFault f) {
+        return x.compare(at, 4, Bytes{char(f), 0, 0, 0}) == 0;
+    };
+    size_t at = bodyStart(b);
+    while (at + 4 <= b.size() &&
+           !(isFault(b, at, sim::I2cFault::DeviceAbsent) && isFault(faulted, at, sim::I2cFault::BusError)))
+        ++at;
+    b.at(at) = 9;
+    return resealed(b);
 }
 
 size_t bodyStart(const Bytes& b) { return b.find('\n', b.find("checksum ")) + 1; }
@@ -141,6 +169,9 @@ TEST(CheckpointFile, EveryDamagedCheckpointIsRefusedWithOneLineAndExit2)
         {"huge-count-resealed", resealed(hugeCount), "elements where"},
         {"another-build-resealed", resealed(withHeaderLine(good + "abcd", "state", std::to_string(state + 4))),
          "another build"},
+        // The board's last bool (lockedUp_), before the empty lockup text's count and the initial SP.
+        {"bool-of-2-resealed", resealed(flip(good, good.size() - 13, 1)), "a truth value of 2"},
+        {"enum-past-its-last-resealed", withFaultOutOfRange(), "an index of 9 into a table of 6"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -32,6 +32,7 @@ TEST(Layout, ARecordWithAnInsertedFieldIsStillReadRight)
     o.startFrom = booted(INSERTED_FIELD_ELF);
     EXPECT_NE(o.startFrom, booted()) << "another image, another boot checkpoint";
     o.until = 24.5;
+    o.keepSamples = true;
     o.scenario.actions = {at(20.0, "tap centre")};
     RunResult r = run(o);
     EXPECT_EQ(r.exitCode, 0) << format(r.summary);

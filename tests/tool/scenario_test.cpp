@@ -88,7 +88,7 @@ TEST(Scenario, ABadLineSaysWhereAndWhat)
         {"1 tap up bounce 101ms\n", "demo.scn:1: bounce time over 0.1 s (keys chatter for a few ms)"},
         {"1 load 1001 mNm\n", "demo.scn:1: load must lie from 0 to 1 Nm (1000 mNm)"},
         {"1 load -0.1 mNm\n", "demo.scn:1: load must lie from 0 to 1 Nm (1000 mNm)"},
-        {"1e10 end\n", "demo.scn:1: time beyond 1000000000 s"},
+        {"1e10 end\n", "demo.scn:1: time beyond 86400 s (24 h), the longest a run simulates"},
         {"1 set Motor.Kp\n", "demo.scn:1: missing value"},
         {"1 expect serial \"OK within 1s\n", "demo.scn:1: unterminated quoted text"},
         {"1 expect serial OK within 1s\n", "demo.scn:1: missing text in double quotes"},
@@ -116,6 +116,23 @@ TEST(Scenario, ABadLineSaysWhereAndWhat)
             EXPECT_STREQ(e.what(), c.message) << c.text;
         }
     }
+}
+
+// A scenario's actions are bounded: the one past the bound is refused where it
+// stands, before the rest of the file is read (10^6 lines once took 0.8 GB).
+TEST(Scenario, ActionsPastTheBoundAreRefusedWhereTheyStand)
+{
+    std::string text;
+    for (size_t i = 0; i <= sim::tool::kMostActions; ++i)
+        text += "20 stall\n";
+    try {
+        parse(text + "not even read\n");
+        ADD_FAILURE() << "accepted";
+    } catch (const sim::tool::ScenarioError& e) {
+        EXPECT_STREQ(e.what(), "demo.scn:100001: more than 100000 actions in one scenario");
+    }
+    text.resize(text.size() - 9);
+    EXPECT_EQ(parse(text).actions.size(), sim::tool::kMostActions);
 }
 
 TEST(Scenario, ReadsSetExpectAndLimitLines)

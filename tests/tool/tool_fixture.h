@@ -43,6 +43,7 @@ inline sim::tool::RunOptions fromBooted(const std::string& name, double until)
     o.outDir = scratch(name).string();
     o.startFrom = booted();
     o.until = until;
+    o.keepSamples = true;
     return o;
 }
 
