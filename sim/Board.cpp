@@ -346,8 +346,8 @@ Stop Board::run(Ticks limit, const std::vector<uint32_t>& stops, const std::func
     if (lockedUp_)
         return {Stop::Lockup, lockupText_};
     Ticks end = clock_.now() + limit;
-    bool stepOffBreakpoint = std::find(stops.begin(), stops.end(), core_->pc()) != stops.end();
-    static const std::vector<uint32_t> kNone;
+    if (std::find(stops.begin(), stops.end(), core_->pc()) != stops.end())
+        steppingOff_ = {core_->pc(), exc_.depth(), true};
     Stop stop{Stop::Time, ""};
     for (;;) {
         clock_.serveDue();
@@ -366,11 +366,20 @@ Stop Board::run(Ticks limit, const std::vector<uint32_t>& stops, const std::func
             continue;
         }
         uint64_t budget = std::max<uint64_t>(1, (until - clock_.now() + core_->cycle() - 1) / core_->cycle());
-        Exit exit = core_->execute(stepOffBreakpoint ? 1 : budget, stepOffBreakpoint ? kNone : stops);
-        stepOffBreakpoint = false;
-        if (!handleExit(exit, stop))
+        if (!handleExit(execute(budget, stops), stop))
             return stop;
     }
+}
+
+// The stop a run began at is stepped off first: one instruction, no stops.
+Exit Board::execute(uint64_t budget, const std::vector<uint32_t>& stops)
+{
+    bool off = steppingOff_.armed && steppingOff_.pc == core_->pc() && steppingOff_.depth == exc_.depth();
+    static const std::vector<uint32_t> kNone;
+    Exit exit = core_->execute(off ? 1 : budget, off ? kNone : stops);
+    if (off && (!core_->waiting() || core_->asleep()))
+        steppingOff_.armed = false;
+    return exit;
 }
 
 Stop Board::step()
@@ -382,7 +391,7 @@ Stop Board::step()
     if (int n = exc_.next(core_->primask()); n >= 0)
         enterException(n, stop);
     else
-        handleExit(core_->step(), stop);
+        handleExit(execute(1, {}), stop);
     clock_.serveDue();
     return stop;
 }

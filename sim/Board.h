@@ -68,6 +68,11 @@ public:
     // Stops at the first of several symbols; the stop's text names it.
     Stop runUntilAny(const std::vector<std::string>& symbols, double timeoutSeconds);
     // Stops at the first of several code addresses (a return address, say).
+    // A run that begins at one of its stops runs that instruction first. A
+    // stop is one arrival: a PUSH, POP, LDM or STM there that an exception
+    // abandons part-way runs again after the return without stopping again
+    // (as a probe that masks interrupts while it steps off a breakpoint
+    // shows), for the tests' hooks, the tools and GDB alike.
     Stop runUntilAddress(const std::vector<uint32_t>& addresses, double timeoutSeconds);
     Stop runUntil(const std::function<bool()>& condition, double timeoutSeconds);
     // Calls a firmware function in thread mode with up to four integer or
@@ -120,7 +125,12 @@ public:
     }
 
     uint32_t reg(Reg r) const { return core_->reg(r); }
-    void setReg(Reg r, uint32_t value) { core_->setReg(r, value); }
+    void setReg(Reg r, uint32_t value)
+    {
+        if (r == Reg::PC)
+            steppingOff_.armed = false;
+        core_->setReg(r, value);
+    }
     uint32_t pc() const { return core_->pc(); }
     Core& core() { return *core_; }
 
@@ -168,6 +178,7 @@ private:
     void wirePins();
     void powerOn();
     Stop run(Ticks limit, const std::vector<uint32_t>& stops, const std::function<bool()>& condition);
+    Exit execute(uint64_t budget, const std::vector<uint32_t>& stops);
     bool enterException(int n, Stop& stop);
     bool handleExit(Exit exit, Stop& stop);
     bool parkedInDefaultHandler(Stop& stop);
@@ -208,6 +219,13 @@ private:
     std::vector<Handler> defaultHandlers_;
     uint32_t enteredFrom_[Exceptions::kCount] = {};
     bool parked_ = false;
+    // The stop a run began at, until its instruction is done (its depth: the
+    // context an abandoning exception returns to).
+    struct SteppingOff {
+        uint32_t pc = 0;
+        size_t depth = 0;
+        bool armed = false;
+    } steppingOff_;
     bool holdMainLine_ = false;
     bool inCall_ = false;
     uint32_t initialSp_ = 0;

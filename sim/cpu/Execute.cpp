@@ -395,13 +395,15 @@ bool CoreImpl::asleep()
 // A multiple on memory with an event inside its cycles stops at the event,
 // begun: the board then takes an exception (abandoning it) or runs it on; it
 // costs its full cycles counted from its first start. `cost` becomes what is
-// left of them.
+// left of them, never 0. An event within its last cycle is seen at the cycle
+// it ends on, when it is done: not inside it.
 bool CoreImpl::interruptedPartWay(uint32_t address, uint32_t bytes, uint32_t& cost)
 {
     uint64_t start = s.multipleFrom == kNoMultiple ? s.cycles : s.multipleFrom;
     // The slice ends at the next event at the latest: one ending before it has none inside.
     bool memory = address - kRamBase <= kRamSize - bytes || address <= kFlashSize - bytes;
-    if (memory && start + cost >= endCycle && clock.nextEvent() < timeOf(start + cost)) {
+    if (memory && start + cost >= endCycle && clock.nextEvent() < timeOf(start + cost) &&
+        cycleAt(clock.nextEvent()) < start + cost) {
         s.multipleFrom = start;
         s.cycles = std::max(s.cycles, cycleAt(clock.nextEvent()));
         endCycle = 0;

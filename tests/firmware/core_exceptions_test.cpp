@@ -290,6 +290,60 @@ TEST_F(CoreExceptions, AnInterruptAbandonsAMultipleLoadWhichRestartsAfterIt)
     EXPECT_EQ(board->reg(Reg::R0), kData + 20);
 }
 
+// LDM {r1-r5} (cycles 2-7 of the run) with a board event and no exception
+// inside it: stopped at the event, it then runs on and finishes once, at its
+// own cycles. An event within its last cycle is seen as it ends.
+TEST_F(CoreExceptions, AMultipleRunsOnPastAnEventThatTakesNoException)
+{
+    constexpr sim::Ticks kLast = ~sim::Ticks(0);
+    struct Case {
+        const char* what;
+        uint64_t cycle;   // the event's cycle from the run's start, and the ticks into it (kLast: its last)
+        sim::Ticks into;
+    } cases[] = {
+        {"on its second cycle", 3, 0},
+        {"within its third cycle", 4, 1},
+        {"within its last cycle", 7, 1},
+        {"at the end of its last cycle", 7, kLast},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        place({0x3601, 0x3601, 0xC83E, kBranchToSelf});   // adds r6, #1 (twice); ldm r0!, {r1-r5}; b .
+        for (uint32_t i = 0; i < 5; ++i)
+            board->write32(kData + 4 * i, 0xD0 + i);
+        board->setReg(Reg::R0, kData);
+        sim::Ticks cycle = board->core().cycle();
+        sim::Clock::Event nothing([] {});
+        board->clock().schedule(nothing, board->now() + c.cycle * cycle + std::min(c.into, cycle - 1));
+        uint64_t start = board->cycles(), instructions = board->instructions();
+        ASSERT_EQ(board->runUntilAddress({kCode + 6}, 0.001).reason, sim::Stop::Symbol);
+        EXPECT_EQ(board->cycles() - start, 8u);
+        EXPECT_EQ(board->instructions() - instructions, 3u);
+        EXPECT_EQ(board->reg(Reg::R5), 0xD4u);
+        EXPECT_EQ(board->reg(Reg::R0), kData + 20);
+        EXPECT_EQ(faultText(), "");
+    }
+}
+
+// A run that begins at a stop on the LDM steps off it; the tick abandons it,
+// and after the return it runs again in full without stopping there again: a
+// stop is one arrival.
+TEST_F(CoreExceptions, AStopOnAMultipleAbandonedAndRestartedIsReachedOnce)
+{
+    handler(Exceptions::kSysTick, kHandlerA, {kBxLr});
+    place({0x3601, 0x3601, 0xC83E, 0x3601, kBranchToSelf});   // adds r6, #1 (twice); ldm r0!, {r1-r5}; adds r6, #1; b .
+    board->setReg(Reg::R0, kData);
+    ASSERT_EQ(board->runUntilAddress({kCode + 4}, 0.001).reason, sim::Stop::Symbol);
+    tickIn(2);   // the LDM's third cycle
+    uint64_t start = board->cycles();
+    sim::Stop stop = board->runUntilAddress({kCode + 4, kCode + 6}, 0.001);
+    EXPECT_EQ(stop.reason, sim::Stop::Symbol);
+    EXPECT_EQ(board->pc(), kCode + 6) << "stopped after the LDM, not on its restart";
+    EXPECT_EQ(board->cycles() - start, 2u + 16 + 3 + 16 + 6) << "abandoned for the tick, then run in full";
+    EXPECT_EQ(board->reg(Reg::R0), kData + 20);
+}
+
 // CONTROL.SPSEL puts thread mode on the process stack; an exception stacks
 // there, its handler runs on the main stack with EXC_RETURN 0xFFFFFFFD, and
 // the return comes back to the process stack.

@@ -51,7 +51,9 @@ protected:
             sim::Stop stop = board.runUntilAny({"vCOMMS_send"}, step);
             ASSERT_TRUE(stop.reason == sim::Stop::Symbol || stop.reason == sim::Stop::Time) << stop.text;
             // A step may end with the report's call next: run on, it would step past it.
-            if (stop.reason == sim::Stop::Symbol || board.pc() == board.address("vCOMMS_send"))
+            // Part-way through its first instruction, it was stopped at and taken already.
+            bool next = board.pc() == board.address("vCOMMS_send") && !board.core().waiting();
+            if (stop.reason == sim::Stop::Symbol || next)
                 reports.push_back({board.seconds(), field("RPM"), field("mv"), field("Enable"), field("Direction"),
                                    board.motor().speedRpm()});
             else

@@ -82,19 +82,25 @@ TEST(Sweep, EachRowIsThePlainRunOfItsPoint)
 {
     fs::path dir = scratch("sweep-grid");
     fs::path scn = shortScenario(dir);
-    // The hand-over comes later at the higher set-point: those runs break the limit.
+    // The hand-over comes later at the higher set-point: those runs break its
+    // limit. At 2000 rpm from 20.5 s the ramp's last forced step lands on the
+    // rotor at a braking angle: the speed dips under the set-point at the
+    // hand-over and comes back 11.3 % over it, past the overshoot's limit.
     Outcome o = sweep("--grid Motor.sp=2000,3000 --grid start=19.6,20.5 --limit handover=2.8s --out " +
                           (dir / "out").string() + " " + scn.string(),
                       dir);
     ASSERT_EQ(o.status, 0) << o.err;
     Csv rows = readCsv(dir / "out" / "sweep.csv");
     ASSERT_EQ(rows.size(), 4u);
-    const std::pair<const char*, const char*> points[] = {{"2000", "19.6"}, {"2000", "20.5"}, {"3000", "19.6"}, {"3000", "20.5"}};
+    const struct {
+        const char *sp, *start, *broken;   // the limit the plain run breaks, if any
+    } points[] = {{"2000", "19.6", nullptr}, {"2000", "20.5", "overshoot <= 10 %"},
+                  {"3000", "19.6", "hand-over <= 2.8 s"}, {"3000", "20.5", "hand-over <= 2.8 s"}};
     const char* figures[][2] = {{"handover_s", "handover"},      {"overrun_%", "ramp_overrun"},
                                 {"stall_ms", "main_loop_stall"}, {"report-gap_s", "report_gap"},
                                 {"stack_bytes", "stack_high_water"}};
     for (size_t i = 0; i < 4; ++i) {
-        auto [sp, start] = points[i];
+        auto [sp, start, broken] = points[i];
         SCOPED_TRACE(std::string(sp) + " " + start);
         const auto& row = rows[i];
         EXPECT_EQ(row.at("Motor.sp"), sp);
@@ -105,7 +111,9 @@ TEST(Sweep, EachRowIsThePlainRunOfItsPoint)
         Outcome p = shell(std::string(ROTORSIM) + " --cache " + cacheDir() + " --quiet --brief --limit handover=2.8s --set Motor.sp=" + sp +
                               " --out " + plain.string() + " " + plainScn.string(),
                           dir);
-        ASSERT_EQ(p.status, sp == std::string("2000") ? 0 : 1) << p.err;
+        ASSERT_EQ(p.status, broken ? 1 : 0) << p.err;
+        bool says = p.err.find(std::string("limit broken: ") + (broken ? broken : "")) != std::string::npos;
+        EXPECT_EQ(says, broken != nullptr) << p.err;
         auto summary = nlohmann::json::parse(read(plain / "summary.json"));
         for (auto [column, key] : figures)
             EXPECT_EQ(row.at(column), exact(summary["figures"][key]["value"])) << column;
