@@ -3,6 +3,7 @@
 #include "BootCache.h"
 #include "Checkpoint.h"
 #include "Expectations.h"
+#include "FaultFigures.h"
 #include "RunFiles.h"
 #include "RunPlan.h"
 #include "Waveforms.h"
@@ -224,6 +225,7 @@ private:
         bytesSeen_ = board_.serial().bytes().size();
         reportsSeen_ = board_.diagnostics().reports().size();
         shootThroughsSeen_ = board_.bridge().shootThroughs().size();
+        board_.motor().meter().restart(board_.now());
         if (!board_.serial().bytes().empty())
             lastLineAt_ = double(start_) / Clock::kTicksPerSecond;
     }
@@ -500,6 +502,7 @@ private:
         s.stackBytes = board_.initialSp() - board_.stackLowWater();
         s.mainAt = mainAt_;
         motorFigures(samples_, loads_, s);
+        phaseFigures(s);
         s.shootThroughs = board_.bridge().shootThroughs().size() - shootThroughsSeen_;
         const auto& bytes = board_.serial().bytes();
         s.serialBytes = bytes.size() - bytesSeen_;
@@ -534,6 +537,28 @@ private:
         files_->finish(format(s, o_.limits), formatJson(s, o_.limits));
         r.samples = std::move(samples_);
         return r;
+    }
+
+    // The phase currents as the motor measured them, and the faults' figures.
+    void phaseFigures(Summary& s)
+    {
+        const PhaseMeter& m = board_.motor().meter();
+        auto seconds = [](Ticks t) { return double(t) / Clock::kTicksPerSecond; };
+        s.ratedAmps = m.ratedAmps();
+        s.peakAmps = m.peakAmps();
+        s.peakAt = seconds(m.peakAt());
+        s.overCurrent = seconds(m.longestAbove());
+        s.overCurrentFrom = seconds(m.longestAboveFrom());
+        s.chargeAbove = m.chargeAbove();
+        std::vector<Action> actions;
+        for (const Step& step : steps_)
+            if (step.checkpoint.empty() && step.expectation < 0)
+                actions.push_back(step.action);
+        std::vector<DriveSpan> drives;
+        for (const PhaseMeter::Span& d : m.drives())
+            drives.push_back({seconds(d.from), seconds(d.to)});
+        faultFigures(samples_, faultWindows(actions, board_.seconds()), drives,
+                     board_.motor().parameters().polePairs, s);
     }
 
     std::vector<SerialLine> serialLines()

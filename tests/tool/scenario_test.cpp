@@ -98,7 +98,8 @@ TEST(Scenario, ABadLineSaysWhereAndWhat)
         {"1 expect Motor.RPM 1..2 during 3s\n", "demo.scn:1: unexpected 'during'"},
         {"limit settling\n", "demo.scn:1: missing limit value"},
         {"limit speed 3\n", "demo.scn:1: unknown limit 'speed' (expected handover, overrun, overshoot, settling, "
-                             "error, stall, report-gap, stack)"},
+                             "error, stall, report-gap, stack, peak-current, over-current-time, fault-overspeed, "
+                             "hall-stop, stall-stop)"},
     };
     for (const Case& c : cases) {
         try {

@@ -1,0 +1,51 @@
+// What the motor's phases carried over a run, as the motor steps: the highest
+// phase current, the longest unbroken span above the motor's rated current and
+// the charge drawn above it, and the spans in which the bridge drove (some
+// switch on, with no gap of kDriveGap or more). The figures count from the
+// last restart; they are no part of the board's state (a checkpoint does not
+// carry them): each run measures its own.
+#pragma once
+
+#include "Bridge.h"
+#include "platform/Clock.h"
+
+#include <optional>
+#include <vector>
+
+namespace sim {
+
+class PhaseMeter {
+public:
+    // Off this long, the bridge has stopped driving; shorter gaps are PWM off-times and glitches.
+    static constexpr double kDriveGap = 0.010;   // s
+
+    struct Span {
+        Ticks from, to;
+    };
+
+    explicit PhaseMeter(double ratedAmps) : rated_(ratedAmps) {}
+
+    void restart(Ticks now);
+    // One step of the motor from `from` to `to`: the switches' on-times and the phase currents at its end.
+    void step(Ticks from, Ticks to, const Bridge::Drive& drive, const double current[3]);
+
+    double ratedAmps() const { return rated_; }
+    double peakAmps() const { return peak_; }
+    Ticks peakAt() const { return peakAt_; }
+    Ticks longestAbove() const;          // ticks, the span still open at the last step included
+    Ticks longestAboveFrom() const;      // where it began
+    double chargeAbove() const { return charge_; }   // A s above the rated current
+    std::vector<Span> drives() const;    // the span still open included
+
+private:
+    double rated_;
+    double peak_ = 0;
+    Ticks peakAt_ = 0, lastTo_ = 0;
+    Ticks longest_ = 0, longestFrom_ = 0;
+    std::optional<Ticks> aboveSince_;
+    double charge_ = 0;
+    std::vector<Span> drives_;
+    std::optional<Span> driving_;
+};
+
+}  // namespace sim

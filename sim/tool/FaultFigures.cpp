@@ -1,0 +1,108 @@
+#include "FaultFigures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace sim::tool {
+
+namespace {
+
+// The set-point the speed is judged against: the highest of this span before
+// the sample, so that a rotor slowing to a set-point just lowered is no overspeed.
+constexpr double kSetPointMemory = 1.0;   // s
+
+double speedAt(const std::vector<Sample>& samples, double t)
+{
+    auto after = std::upper_bound(samples.begin(), samples.end(), t,
+                                  [](double x, const Sample& s) { return x < s.time; });
+    return after == samples.begin() ? 0 : std::fabs(std::prev(after)->trueRpm);
+}
+
+bool within(double t, const std::vector<FaultWindow>& windows)
+{
+    return std::any_of(windows.begin(), windows.end(), [t](const FaultWindow& w) { return t >= w.from && t < w.to; });
+}
+
+void speedFigures(const std::vector<Sample>& samples, const std::vector<FaultWindow>& windows, Summary& s)
+{
+    for (auto x = samples.begin(); x != samples.end(); ++x) {
+        if (!within(x->time, windows))
+            continue;
+        double rpm = std::fabs(x->trueRpm);
+        s.faultTopRpm = std::max(s.faultTopRpm.value_or(0), rpm);
+        uint32_t sp = x->sp;
+        for (auto y = x; y != samples.begin() && std::prev(y)->time > x->time - kSetPointMemory;)
+            sp = std::max(sp, (--y)->sp);
+        if (sp == 0)
+            continue;
+        double over = 100 * (rpm - sp) / sp;
+        if (!s.faultOverspeed || over > *s.faultOverspeed) {
+            s.faultOverspeed = over;
+            s.faultOverspeedAt = x->time;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<FaultWindow> faultWindows(const std::vector<Action>& actions, double end)
+{
+    std::vector<FaultWindow> windows;
+    std::map<std::string, size_t> open;
+    auto begin = [&](const std::string& name, FaultWindow::Kind kind, double at) {
+        if (!open.count(name)) {
+            open[name] = windows.size();
+            windows.push_back({name, kind, at, end});
+        }
+    };
+    auto close = [&](const std::string& name, double at) {
+        if (auto o = open.find(name); o != open.end()) {
+            windows[o->second].to = at;
+            open.erase(o);
+        }
+    };
+    for (const Action& a : actions) {
+        if (a.kind == Action::Stall)
+            begin("stall", FaultWindow::Stall, a.time);
+        else if (a.kind == Action::Free)
+            close("stall", a.time);
+        else if (a.kind == Action::Fault && a.on)
+            begin(a.name, a.name.rfind("hall-", 0) == 0 ? FaultWindow::Hall : FaultWindow::Other, a.time);
+        else if (a.kind == Action::Fault)
+            close(a.name, a.time);
+    }
+    for (FaultWindow& w : windows)
+        w.to = std::max(w.to, w.from);
+    return windows;
+}
+
+void faultFigures(const std::vector<Sample>& samples, const std::vector<FaultWindow>& windows,
+                  const std::vector<DriveSpan>& drives, int polePairs, Summary& s)
+{
+    s.faultSeen = !windows.empty();
+    speedFigures(samples, windows, s);
+    for (const FaultWindow& w : windows) {
+        if (w.kind == FaultWindow::Other)
+            continue;
+        for (const DriveSpan& d : drives) {
+            if (d.to <= w.from || d.from >= w.to)
+                continue;
+            double from = std::max(w.from, d.from), to = std::min(w.to, d.to);
+            FaultStop stop;
+            stop.fault = w.name;
+            stop.hall = w.kind == FaultWindow::Hall;
+            stop.at = from;
+            stop.rpm = speedAt(samples, from);
+            stop.revolution = stop.rpm > 0 ? 60 / (stop.rpm * polePairs) : std::numeric_limits<double>::infinity();
+            stop.driven = std::max(0.0, to - from);
+            stop.stopped = d.to < w.to;
+            s.faultStops.push_back(stop);
+        }
+    }
+    std::stable_sort(s.faultStops.begin(), s.faultStops.end(),
+                     [](const FaultStop& x, const FaultStop& y) { return x.at < y.at; });
+}
+
+}  // namespace sim::tool

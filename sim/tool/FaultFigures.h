@@ -1,0 +1,33 @@
+// The figures of a run's faults: the spans each fault of the scenario was on,
+// and, while they were, how fast the rotor ran against its set-point and how
+// long the bridge went on driving with a Hall fault or a held rotor.
+#pragma once
+
+#include "Scenario.h"
+#include "Summary.h"
+#include "Telemetry.h"
+
+#include <string>
+#include <vector>
+
+namespace sim::tool {
+
+struct FaultWindow {
+    enum Kind { Hall, Stall, Other };   // Other: judged for the speed only (the I2C faults)
+    std::string name;
+    Kind kind;
+    double from, to;   // s from reset; `to` the run's end for a fault still on
+};
+
+// The faults the actions switch on and off; those still on last until `end`.
+std::vector<FaultWindow> faultWindows(const std::vector<Action>& actions, double end);
+
+struct DriveSpan {
+    double from, to;   // s from reset
+};
+
+// The fault figures of `summary`; `polePairs` gives an electrical revolution.
+void faultFigures(const std::vector<Sample>& samples, const std::vector<FaultWindow>& windows,
+                  const std::vector<DriveSpan>& drives, int polePairs, Summary& summary);
+
+}  // namespace sim::tool
