@@ -175,7 +175,10 @@ void Board::wireMotorControl()
             bridge_->account();
             motor_->wake();
         };
-    motor_->connectHall([this](int sensor, bool level) { gpio(kMotorPort).drive(kHallPin + sensor, level); });
+    hall_.onLine = [this](int line, bool level) { gpio(kMotorPort).drive(kHallPin + line, level); };
+    motor_->connectHall([this](int sensor, bool level) { hall_.sense(sensor, level); });
+    for (int line = 0; line < 3; ++line)
+        gpio(kMotorPort).drive(kHallPin + line, hall_.level(line));   // the harness reports changes only
     joystick_.onLine = [this](Joystick::Key key, bool level) { gpio(kJoystickPort).drive(kKeyPin[key], level); };
 }
 
@@ -391,6 +394,7 @@ void Board::serialize(Archive& a)
     lm75_.serialize(a);
     bridge_->serialize(a);
     motor_->serialize(a);
+    hall_.serialize(a);
     joystick_.serialize(a);
     for (Peripheral* p : stateful())
         p->serialize(a);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "board/Bridge.h"
+#include "board/HallLines.h"
 #include "board/Joystick.h"
 #include "board/Lm75.h"
 #include "board/Motor.h"
@@ -145,6 +146,9 @@ public:
     Timer& timer(TimerId id) { return *timers_.at(id); }
     Bridge& bridge() { return *bridge_; }
     Motor& motor() { return *motor_; }
+    // Between the motor's Hall outputs and port 2: where sensor faults go on.
+    HallLines& hall() { return hall_; }
+    const HallLines& hall() const { return hall_; }
     Joystick& joystick() { return joystick_; }
 
 private:
@@ -188,6 +192,7 @@ private:
     std::vector<std::unique_ptr<Timer>> timers_;
     std::unique_ptr<Bridge> bridge_;
     std::unique_ptr<Motor> motor_;
+    HallLines hall_{clock_};
     Joystick joystick_{clock_};
     std::unique_ptr<Core> core_;
 

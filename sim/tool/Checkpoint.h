@@ -28,7 +28,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-constexpr int kCheckpointFormat = 2;
+constexpr int kCheckpointFormat = 3;   // 3: the Hall harness's faults
 constexpr uint64_t kMaxStateBytes = uint64_t(256) << 20;
 
 std::string imageIdentity(const Image& image);

@@ -53,11 +53,6 @@ public:
         plan();
         files_ = std::make_unique<RunFiles>(o_.outDir, !o_.brief);
         openStreams();
-        board_.motor().connectHall([this](int sensor, bool level) {
-            hallLevel_[sensor] = level;
-            if (!hallStuck_[sensor])
-                driveHall(sensor, level);
-        });
         auto due = board_.image().debug().find(kLoopDue);
         auto tick = board_.image().debug().find(kTickCounter);
         if (due && tick)
@@ -147,9 +142,15 @@ public:
 
     void reset() override
     {
+        // A fault of the board's surroundings outlives its reset; a timed one ends.
+        HallLines::Hold held[3];
+        for (int line = 0; line < 3; ++line)
+            held[line] = board_.hall().held(line);
         board_.restoreState(resetState_);
         for (const std::string& name : std::set<std::string>(faultsOn_))
-            fault(name, true);   // a fault of the board's surroundings outlives its reset
+            fault(name, true);
+        for (int line = 0; line < 3; ++line)
+            board_.hall().hold(line, held[line]);
         if (o_.seed)
             board_.joystick().seed(*o_.seed);
         start_ = 0;
@@ -175,7 +176,13 @@ public:
 
     void end() override { ended_ = true; }
 
-    std::vector<std::string> faultsOn() const override { return {faultsOn_.begin(), faultsOn_.end()}; }
+    std::vector<std::string> faultsOn() const override
+    {
+        std::vector<std::string> on(faultsOn_.begin(), faultsOn_.end());
+        for (std::string& f : board_.hall().faults())
+            on.push_back(std::move(f));
+        return on;
+    }
 
 private:
     Stop advance(Ticks until)
@@ -355,6 +362,7 @@ private:
             break;
         case Action::Temperature: board_.lm75().setTemperature(a.value); break;
         case Action::Fault: fault(a.name, a.on); break;
+        case Action::Hall: hallFault(a); break;
         case Action::Stall:
             stalled_ = true;
             board_.motor().setLoadTorque(kStallTorque);
@@ -396,28 +404,34 @@ private:
 
     void fault(const std::string& name, bool on)
     {
+        if (name.rfind("hall-", 0) == 0) {
+            int line = name.back() - 'a';
+            if (on)
+                board_.hall().stick(line);
+            else
+                board_.hall().hold(line, HallLines::Free);
+            return;
+        }
         if (on)
             faultsOn_.insert(name);
         else
             faultsOn_.erase(name);
-        if (name.rfind("hall-", 0) == 0) {
-            int sensor = name.back() - 'a';
-            hallStuck_[sensor] = on;
-            if (!on)
-                driveHall(sensor, hallLevel_[sensor]);
-            return;
-        }
         for (const char* other : kFaultNames)
             if (name != other && std::string(other).rfind("i2c-", 0) == 0)
                 faultsOn_.erase(other);   // one I2C fault at a time
         board_.i2c().setFault(on ? i2cFault(name) : I2cFault::None);
     }
 
-    void driveHall(int sensor, bool level)
+    void hallFault(const Action& a)
     {
-        board_.gpio(Waveforms::kHallPort).drive(sensor, level);
-        if (waves_)
-            waves_->hall(sensor, level);
+        HallLines& hall = board_.hall();
+        switch (a.hall) {
+        case Action::HallHigh: hall.hold(a.hallLine, HallLines::High); break;
+        case Action::HallLow: hall.hold(a.hallLine, HallLines::Low); break;
+        case Action::HallFree: hall.hold(a.hallLine, HallLines::Free); break;
+        case Action::HallPattern: hall.force(a.hallLine, a.window); break;
+        case Action::HallPulses: hall.pulse(a.hallLine, a.rate, a.width, a.window); break;
+        }
     }
 
     // How late the 10 ms task is, in simulated time from the instant its due
@@ -602,7 +616,6 @@ private:
     std::vector<uint32_t> loopWatch_;   // addresses of the task's due tick and of the tick counter
     std::vector<Sample> samples_;
     std::optional<double> mainAt_;
-    bool hallLevel_[3] = {}, hallStuck_[3] = {};
     double load_ = 0;
     bool stalled_ = false, ended_ = false, faulted_ = false;
     double longestStall_ = 0;    // s

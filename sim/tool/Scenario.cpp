@@ -32,9 +32,14 @@ constexpr Word kKinds[] = {{"press", Action::Press},       {"release", Action::R
                            {"temperature", Action::Temperature},
                            {"fault", Action::Fault},       {"stall", Action::Stall},     {"free", Action::Free},
                            {"snapshot", Action::Snapshot}, {"set", Action::Set},
-                           {"expect", Action::Expect},     {"end", Action::End}};
+                           {"expect", Action::Expect},     {"end", Action::End},
+                           {"hall", Action::Hall}};
+constexpr Word kHallLines[] = {{"a", 0}, {"b", 1}, {"c", 2}};
+constexpr Word kHallHolds[] = {{"high", Action::HallHigh}, {"low", Action::HallLow}, {"free", Action::HallFree},
+                               {"pulses", Action::HallPulses}};
 
 constexpr double kLongestBounce = 0.1;   // s: real keys chatter for a few ms
+constexpr double kFastestPulses = 10e6;  // Hz: ten times faster than the port's input can follow
 constexpr double kHeaviestLoad = 1.0;    // N m: holds the rotor fast
 
 std::string choices(const Word* begin, const Word* end)
@@ -240,6 +245,36 @@ void readExpectation(Line& line, Action& a)
         a.window = line.duration("duration");
 }
 
+// hall LINE high|low|free | hall pattern P for D | hall LINE pulses RATE WIDTH for D
+void readHallFault(Line& line, Action& a)
+{
+    auto duration = [&line, &a] {
+        if (!line.takeIf("for"))
+            line.fail("expected 'for DURATION'");
+        a.window = line.duration("duration");
+    };
+    if (line.takeIf("pattern")) {
+        a.hall = Action::HallPattern;
+        uint64_t p = line.whole("pattern");
+        if (p > 7)
+            line.fail("pattern " + std::to_string(p) + " is not 0 to 7");
+        a.hallLine = int(p);
+        duration();
+        return;
+    }
+    a.hallLine = line.pick("Hall line or 'pattern'", std::begin(kHallLines), std::end(kHallLines));
+    a.hall = Action::HallFault(line.pick("high, low, free or pulses", std::begin(kHallHolds), std::end(kHallHolds)));
+    if (a.hall != Action::HallPulses)
+        return;
+    a.rate = line.number("pulse rate", {{"Hz", 1.0}, {"kHz", 1e3}, {"MHz", 1e6}});
+    a.width = line.number("pulse width", {{"s", 1.0}, {"ms", 1e-3}, {"us", 1e-6}});
+    if (!(a.rate > 0 && a.rate <= kFastestPulses))
+        line.fail("pulse rate must lie above 0 and up to 10 MHz");
+    if (!(a.width > 0 && a.width * a.rate < 1 - 1e-9))
+        line.fail("pulse width must be above 0 and shorter than the pulses' period");
+    duration();
+}
+
 Action readAction(Line& line)
 {
     Action a{};
@@ -282,6 +317,7 @@ Action readAction(Line& line)
         a.setValue = line.take("value");
         break;
     case Action::Expect: readExpectation(line, a); break;
+    case Action::Hall: readHallFault(line, a); break;
     case Action::Stall:
     case Action::Free:
     case Action::End: break;

@@ -11,6 +11,10 @@
 //   45s       expect Motor.RPM 2940..3060 for 5s
 //   45s       expect serial "Enabled\tCW" within 1.1s
 //   45s       expect display "Quillmarsh"
+//   50s       hall a low
+//   51s       hall a free
+//   55s       hall pattern 7 for 20ms
+//   60s       hall b pulses 100kHz 1us for 100ms
 //   limit settling 25s
 //
 // A time is seconds, or carries the unit s or ms; times never go back. Actions:
@@ -20,8 +24,12 @@
 // load TORQUE (mNm or Nm, mNm by default, 0 to 1 N m); temperature DEGREES;
 // fault NAME on|off; stall; free; snapshot [NAME]; set NAME VALUE (a global or
 // a field path); expect serial|display "TEXT", expect NAME LO..HI [for
-// DURATION]; end. Keys: centre, up, down, right, left. A `limit` line (no
-// time) sets one of the summary's limits.
+// DURATION]; end; and Hall sensor faults: hall LINE high|low|free (LINE a, b
+// or c held, then released), hall pattern P for DURATION (P 0 to 7 on the
+// three lines), hall LINE pulses RATE WIDTH for DURATION (RATE in Hz or kHz,
+// WIDTH in s, ms or us: short pulses that invert the true level). Keys:
+// centre, up, down, right, left. A `limit` line (no time) sets one of the
+// summary's limits.
 #pragma once
 
 #include "Summary.h"
@@ -43,12 +51,13 @@ inline constexpr const char* kFaultNames[] = {
     "i2c-bus-error",
     "i2c-arbitration",
     "i2c-silent",   // the controller never interrupts
-    "hall-a", "hall-b", "hall-c",   // the sensor line sticks at its level
+    "hall-a", "hall-b", "hall-c",   // the sensor line sticks at its level (off: it follows its sensor)
 };
 
 struct Action {
-    enum Kind { Press, Release, Tap, Seed, Load, Temperature, Fault, Stall, Free, Snapshot, Set, Expect, End };
+    enum Kind { Press, Release, Tap, Seed, Load, Temperature, Fault, Stall, Free, Snapshot, Set, Expect, End, Hall };
     enum Check { Serial, Display, Range };
+    enum HallFault { HallHigh, HallLow, HallFree, HallPattern, HallPulses };
 
     Kind kind;
     double time;           // seconds from reset
@@ -66,7 +75,10 @@ struct Action {
     Check check = Range;   // expect:
     std::string expected;  //   the text for serial and display
     double low = 0, high = 0;   // the range, both ends included
-    double window = 0;     //   s: within (serial) or for (range); 0 for one instant
+    double window = 0;     //   s: within (serial) or for (range); 0 for one instant; hall: for
+    HallFault hall = HallFree;  // hall:
+    int hallLine = 0;      //   0 = A; the pattern for HallPattern
+    double rate = 0, width = 0;   //   pulses: per second, and each one's length in s
 };
 
 struct Scenario {

@@ -46,6 +46,14 @@ Waveforms::Waveforms(Board& board, std::ostream& out, Ticks from, Ticks to)
         if (vcd_)
             i2cPhase(token);
     };
+    HallLines& hall = board.hall();
+    hallBefore_ = hall.onLine;
+    hall.onLine = [this, before = hall.onLine](int line, bool level) {
+        if (before)
+            before(line, level);
+        if (vcd_)
+            push(board_.now(), hall_[line], level);
+    };
     Joystick& keys = board.joystick();
     keysBefore_ = keys.onLine;
     keys.onLine = [this, before = keys.onLine](Joystick::Key key, bool level) {
@@ -62,6 +70,7 @@ Waveforms::~Waveforms()
         board_.timer(id).onOutputsChanging = timerBefore_[n++];
     board_.i2c().onToken = i2cBefore_;
     board_.joystick().onLine = keysBefore_;
+    board_.hall().onLine = hallBefore_;
 }
 
 void Waveforms::open()
@@ -79,12 +88,6 @@ void Waveforms::open()
     txd_ = vcd_->add("uart", "txd", 1, 1);
     gatesTo_ = now;
     serialSeen_ = board_.serial().frames().size();
-}
-
-void Waveforms::hall(int sensor, bool level)
-{
-    if (vcd_)
-        push(board_.now(), hall_[sensor], level);
 }
 
 void Waveforms::push(Ticks time, int signal, uint32_t value)

@@ -33,8 +33,6 @@ public:
     // Brings the record up to now; call it often (every few ms) and at the window's start.
     void sync();
     void finish();
-    // A Hall line as the sensor drives it (the harness that owns the lines calls it).
-    void hall(int sensor, bool level);
 
     static constexpr int kHallPort = 2;   // Hall A to C on pins 0 to 2 of this port
     static constexpr int kGates = 6;
@@ -72,6 +70,7 @@ private:
     std::function<void()> timerBefore_[3];
     std::function<void(const std::string&)> i2cBefore_;
     std::function<void(Joystick::Key, bool)> keysBefore_;
+    std::function<void(int, bool)> hallBefore_;
 };
 
 }  // namespace sim::tool

@@ -119,7 +119,7 @@ TEST(CheckpointFile, EveryDamagedCheckpointIsRefusedWithOneLineAndExit2)
     const Case cases[] = {
         {"magic", flip(good, 3), "not a rotorsim checkpoint"},
         {"format", withHeaderLine(good, "format", "1"), "checkpoint format 1"},
-        {"format-flip", flip(good, good.find("format ") + 7), "checkpoint format 3"},
+        {"format-flip", flip(good, good.find("format ") + 7), "checkpoint format 2, this board reads format 3"},
         {"image-hash", flip(good, good.find("image ") + 8), "checksum does not match"},
         {"image-path", flip(good, good.find("\ntime") - 2), "checksum does not match"},
         {"time", flip(good, good.find("time ") + 5), "checksum does not match"},

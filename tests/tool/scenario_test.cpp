@@ -67,7 +67,7 @@ TEST(Scenario, ABadLineSaysWhereAndWhat)
     } cases[] = {
         {"1 tap middle\n", "demo.scn:1: unknown key 'middle' (expected centre, up, down, right, left)"},
         {"1 jump\n", "demo.scn:1: unknown action 'jump' (expected press, release, tap, seed, load, temperature, "
-                     "fault, stall, free, snapshot, set, expect, end)"},
+                     "fault, stall, free, snapshot, set, expect, end, hall)"},
         {"1 seed\n", "demo.scn:1: missing seed"},
         {"1 seed -1\n", "demo.scn:1: bad seed '-1' (expected a whole number from 0 to 2^64 - 1)"},
         {"1 seed 18446744073709551616\n",
@@ -96,6 +96,14 @@ TEST(Scenario, ABadLineSaysWhereAndWhat)
         {"1 expect Motor.RPM 3060..2940\n", "demo.scn:1: empty range '3060..2940': its low end lies above its high end"},
         {"1 expect Motor.RPM 2940-3060\n", "demo.scn:1: bad range '2940-3060' (expected LO..HI, such as 2940..3060)"},
         {"1 expect Motor.RPM 1..2 during 3s\n", "demo.scn:1: unexpected 'during'"},
+        {"1 hall d high\n", "demo.scn:1: unknown Hall line or 'pattern' 'd' (expected a, b, c)"},
+        {"1 hall a on\n", "demo.scn:1: unknown high, low, free or pulses 'on' (expected high, low, free, pulses)"},
+        {"1 hall pattern 8 for 1s\n", "demo.scn:1: pattern 8 is not 0 to 7"},
+        {"1 hall pattern 7\n", "demo.scn:1: expected 'for DURATION'"},
+        {"1 hall a pulses 100kHz 10us for 1s\n",
+         "demo.scn:1: pulse width must be above 0 and shorter than the pulses' period"},
+        {"1 hall a pulses 0Hz 1us for 1s\n", "demo.scn:1: pulse rate must lie above 0 and up to 10 MHz"},
+        {"1 hall b low for 1s\n", "demo.scn:1: unexpected 'for'"},
         {"limit settling\n", "demo.scn:1: missing limit value"},
         {"limit speed 3\n", "demo.scn:1: unknown limit 'speed' (expected handover, overrun, overshoot, settling, "
                              "error, stall, report-gap, stack, peak-current, over-current-time, fault-overspeed, "
@@ -138,6 +146,35 @@ TEST(Scenario, ReadsSetExpectAndLimitLines)
     EXPECT_EQ(s.actions[3].check, Action::Display);
     EXPECT_EQ(s.actions[3].expected, "Temp: \"x\"");
     EXPECT_EQ(s.actions[3].window, 0);
+}
+
+TEST(Scenario, ReadsHallFaults)
+{
+    auto s = parse("20s hall a high\n"
+                   "21s hall c low\n"
+                   "22s hall a free\n"
+                   "23s hall pattern 7 for 20ms\n"
+                   "24s hall b pulses 100kHz 1us for 100ms\n"
+                   "25s hall c pulses 50 kHz 2 us for 1s\n");
+    struct Want {
+        Action::HallFault fault;
+        int line;
+        double rate, width, window;
+    } want[] = {
+        {Action::HallHigh, 0, 0, 0, 0},          {Action::HallLow, 2, 0, 0, 0},
+        {Action::HallFree, 0, 0, 0, 0},          {Action::HallPattern, 7, 0, 0, 0.02},
+        {Action::HallPulses, 1, 1e5, 1e-6, 0.1}, {Action::HallPulses, 2, 5e4, 2e-6, 1},
+    };
+    ASSERT_EQ(s.actions.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        const Action& a = s.actions[i];
+        EXPECT_EQ(a.kind, Action::Hall) << i;
+        EXPECT_EQ(a.hall, want[i].fault) << i;
+        EXPECT_EQ(a.hallLine, want[i].line) << i;
+        EXPECT_DOUBLE_EQ(a.rate, want[i].rate) << i;
+        EXPECT_DOUBLE_EQ(a.width, want[i].width) << i;
+        EXPECT_DOUBLE_EQ(a.window, want[i].window) << i;
+    }
 }
 
 TEST(Scenario, OneActionFromTheCommandLine)
