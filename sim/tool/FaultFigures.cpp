@@ -45,6 +45,29 @@ void speedFigures(const std::vector<Sample>& samples, const std::vector<FaultWin
     }
 }
 
+// A line held until it is let go; a forced pattern and a pulse train for their
+// time. A pattern of 0 or 7 is a Hall fault; a valid one held stops the Hall
+// edges as a held rotor does; pulses are glitches, judged for the speed only.
+template <typename Begin, typename Close>
+void hallWindow(const Action& a, Begin begin, Close close, std::vector<FaultWindow>& windows, double end)
+{
+    const std::string line = std::string("hall-") + char('a' + a.hallLine);
+    switch (a.hall) {
+    case Action::HallHigh:
+    case Action::HallLow: begin(line + " held", FaultWindow::Hall, a.time); break;
+    case Action::HallFree: close(line + " held", a.time); break;
+    case Action::HallPattern: {
+        bool invalid = a.hallLine == 0 || a.hallLine == 7;
+        windows.push_back({"hall pattern " + std::to_string(a.hallLine), invalid ? FaultWindow::Hall : FaultWindow::Stall,
+                           a.time, std::min(end, a.time + a.window)});
+        break;
+    }
+    case Action::HallPulses:
+        windows.push_back({line + " pulses", FaultWindow::Other, a.time, std::min(end, a.time + a.window)});
+        break;
+    }
+}
+
 }  // namespace
 
 std::vector<FaultWindow> faultWindows(const std::vector<Action>& actions, double end)
@@ -72,6 +95,8 @@ std::vector<FaultWindow> faultWindows(const std::vector<Action>& actions, double
             begin(a.name, a.name.rfind("hall-", 0) == 0 ? FaultWindow::Hall : FaultWindow::Other, a.time);
         else if (a.kind == Action::Fault)
             close(a.name, a.time);
+        else if (a.kind == Action::Hall)
+            hallWindow(a, begin, close, windows, end);
     }
     for (FaultWindow& w : windows)
         w.to = std::max(w.to, w.from);
