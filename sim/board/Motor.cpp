@@ -132,7 +132,7 @@ void Motor::step()
     }
     Bridge::Drive drive = bridge_.drive(now, now + span);
     solveCurrents(drive, emf, h);
-    meter_.step(now, now + span, drive, i_);
+    meter_.step(now, now + span, drive, i_, omega_ != 0);
     torque_ = p_.backEmf * (shape[0] * i_[0] + shape[1] * i_[1] + shape[2] * i_[2]);
     moveRotor(h);
     scheduleHall(electrical, degrees(theta_ * p_.polePairs), now, span);

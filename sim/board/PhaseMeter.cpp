@@ -11,7 +11,7 @@ void PhaseMeter::restart(Ticks now)
     lastTo_ = now;
 }
 
-void PhaseMeter::step(Ticks from, Ticks to, const Bridge::Drive& drive, const double current[3])
+void PhaseMeter::step(Ticks from, Ticks to, const Bridge::Drive& drive, const double current[3], bool turning)
 {
     double amps = std::max({std::fabs(current[0]), std::fabs(current[1]), std::fabs(current[2])});
     if (amps > peak_) {
@@ -32,7 +32,7 @@ void PhaseMeter::step(Ticks from, Ticks to, const Bridge::Drive& drive, const do
     lastTo_ = to;
     bool on = std::any_of(std::begin(drive.high), std::end(drive.high), [](double x) { return x > 0; }) ||
               std::any_of(std::begin(drive.low), std::end(drive.low), [](double x) { return x > 0; });
-    if (!on)
+    if (!on || (!turning && amps <= kHeldAmps))
         return;
     if (driving_ && from - driving_->to < Clock::fromSeconds(kDriveGap)) {
         driving_->to = to;

@@ -1,7 +1,8 @@
 // What the motor's phases carried over a run, as the motor steps: the highest
 // phase current, the longest unbroken span above the motor's rated current and
 // the charge drawn above it, and the spans in which the bridge drove (some
-// switch on, with no gap of kDriveGap or more). The figures count from the
+// switch on while the rotor turns or a phase carries current, with no gap of
+// kDriveGap or more). The figures count from the
 // last restart; they are no part of the board's state (a checkpoint does not
 // carry them): each run measures its own.
 #pragma once
@@ -18,6 +19,10 @@ class PhaseMeter {
 public:
     // Off this long, the bridge has stopped driving; shorter gaps are PWM off-times and glitches.
     static constexpr double kDriveGap = 0.010;   // s
+    // A standing rotor is driven once a phase carries more than this: at half
+    // duty or less the pulsed pair of a step puts no mean voltage on it, and
+    // its ripple peaks at 0.12 A.
+    static constexpr double kHeldAmps = 0.15;
 
     struct Span {
         Ticks from, to;
@@ -27,7 +32,7 @@ public:
 
     void restart(Ticks now);
     // One step of the motor from `from` to `to`: the switches' on-times and the phase currents at its end.
-    void step(Ticks from, Ticks to, const Bridge::Drive& drive, const double current[3]);
+    void step(Ticks from, Ticks to, const Bridge::Drive& drive, const double current[3], bool turning);
 
     double ratedAmps() const { return rated_; }
     double peakAmps() const { return peak_; }
