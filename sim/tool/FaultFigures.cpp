@@ -25,10 +25,15 @@ bool within(double t, const std::vector<FaultWindow>& windows)
     return std::any_of(windows.begin(), windows.end(), [t](const FaultWindow& w) { return t >= w.from && t < w.to; });
 }
 
+// The open-loop ramp's overrun, until the speed first comes back to the
+// set-point after the hand-over, is the ramp's own (the overrun limit judges
+// it): the set-point is no bound on it, fault or no fault.
 void speedFigures(const std::vector<Sample>& samples, const std::vector<FaultWindow>& windows, Summary& s)
 {
+    bool ramp = false;
     for (auto x = samples.begin(); x != samples.end(); ++x) {
-        if (!within(x->time, windows))
+        ramp = x->enable && (x->ramping || (ramp && x->rpm > x->sp));
+        if (!within(x->time, windows) || ramp)
             continue;
         double rpm = std::fabs(x->trueRpm);
         s.faultTopRpm = std::max(s.faultTopRpm.value_or(0), rpm);

@@ -338,8 +338,8 @@ TEST(FaultFigures, EachFaultIsJudgedByHowLongTheBridgeDroveOn)
 }
 
 // While a fault is on, the rotor's speed against the highest set-point of the
-// second before: a set-point lowered during the fault is no overspeed, a
-// run-away is; outside the faults nothing counts.
+// second before: a set-point lowered during the fault and the ramp's overrun
+// are no overspeed, a run-away is; outside the faults nothing counts.
 TEST(FaultFigures, OverspeedOnlyWhileAFaultIsOn)
 {
     auto samples = [](double rpmAfter, uint32_t spAfter) {
@@ -363,6 +363,16 @@ TEST(FaultFigures, OverspeedOnlyWhileAFaultIsOn)
     Summary lowered;
     faultFigures(samples(2000, 2000), faultWindows(actions, 33), {}, 4, lowered);
     EXPECT_NEAR(*lowered.faultOverspeed, 0.0, 1.0) << "the rotor follows the lowered set-point within the second";
+    // The ramp's overrun, until the speed is back at the set-point, is the ramp's own.
+    auto ramp = samples(3000, 3000);
+    for (Sample& x : ramp) {
+        x.enable = true;
+        x.ramping = x.time < 30.2;
+        x.rpm = uint32_t(x.trueRpm = x.time < 30.2 ? 3500 : x.time < 30.4 ? 3300 : 3000);
+    }
+    Summary overrun;
+    faultFigures(ramp, faultWindows(actions, 33), {}, 4, overrun);
+    EXPECT_NEAR(*overrun.faultOverspeed, 0.0, 1e-9);
     Summary none;
     faultFigures(samples(3000, 3000), {}, {}, 4, none);
     EXPECT_FALSE(none.faultOverspeed);
