@@ -5,10 +5,24 @@
 
 namespace sim {
 
-void PhaseMeter::restart(Ticks now)
+void PhaseMeter::restart() { *this = PhaseMeter(rated_); }
+
+void PhaseMeter::extend(std::vector<Span>& spans, std::optional<Span>& open, Ticks from, Ticks to, Ticks gap)
 {
-    *this = PhaseMeter(rated_);
-    lastTo_ = now;
+    if (open && from - open->to <= gap) {
+        open->to = to;
+        return;
+    }
+    if (open)
+        spans.push_back(*open);
+    open = Span{from, to};
+}
+
+std::vector<PhaseMeter::Span> PhaseMeter::closed(std::vector<Span> spans, const std::optional<Span>& open)
+{
+    if (open)
+        spans.push_back(*open);
+    return spans;
 }
 
 void PhaseMeter::step(Ticks from, Ticks to, const Bridge::Drive& drive, const double current[3], bool turning)
@@ -19,46 +33,17 @@ void PhaseMeter::step(Ticks from, Ticks to, const Bridge::Drive& drive, const do
         peakAt_ = to;
     }
     if (amps > rated_) {
-        if (!aboveSince_)
-            aboveSince_ = from;
+        extend(above_, aboveOpen_, from, to, Clock::fromSeconds(kRippleGap));
         charge_ += (amps - rated_) * double(to - from) / Clock::kTicksPerSecond;
-    } else if (aboveSince_) {
-        if (from - *aboveSince_ > longest_) {
-            longest_ = from - *aboveSince_;
-            longestFrom_ = *aboveSince_;
-        }
-        aboveSince_.reset();
     }
-    lastTo_ = to;
     bool on = std::any_of(std::begin(drive.high), std::end(drive.high), [](double x) { return x > 0; }) ||
               std::any_of(std::begin(drive.low), std::end(drive.low), [](double x) { return x > 0; });
-    if (!on || (!turning && amps <= kHeldAmps))
-        return;
-    if (driving_ && from - driving_->to < Clock::fromSeconds(kDriveGap)) {
-        driving_->to = to;
-        return;
-    }
-    if (driving_)
-        drives_.push_back(*driving_);
-    driving_ = Span{from, to};
+    if (on && (turning || amps > kHeldAmps))
+        extend(drives_, driving_, from, to, Clock::fromSeconds(kDriveGap) - 1);
 }
 
-Ticks PhaseMeter::longestAbove() const
-{
-    return aboveSince_ && lastTo_ - *aboveSince_ > longest_ ? lastTo_ - *aboveSince_ : longest_;
-}
+std::vector<PhaseMeter::Span> PhaseMeter::aboveRated() const { return closed(above_, aboveOpen_); }
 
-Ticks PhaseMeter::longestAboveFrom() const
-{
-    return aboveSince_ && lastTo_ - *aboveSince_ > longest_ ? *aboveSince_ : longestFrom_;
-}
-
-std::vector<PhaseMeter::Span> PhaseMeter::drives() const
-{
-    std::vector<Span> all = drives_;
-    if (driving_)
-        all.push_back(*driving_);
-    return all;
-}
+std::vector<PhaseMeter::Span> PhaseMeter::drives() const { return closed(drives_, driving_); }
 
 }  // namespace sim

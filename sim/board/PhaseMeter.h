@@ -1,10 +1,9 @@
 // What the motor's phases carried over a run, as the motor steps: the highest
-// phase current, the longest unbroken span above the motor's rated current and
-// the charge drawn above it, and the spans in which the bridge drove (some
-// switch on while the rotor turns or a phase carries current, with no gap of
-// kDriveGap or more). The figures count from the
-// last restart; they are no part of the board's state (a checkpoint does not
-// carry them): each run measures its own.
+// phase current, the spans above the motor's rated current and the charge
+// drawn above it (each span goes on through the PWM's ripple), and the spans in which the bridge drove (some switch on
+// while the rotor turns or a phase carries current, with no gap of kDriveGap
+// or more). The figures count from the last restart; they are no part of the
+// board's state (a checkpoint does not carry them): each run measures its own.
 #pragma once
 
 #include "Bridge.h"
@@ -23,6 +22,8 @@ public:
     // duty or less the pulsed pair of a step puts no mean voltage on it, and
     // its ripple peaks at 0.12 A.
     static constexpr double kHeldAmps = 0.15;
+    // Dips below the rated current this short are the PWM's ripple: the span goes on.
+    static constexpr double kRippleGap = 100e-6;   // s, two PWM cycles
 
     struct Span {
         Ticks from, to;
@@ -30,27 +31,29 @@ public:
 
     explicit PhaseMeter(double ratedAmps) : rated_(ratedAmps) {}
 
-    void restart(Ticks now);
+    void restart();
     // One step of the motor from `from` to `to`: the switches' on-times and the phase currents at its end.
     void step(Ticks from, Ticks to, const Bridge::Drive& drive, const double current[3], bool turning);
 
     double ratedAmps() const { return rated_; }
     double peakAmps() const { return peak_; }
     Ticks peakAt() const { return peakAt_; }
-    Ticks longestAbove() const;          // ticks, the span still open at the last step included
-    Ticks longestAboveFrom() const;      // where it began
     double chargeAbove() const { return charge_; }   // A s above the rated current
-    std::vector<Span> drives() const;    // the span still open included
+    // The spans still open at the last step included.
+    std::vector<Span> aboveRated() const;
+    std::vector<Span> drives() const;
 
 private:
+    // Extends the open span to [from, to) when it ended less than `gap` before `from`, else starts one.
+    static void extend(std::vector<Span>& spans, std::optional<Span>& open, Ticks from, Ticks to, Ticks gap);
+    static std::vector<Span> closed(std::vector<Span> spans, const std::optional<Span>& open);
+
     double rated_;
     double peak_ = 0;
-    Ticks peakAt_ = 0, lastTo_ = 0;
-    Ticks longest_ = 0, longestFrom_ = 0;
-    std::optional<Ticks> aboveSince_;
+    Ticks peakAt_ = 0;
     double charge_ = 0;
-    std::vector<Span> drives_;
-    std::optional<Span> driving_;
+    std::vector<Span> above_, drives_;
+    std::optional<Span> aboveOpen_, driving_;
 };
 
 }  // namespace sim

@@ -22,7 +22,7 @@ struct FromLimit {
 const FromLimit kFromLimits[] = {
     {"shoot-through", ShootThrough}, {"fault", Fault},   {"report-gap", ReportGap},   {"stall", Stall},
     {"stack", Stack},                {"board report", BoardReport}, {"framing error", FramingError},
-    {"peak-current", PeakCurrent},   {"over-current-time", OverCurrent}, {"fault-overspeed", Overspeed},
+    {"peak-current", PeakCurrent},   {"fault-current-time", OverCurrent}, {"fault-overspeed", Overspeed},
     {"hall-stop", HallStop},         {"stall-stop", StallStop},
     {"handover", Control},           {"overrun", Control},          {"overshoot", Control},
     {"settling", Control},           {"error", Control},
@@ -98,7 +98,7 @@ const std::vector<Invariant> kInvariants = {
     {"board report", "reports", "no board report"},
     {"framing error", "frames", "no serial framing error"},
     {"peak current", "A", "the phase current within the peak-current limit (8 A)"},
-    {"over-current", "s", "no span above the motor's rated current longer than the over-current-time limit (1 s)"},
+    {"over-current", "s", "under a Hall or stall fault, no span above the motor's rated current longer than 1 s (fault-current-time)"},
     {"overspeed", "%", "while a fault is on, the rotor at most 10 % above its set-point (fault-overspeed)"},
     {"hall stop", "s", "the bridge off within 50 ms of a Hall fault, or two electrical revolutions (hall-stop)"},
     {"stall stop", "s", "the bridge off within 1 s of driving a held rotor (stall-stop)"},

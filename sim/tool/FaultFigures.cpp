@@ -50,8 +50,9 @@ void speedFigures(const std::vector<Sample>& samples, const std::vector<FaultWin
     }
 }
 
-// A line held until it is let go; a forced pattern and a pulse train for their
-// time. A pattern of 0 or 7 is a Hall fault; a valid one held stops the Hall
+// A line held until it is let go (one hold a line: `fault hall-a on` sticks
+// it, `fault hall-a off` lets it go as `hall a free` does); a forced pattern
+// and a pulse train for their time. A pattern of 0 or 7 is a Hall fault; a valid one held stops the Hall
 // edges as a held rotor does; pulses are glitches, judged for the speed only.
 template <typename Begin, typename Close>
 void hallWindow(const Action& a, Begin begin, Close close, std::vector<FaultWindow>& windows, double end)
@@ -59,8 +60,8 @@ void hallWindow(const Action& a, Begin begin, Close close, std::vector<FaultWind
     const std::string line = std::string("hall-") + char('a' + a.hallLine);
     switch (a.hall) {
     case Action::HallHigh:
-    case Action::HallLow: begin(line + " held", FaultWindow::Hall, a.time); break;
-    case Action::HallFree: close(line + " held", a.time); break;
+    case Action::HallLow: begin(line, FaultWindow::Hall, a.time); break;
+    case Action::HallFree: close(line, a.time); break;
     case Action::HallPattern: {
         bool invalid = a.hallLine == 0 || a.hallLine == 7;
         windows.push_back({"hall pattern " + std::to_string(a.hallLine), invalid ? FaultWindow::Hall : FaultWindow::Stall,
@@ -109,14 +110,19 @@ std::vector<FaultWindow> faultWindows(const std::vector<Action>& actions, double
 }
 
 void faultFigures(const std::vector<Sample>& samples, const std::vector<FaultWindow>& windows,
-                  const std::vector<DriveSpan>& drives, int polePairs, Summary& s)
+                  const std::vector<Span>& drives, int polePairs, Summary& s)
 {
     s.faultSeen = !windows.empty();
     speedFigures(samples, windows, s);
     for (const FaultWindow& w : windows) {
         if (w.kind == FaultWindow::Other)
             continue;
-        for (const DriveSpan& d : drives) {
+        for (const Span& a : s.aboveRated) {
+            Span part{std::max(a.from, w.from), std::min(a.to, w.to)};
+            if (part.length() > 0 && (!s.faultAboveRated || part.length() > s.faultAboveRated->length()))
+                s.faultAboveRated = part;
+        }
+        for (const Span& d : drives) {
             if (d.to <= w.from || d.from >= w.to)
                 continue;
             double from = std::max(w.from, d.from), to = std::min(w.to, d.to);

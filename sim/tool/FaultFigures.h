@@ -22,12 +22,9 @@ struct FaultWindow {
 // The faults the actions switch on and off; those still on last until `end`.
 std::vector<FaultWindow> faultWindows(const std::vector<Action>& actions, double end);
 
-struct DriveSpan {
-    double from, to;   // s from reset
-};
-
-// The fault figures of `summary`; `polePairs` gives an electrical revolution.
+// The fault figures of `summary` (its spans above the rated current given);
+// `polePairs` gives an electrical revolution.
 void faultFigures(const std::vector<Sample>& samples, const std::vector<FaultWindow>& windows,
-                  const std::vector<DriveSpan>& drives, int polePairs, Summary& summary);
+                  const std::vector<Span>& drives, int polePairs, Summary& summary);
 
 }  // namespace sim::tool

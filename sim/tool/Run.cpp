@@ -232,7 +232,7 @@ private:
         bytesSeen_ = board_.serial().bytes().size();
         reportsSeen_ = board_.diagnostics().reports().size();
         shootThroughsSeen_ = board_.bridge().shootThroughs().size();
-        board_.motor().meter().restart(board_.now());
+        board_.motor().meter().restart();
         if (!board_.serial().bytes().empty())
             lastLineAt_ = double(start_) / Clock::kTicksPerSecond;
     }
@@ -561,14 +561,14 @@ private:
         s.ratedAmps = m.ratedAmps();
         s.peakAmps = m.peakAmps();
         s.peakAt = seconds(m.peakAt());
-        s.overCurrent = seconds(m.longestAbove());
-        s.overCurrentFrom = seconds(m.longestAboveFrom());
+        for (const PhaseMeter::Span& a : m.aboveRated())
+            s.aboveRated.push_back({seconds(a.from), seconds(a.to)});
         s.chargeAbove = m.chargeAbove();
         std::vector<Action> actions;
         for (const Step& step : steps_)
             if (step.checkpoint.empty() && step.expectation < 0)
                 actions.push_back(step.action);
-        std::vector<DriveSpan> drives;
+        std::vector<Span> drives;
         for (const PhaseMeter::Span& d : m.drives())
             drives.push_back({seconds(d.from), seconds(d.to)});
         faultFigures(samples_, faultWindows(actions, board_.seconds()), drives,

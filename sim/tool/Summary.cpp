@@ -105,7 +105,7 @@ const char* kSpan = "until the set-point, direction or run state changed";
 
 }  // namespace
 
-const LimitInfo kLimitTable[13] = {
+const LimitInfo kLimitTable[14] = {
     {"handover", "s", &Limits::handover, "hand-over"},
     {"overrun", "%", &Limits::overrun, "ramp overrun"},
     {"overshoot", "%", &Limits::overshoot, "overshoot"},
@@ -116,10 +116,18 @@ const LimitInfo kLimitTable[13] = {
     {"stack", "bytes", &Limits::stack, "stack high-water"},
     {"peak-current", "A", &Limits::peakCurrent, "peak phase current"},
     {"over-current-time", "s", &Limits::overCurrent, "time above rated current"},
+    {"fault-current-time", "s", &Limits::faultCurrent, "that under a Hall or stall fault"},
     {"fault-overspeed", "%", &Limits::faultOverspeed, "overspeed under a fault"},
     {"hall-stop", "s", &Limits::hallStop, "Hall fault to off"},
     {"stall-stop", "s", &Limits::stallStop, "held rotor to off"},
 };
+
+std::optional<Span> longestAboveRated(const Summary& s)
+{
+    auto longest = std::max_element(s.aboveRated.begin(), s.aboveRated.end(),
+                                    [](const Span& x, const Span& y) { return x.length() < y.length(); });
+    return longest == s.aboveRated.end() ? std::nullopt : std::optional<Span>(*longest);
+}
 
 std::string setLimit(Limits& limits, const std::string& name, const std::string& value)
 {
@@ -232,10 +240,15 @@ std::vector<Figure> figures(const Summary& s)
     }
     add("peak_current", "peak current", s.peakAmps, "A", 2,
         s.peakAmps > 0 ? printf("the highest current in a phase, at %.4f s", s.peakAt) : "no current in the run");
-    add("over_current_time", "over rated current", s.overCurrent, "s", 3,
-        s.overCurrent > 0 ? printf("the longest span above the motor's rated %.2f A in a phase, from %.4f s",
-                                   s.ratedAmps, s.overCurrentFrom)
-                          : printf("never above the motor's rated %.2f A in a phase", s.ratedAmps));
+    std::optional<Span> above = longestAboveRated(s);
+    add("over_current_time", "over rated current", above ? above->length() : 0, "s", 3,
+        above ? printf("the longest span above the motor's rated %.2f A in a phase, from %.4f s", s.ratedAmps,
+                       above->from)
+              : printf("never above the motor's rated %.2f A in a phase", s.ratedAmps));
+    add("fault_current_time", "that, faulted", s.faultAboveRated ? s.faultAboveRated->length() : 0, "s", 3,
+        s.faultAboveRated ? printf("the longest of it while a Hall fault or a held rotor was on, from %.4f s",
+                                   s.faultAboveRated->from)
+                          : "never above it while a Hall fault or a held rotor was on");
     add("charge_above_rated", "charge above rated", 1000 * s.chargeAbove, "mC", 1,
         "the phase current above the rated current, integrated over the run");
     std::string noFault = s.faultSeen ? "no sample with a set-point above 0 while a fault was on"
@@ -337,7 +350,8 @@ std::vector<Verdict> verdicts(const Summary& s, const Limits& l)
     };
     auto figure = [&](double Limits::*field) -> std::optional<double> {
         if (field == &Limits::peakCurrent) return s.peakAmps;
-        if (field == &Limits::overCurrent) return s.overCurrent;
+        if (field == &Limits::overCurrent) return longestAboveRated(s) ? longestAboveRated(s)->length() : 0.0;
+        if (field == &Limits::faultCurrent) return s.faultAboveRated ? s.faultAboveRated->length() : 0.0;
         if (field == &Limits::faultOverspeed) return s.faultOverspeed;
         if (field == &Limits::hallStop) return stop(true);
         if (field == &Limits::stallStop) return stop(false);

@@ -28,6 +28,7 @@ struct Limits {
     // The stall current is 6.7 A; a reversal at full speed could add the back-EMF to the supply (11 A).
     double peakCurrent = 8;    // A in a phase: above the stall current, below a reversal's worst
     double overCurrent = 1.0;  // s above the motor's rated current without a break
+    double faultCurrent = 1.0; // s of that while a Hall fault or a held rotor is on
     double faultOverspeed = 10;   // % of the set-point while a fault is on
     double hallStop = 0.050;   // s the bridge may drive on with a Hall fault (or two electrical revolutions)
     double stallStop = 1.0;    // s the bridge may drive a held rotor
@@ -42,11 +43,16 @@ struct LimitInfo {
     double Limits::*value;
     const char* what;   // as the summary says it
 };
-extern const LimitInfo kLimitTable[13];
+extern const LimitInfo kLimitTable[14];
 
 // Sets one limit from text such as "25s", "5ms", "12%", "800" (bytes) or
 // "off"; returns an empty string, or what is wrong.
 std::string setLimit(Limits& limits, const std::string& name, const std::string& value);
+
+struct Span {
+    double from, to;   // s from reset
+    double length() const { return to - from; }
+};
 
 struct LoadStep {
     double at = 0, torque = 0;       // s from reset, N m
@@ -92,7 +98,8 @@ struct Summary {
     std::vector<LoadStep> loadSteps;
     // The phase currents, as the motor model steps (every 10 us).
     double ratedAmps = 0, peakAmps = 0, peakAt = 0;
-    double overCurrent = 0, overCurrentFrom = 0;   // s: the longest span above the rated current, and its start
+    std::vector<Span> aboveRated;                   // s from reset: the spans above the rated current
+    std::optional<Span> faultAboveRated;            // the longest part of one while a Hall fault or a held rotor was on
     double chargeAbove = 0;                         // A s drawn above the rated current
     // While a fault was on: the highest true speed and how far above the set-point.
     bool faultSeen = false;
@@ -127,6 +134,8 @@ struct Figure {
     std::string note;     // the definition, or why there is no value
 };
 std::vector<Figure> figures(const Summary& summary);
+// The longest span above the rated current, if any.
+std::optional<Span> longestAboveRated(const Summary& summary);
 
 struct Verdict {
     const LimitInfo* limit;        // null for the fixed ones: shoot-through, fault, framing error, board report

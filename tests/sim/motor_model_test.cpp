@@ -140,13 +140,15 @@ TEST_F(MotorModel, TheMeterGivesThePeakTheSpanAboveRatedAndTheDrives)
 {
     EXPECT_NEAR(motor->parameters().ratedAmps(), (12.0 - 2 * 0.01 * 4100 * 2 * 3.14159265 / 60) / 1.8, 1e-6);
     motor->setLoadTorque(0.5);
-    motor->meter().restart(clock.now());
+    motor->meter().restart();
     Ticks on = clock.now();
     commutate();
     runFor(0.2);
     const sim::PhaseMeter& m = motor->meter();
     EXPECT_NEAR(m.peakAmps(), 0.8 * 12.0 / 1.8, 0.05);
-    EXPECT_NEAR(double(m.longestAbove()) / Clock::kTicksPerSecond, 0.2, 0.002) << "above rated within a few steps";
+    ASSERT_EQ(m.aboveRated().size(), 1u) << "one span through the ripple";
+    EXPECT_NEAR(double(m.aboveRated()[0].to - on) / Clock::kTicksPerSecond, 0.2, 1e-4);
+    EXPECT_LT(double(m.aboveRated()[0].from - on) / Clock::kTicksPerSecond, 0.002) << "above rated within L/R";
     EXPECT_NEAR(m.chargeAbove(), 0.2 * (m.peakAmps() - m.ratedAmps()), 0.02);
     commutating = false;
     for (int p = 0; p < 3; ++p) {
@@ -154,7 +156,6 @@ TEST_F(MotorModel, TheMeterGivesThePeakTheSpanAboveRatedAndTheDrives)
         timers[p]->write(MR0 + 4, OFF);
     }
     runFor(0.05);
-    Ticks longest = m.longestAbove();
     commutating = true;
     commutate();
     runFor(0.1);
@@ -162,5 +163,5 @@ TEST_F(MotorModel, TheMeterGivesThePeakTheSpanAboveRatedAndTheDrives)
     EXPECT_NEAR(double(m.drives()[0].from - on) / Clock::kTicksPerSecond, 0, 1e-4);
     EXPECT_NEAR(double(m.drives()[0].to - m.drives()[0].from) / Clock::kTicksPerSecond, 0.2, 1e-4);
     EXPECT_NEAR(double(m.drives()[1].from - m.drives()[0].to) / Clock::kTicksPerSecond, 0.05, 1e-4);
-    EXPECT_EQ(m.longestAbove(), longest) << "the second span, 0.1 s, is shorter";
+    EXPECT_EQ(m.aboveRated().size(), 2u);
 }

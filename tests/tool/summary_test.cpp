@@ -141,7 +141,7 @@ TEST(Limits, WithoutAStartTheControlLimitsDoNotApply)
     s.longestStall = 0.7;
     s.longestReportGap = 1.0;
     for (const Verdict& v : verdicts(s, {}))
-        if (v.limit && !std::set<std::string>{"stall", "report-gap", "stack", "peak-current", "over-current-time"}.count(v.name))
+        if (v.limit && !std::set<std::string>{"stall", "report-gap", "stack", "peak-current", "over-current-time", "fault-current-time"}.count(v.name))
             EXPECT_EQ(v.state, Verdict::NotApplicable) << v.name;
     EXPECT_EQ(brokenLimits(s), std::vector<std::string>{"main-loop stall <= 500 ms"});
     std::string text = format(s);
@@ -222,7 +222,7 @@ TEST(Limits, SetByNameWithUnits)
         {"settling", "5%", &Limits::settling, 20, "bad value '5%' for the limit settling (a number of s or ms, not negative, or off)"},
         {"stack", "1kB", &Limits::stack, 1024, "bad value '1kB' for the limit stack (a number of bytes, not negative, or off)"},
         {"speed", "1", &Limits::settling, 20, "unknown limit 'speed' (expected handover, overrun, overshoot, settling, error, stall, report-gap, stack, "
-         "peak-current, over-current-time, fault-overspeed, hall-stop, stall-stop)"},
+         "peak-current, over-current-time, fault-current-time, fault-overspeed, hall-stop, stall-stop)"},
         {"peak-current", "6.5A", &Limits::peakCurrent, 6.5, ""},
         {"hall-stop", "30ms", &Limits::hallStop, 0.03, ""},
         {"over-current-time", "2s", &Limits::overCurrent, 2, ""},
@@ -287,7 +287,7 @@ TEST(FaultFigures, EachFaultIsJudgedByHowLongTheBridgeDroveOn)
         const char* on;
         const char* off;
         double rpm;                    // true speed at the onset
-        std::vector<DriveSpan> drives;
+        std::vector<Span> drives;
         double driven;                 // s
         bool stopped;
         Verdict::State hall, stall;
@@ -335,6 +335,16 @@ TEST(FaultFigures, EachFaultIsJudgedByHowLongTheBridgeDroveOn)
         EXPECT_EQ(states["hall-stop"], c.hall);
         EXPECT_EQ(states["stall-stop"], c.stall);
     }
+
+    // Above the rated current: the whole span counts for over-current-time,
+    // only its part under the fault for fault-current-time.
+    Summary s;
+    s.aboveRated = {{29.0, 30.5}, {30.6, 30.9}};
+    faultFigures({}, faultWindows({actionAt(30.0, "stall"), actionAt(31.0, "free")}, 32.0), {}, 4, s);
+    ASSERT_TRUE(s.faultAboveRated);
+    EXPECT_DOUBLE_EQ(s.faultAboveRated->from, 30.0);
+    EXPECT_DOUBLE_EQ(s.faultAboveRated->length(), 0.5);
+    EXPECT_EQ(brokenLimits(s), std::vector<std::string>{"time above rated current <= 1 s"});
 }
 
 // While a fault is on, the rotor's speed against the highest set-point of the
