@@ -38,6 +38,37 @@ constexpr uint8_t CMT_OFF = 67;
 
 enum rotation : uint8_t { CCW = 0, CW = 1 };
 
+// The set-point keys' range.
+constexpr uint32_t MOTOR_SP_STEP = 50;
+constexpr uint32_t MOTOR_SP_MAX = 4100;
+// The lowest speed the loop holds within 2 %: the speed is read at Hall A
+// edges only, 8 a revolution, so at 250 rpm a reading comes every 30 ms, every
+// third run of the 10 ms controller. Slower, the readings lag the controller
+// further and the loop settles into a swing beyond 2 % (3 % at 200 rpm, 4 %
+// at 150); below 74 rpm an interval outlasts the 16-bit time base and reads
+// as no speed at all. A running motor with a set-point from 1 to 249 rpm is
+// driven at this speed.
+constexpr uint32_t MOTOR_SP_LOWEST = 250;
+// Hall A intervals shorter than this speed's (twice the top set-point) are
+// glitches, not a speed.
+constexpr uint32_t MOTOR_RPM_PLAUSIBLE = 2 * MOTOR_SP_MAX;
+// A Hall pattern of 0 or 7 for longer than this, while the bridge drives, is
+// a sensor fault: time-base counts of 1.56 us, 200 us (a third of a sector at
+// the top speed; a glitch lasts microseconds).
+constexpr uint32_t HALL_INVALID_COUNTS = 128;
+// A line that has not changed while each of the other two has changed this
+// often is stuck: turning, each changes once between two edges of a line,
+// twice around a reversal.
+constexpr uint8_t HALL_STUCK_EDGES = 3;
+// The bridge drives a current (an output above half the period) and no Hall
+// edge comes for this long (ms): the rotor is held. A start turns the rotor
+// within 100 ms of its output passing half the period, and at the lowest
+// set-point a Hall edge comes every 17 ms.
+constexpr uint32_t MOTOR_HELD_MS = 500;
+
+// Why the firmware stopped the motor by itself (motor_fault), until the next start.
+enum motor_fault_t : uint8_t { MOTOR_FAULT_NONE = 0, MOTOR_FAULT_HALL = 1, MOTOR_FAULT_HELD = 2 };
+
 struct _MOTORstr {
     int32_t Kp;
     int32_t Ki;
@@ -70,6 +101,7 @@ struct _MOTORstr {
 extern "C" {
 
 extern volatile _MOTORstr Motor;
+extern volatile uint8_t motor_fault;
 extern const uint8_t CMT_tbl[2][8];
 
 void vBLDC_Init(volatile _MOTORstr *ptr);
@@ -89,8 +121,20 @@ void vBLDC_RampUp(volatile _MOTORstr *ptr, uint32_t max_RPM);
 // reading. Call from the main loop at least every 50 ms (the 10 ms task).
 void vBLDC_RPMTimeout(volatile _MOTORstr *ptr);
 
+// From the main loop every 10 ms, after vBLDC_RPMTimeout: stops the motor
+// (Enable cleared, bridge off, motor_fault set) on a Hall pattern of 0 or 7
+// that lasts, or on a held rotor.
+void vBLDC_Supervise(volatile _MOTORstr *ptr);
+// From the port-2 handler on a start key: the plausibility checks begin afresh.
+void vBLDC_Start(volatile _MOTORstr *ptr);
+// The speed the controller and the ramp aim at for the set-point `sp`.
+uint32_t vBLDC_Target(uint32_t sp);
+
 // One step of the PI speed controller on the record (module PID).
 void vPID_RPM(volatile _MOTORstr *ptr);
+// Sets the integrator so that the controller's next output continues `mv`
+// (the hand-over from the ramp).
+void vPID_Continue(volatile _MOTORstr *ptr, uint32_t mv);
 }
 
 #endif

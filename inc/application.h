@@ -30,6 +30,8 @@ extern volatile uint8_t show_graph;
 extern volatile uint8_t show_temperature;
 // 1 until the first start has cleared the last start-up screen.
 extern volatile uint8_t clear_screen;
+// 1 once the main loop runs: key presses act from then on.
+extern volatile uint8_t keys_live;
 
 void vGUI_StartupMessage(void);
 void vGUI_printImage(uint8_t x, uint8_t y, uint16_t* img, uint8_t width, uint8_t height);

@@ -2,6 +2,7 @@
 // speed measurement on Hall A edges and the open-loop start ramp.
 #include "BLDC.h"
 
+#include "application.h"
 #include "commutation.h"
 #include "timer16.h"
 #include "timer32.h"
@@ -9,12 +10,17 @@
 extern "C" {
 
 volatile _MOTORstr Motor;
+volatile uint8_t motor_fault;
 
 // Row: Direction; column: Hall pattern (bit 0 Hall A, bit 1 B, bit 2 C).
 constexpr uint8_t CMT_tbl[2][8] = {
     {CMT_INVALID, 2, 0, 1, 4, 3, 5, CMT_INVALID},
     {CMT_INVALID, 5, 3, 4, 1, 0, 2, CMT_INVALID},
 };
+}
+
+namespace {
+void restartHallAInterval(volatile _MOTORstr *ptr, uint32_t currVal);
 }
 
 namespace commutation {
@@ -148,6 +154,7 @@ void countCommutation(uint8_t step)
 
 constexpr HallSteps kHallSteps = hallSteps();
 BridgeState bridge;
+HallWatch hallWatch;
 
 namespace {
 
@@ -165,7 +172,61 @@ void settle(uint8_t on, uint8_t lingering, uint32_t stamp, uint32_t hallIndex)
 // The CW Hall pattern of each driving step: its entry in kHallSteps.
 constexpr uint8_t kCwPattern[6] = {5, 4, 6, 2, 3, 1};
 
+// Notes the lines that changed since the last read; true when the lines
+// cannot come from a sound sensor: a pattern of 0 or 7 left after longer than
+// a glitch, or a line that stays while both others go on.
+bool implausible(uint32_t hall, uint32_t stamp)
+{
+    HallWatch &w = hallWatch;
+    const uint32_t changed = hall ^ w.pattern;
+    if (changed == 0) {
+        return false;
+    }
+    w.edges = w.edges + 1;
+    w.pattern = static_cast<uint8_t>(hall);
+    const bool lasted = w.invalid && static_cast<uint16_t>(stamp - w.invalidAt) > HALL_INVALID_COUNTS;
+    w.invalid = invalidPattern(hall);
+    if (w.invalid) {
+        w.invalidAt = static_cast<uint16_t>(stamp);
+    }
+    bool stuck = false;
+    for (unsigned line = 0; line < 3; ++line) {
+        uint8_t(&since)[3] = w.since[line];
+        if (changed >> line & 1) {
+            since[0] = since[1] = since[2] = 0;
+            continue;
+        }
+        for (unsigned other = 0; other < 3; ++other) {
+            if ((changed >> other & 1) && since[other] < HALL_STUCK_EDGES) {
+                since[other] = static_cast<uint8_t>(since[other] + 1);
+            }
+        }
+        const unsigned a = (line + 1) % 3, b = (line + 2) % 3;
+        stuck = stuck || (since[a] >= HALL_STUCK_EDGES && since[b] >= HALL_STUCK_EDGES);
+    }
+    return lasted || stuck;
+}
+
 }  // namespace
+
+bool invalidPattern(uint32_t hall)
+{
+    return hall == 0 || hall == kHallLines;
+}
+
+bool drivingWanted()
+{
+    return Motor.Enable != 0 && Motor.sp != 0;
+}
+
+void faultStop(uint8_t fault, uint32_t stamp)
+{
+    motor_fault = fault;
+    Motor.Enable = 0;
+    Motor.RampingUp = 0;
+    Motor.RPM = 0;
+    commutate(CMT_OFF, stamp);
+}
 
 void commutate(uint8_t step, uint32_t stamp)
 {
@@ -199,7 +260,26 @@ void finishHallEdge(uint32_t events, uint32_t entry, uint32_t stamp)
         commutate(static_cast<uint8_t>(Motor.CMT_step), stamp);
     }
     if (events & (1u << HALL_A_PIN)) {
-        vBLDC_SpeedAt(&Motor, stamp);
+        // Turning, B and C each change once between two Hall A edges: an edge
+        // without them (a glitch, its second edge, a reversal) is no reading.
+        const uint8_t(&sinceA)[3] = hallWatch.since[0];
+        if (sinceA[1] != 0 && sinceA[2] != 0) {
+            vBLDC_SpeedAt(&Motor, stamp);
+        } else {
+            restartHallAInterval(&Motor, stamp);
+        }
+    }
+    if (implausible(hall, stamp) && drivingWanted()) {
+        faultStop(MOTOR_FAULT_HALL, stamp);
+    }
+}
+
+void finishClearedEdges(uint32_t cleared)
+{
+    const uint32_t hall = GPIO2->MASKED_ACCESS[kHallLines];
+    const uint32_t missed = (hall ^ hallWatch.pattern) & cleared;
+    if (missed) {
+        finishHallEdge(missed, hall, timeBase());
     }
 }
 
@@ -227,6 +307,13 @@ uint32_t extendedCount(uint32_t edgeAt, uint32_t count)
     const uint32_t clock = hallAClock;
     const uint32_t base = static_cast<int32_t>(edgeAt - clock) > 0 ? edgeAt : clock;
     return base + ((count - base) & (kTimeBaseWrap - 1));
+}
+
+// A Hall A edge that is no reading: the next interval starts from it.
+void restartHallAInterval(volatile _MOTORstr *ptr, uint32_t currVal)
+{
+    hallAEdgeAt = extendedCount(hallAEdgeAt, currVal);
+    ptr->TMRval[0] = currVal;
 }
 
 void commutateFromMainLoop(uint8_t step, uint32_t mv)
@@ -281,8 +368,11 @@ void vBLDC_SpeedAt(volatile _MOTORstr *ptr, uint32_t currVal)
         const uint32_t divisor = deltaTicks * ptr->PolePairs * 2;
         speed = divisor ? countsPerMinute / divisor : 0;
     }
-    ptr->RPM = speed;
-    hallASpeed = speed;
+    // Faster than the motor turns: a glitch, whose edge the next interval starts from.
+    if (speed <= MOTOR_RPM_PLAUSIBLE) {
+        ptr->RPM = speed;
+        hallASpeed = speed;
+    }
     ptr->TMRval[0] = currVal;
     hallAEdgeAt = at;
 }
@@ -321,6 +411,8 @@ void vBLDC_RPMTimeout(volatile _MOTORstr *ptr)
     }
 }
 
+// At the set-point the PI controller takes over from the output the ramp has
+// reached, so that the rotor keeps its speed.
 void vBLDC_RampUp(volatile _MOTORstr *ptr, uint32_t max_RPM)
 {
     static uint8_t force;
@@ -330,16 +422,63 @@ void vBLDC_RampUp(volatile _MOTORstr *ptr, uint32_t max_RPM)
         duty = duty + 50;
         commutateFromMainLoop(force % 6, duty);
     }
-    if (ptr->RPM >= max_RPM) {
+    if (ptr->RPM >= vBLDC_Target(max_RPM)) {
+        if (ptr->RampingUp) {
+            vPID_Continue(ptr, ptr->mv);
+        }
         ptr->RampingUp = 0;
         duty = 0;
     }
 }
 
+uint32_t vBLDC_Target(uint32_t sp)
+{
+    return sp != 0 && sp < MOTOR_SP_LOWEST ? MOTOR_SP_LOWEST : sp;
+}
+
+void vBLDC_Start(volatile _MOTORstr *ptr)
+{
+    using commutation::hallWatch;
+    motor_fault = MOTOR_FAULT_NONE;
+    for (auto &since : hallWatch.since) {
+        since[0] = since[1] = since[2] = 0;
+    }
+    hallWatch.pattern = static_cast<uint8_t>(GPIO2->MASKED_ACCESS[commutation::kHallLines]);
+    hallWatch.invalid = commutation::invalidPattern(hallWatch.pattern);
+    hallWatch.invalidAt = static_cast<uint16_t>(timeBase());
+    ptr->Enable = 1;
+}
+
+void vBLDC_Supervise(volatile _MOTORstr *ptr)
+{
+    using commutation::hallWatch;
+    static uint32_t edges, quietSince;
+    const uint32_t now = SysTick_cntr;
+    // Both switches of a step are pulsed together, so a phase pair sees
+    // (2 mv / period - 1) of the supply: at half the period or less no current
+    // flows, and the held time counts only above it.
+    const bool pushes = ptr->Enable != 0 && ptr->sp != 0 && ptr->mv * 2 > bridge.period;
+    if (!pushes || hallWatch.edges != edges) {
+        edges = hallWatch.edges;
+        quietSince = now;
+        return;
+    }
+    // Again with the port-2 interrupt masked: a key may have stopped the motor since.
+    __disable_irq();
+    const uint32_t stamp = timeBase();
+    const bool invalidLasts =
+        hallWatch.invalid && static_cast<uint16_t>(stamp - hallWatch.invalidAt) > HALL_INVALID_COUNTS;
+    if (commutation::drivingWanted() && (invalidLasts || now - quietSince >= MOTOR_HELD_MS)) {
+        commutation::faultStop(invalidLasts ? MOTOR_FAULT_HALL : MOTOR_FAULT_HELD, stamp);
+    }
+    __enable_irq();
+}
+
 void vBLDC_Init(volatile _MOTORstr *ptr)
 {
-    // 0.2: at 0.5 the loop swings by 7 % below about 1,500 rpm, where a Hall A
-    // interval takes most of a controller period.
+    // 0.2: at 0.5 the loop does not settle within 2 % at 1,000 rpm and below
+    // (it stands still at 300 rpm and below), where a Hall A interval takes
+    // most of a controller period or more (fault_figures setpoints).
     ptr->Kp = 2;
     ptr->Ki = 2;
     ptr->Kd = 0;

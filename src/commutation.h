@@ -58,12 +58,41 @@ struct BridgeState {
 };
 extern BridgeState bridge;
 
+// 1 while the last commutation left a driving step applied.
+inline bool driving()
+{
+    constexpr uint8_t kGates = 0x3F;
+    return (bridge.armed & kGates) != 0;
+}
+
+// What the Hall path has seen of the lines, for the plausibility checks; only
+// the port-2 handler writes it (the start key included).
+struct HallWatch {
+    uint32_t edges;         // Hall edges seen, every line
+    uint8_t pattern;        // the lines as last read
+    uint8_t invalid;        // 1 while the pattern is 0 or 7
+    uint16_t invalidAt;     // time-base count at which it became 0 or 7
+    uint8_t since[3][3];    // [line][other]: edges of `other` since `line` last changed, saturating
+};
+extern HallWatch hallWatch;
+
+bool invalidPattern(uint32_t hall);   // 0 or 7
+// The motor is enabled with a set-point: the bridge is to drive.
+bool drivingWanted();
+// Stops the motor for `fault` from either context (in the main loop with the
+// port-2 interrupt masked): Enable cleared, the bridge off.
+void faultStop(uint8_t fault, uint32_t stamp);
+
 // The rest of a Hall edge that the entry of the port-2 handler saw at `stamp`
 // (`entry`: bits 0-2 the Hall pattern it read, kApplied when it has applied
 // the driving step itself, kAppliedOff when it has switched the bridge off):
 // the record, any commutation the entry left, and the speed on Hall A.
 constexpr uint32_t kApplied = 0x100, kAppliedOff = 0x200;
 void finishHallEdge(uint32_t events, uint32_t entry, uint32_t stamp);
+// After the handler has cleared the flags `cleared`: an edge of one of those
+// lines since its read of the lines lost its flag, so the lines are read again
+// and such an edge is handled now (else a glitch's second edge goes unseen).
+void finishClearedEdges(uint32_t cleared);
 // Applies a step from any context.
 void commutate(uint8_t step, uint32_t stamp);
 

@@ -8,8 +8,6 @@
 namespace {
 
 constexpr uint32_t kHallAny = 1u << HALL_A_PIN | 1u << HALL_B_PIN | 1u << HALL_C_PIN;
-constexpr uint32_t kSetPointStep = 50;
-constexpr uint32_t kSetPointMax = 4100;
 
 void startStop(void)
 {
@@ -20,7 +18,7 @@ void startStop(void)
         // De-energise now: a stalled rotor gives no Hall edge to do it.
         vBLDC_Commutate(CMT_OFF);
     } else {
-        Motor.Enable = 1;
+        vBLDC_Start(&Motor);
         Motor.CMT_CNT = 0;
         Motor.RampingUp = 1;
         show_graph = 1;
@@ -36,13 +34,13 @@ void onKey(uint32_t pin)
         startStop();
         break;
     case JOY_U_PIN:
-        Motor.sp = Motor.sp + kSetPointStep;
-        if (Motor.sp > kSetPointMax - 1) {
-            Motor.sp = kSetPointMax;
+        Motor.sp = Motor.sp + MOTOR_SP_STEP;
+        if (Motor.sp > MOTOR_SP_MAX - 1) {
+            Motor.sp = MOTOR_SP_MAX;
         }
         break;
     case JOY_D_PIN:
-        Motor.sp = Motor.sp >= kSetPointStep ? Motor.sp - kSetPointStep : 0;
+        Motor.sp = Motor.sp >= MOTOR_SP_STEP ? Motor.sp - MOTOR_SP_STEP : 0;
         break;
     case JOY_R_PIN:
         Motor.Direction = Motor.Direction == CW ? CCW : CW;
@@ -57,6 +55,7 @@ void onKey(uint32_t pin)
 extern "C" {
 
 volatile uint32_t SysTick_cntr;
+volatile uint8_t keys_live;
 
 void SysTick_Handler(void)
 {
@@ -74,10 +73,15 @@ void vPort2_Events(uint32_t stamp, uint32_t regVal, uint32_t hallEntry)
         commutation::finishHallEdge(regVal, hallEntry, stamp);
     }
     for (uint32_t pin = JOY_C_PIN; pin <= JOY_L_PIN; ++pin) {
-        if ((regVal & (1u << pin)) && joystick_edge(pin)) {
+        // Before the main loop runs a key changes nothing: main clears
+        // Enable, and a start would leave the panel half switched.
+        if ((regVal & (1u << pin)) && joystick_edge(pin) && keys_live) {
             onKey(pin);
         }
     }
     GPIO2->IC = regVal;
+    if (regVal & kHallAny) {
+        commutation::finishClearedEdges(regVal);
+    }
 }
 }

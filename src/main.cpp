@@ -80,10 +80,12 @@ void Appl_Init(void)
     vCOMMS_sendBanner();
 }
 
-// The time-out check runs first so that a stalled rotor reaches the controller as 0 rpm.
+// The time-out check runs first so that a stalled rotor reaches the controller
+// as 0 rpm; then a lasting Hall fault or a held rotor stops the motor.
 void Call_5ms(void)
 {
     vBLDC_RPMTimeout(&Motor);
+    vBLDC_Supervise(&Motor);
     if (Motor.Enable != 0 && Motor.RampingUp == 0) {
         vPID_RPM(&Motor);
         vBLDC_ApplyOutput();
@@ -138,6 +140,7 @@ int main(void)
     cnt_100ms = 0;
     Appl_Init();
     Motor.Enable = 0;
+    keys_live = 1;
     // A task is due once the ticks since its due time, taken as a signed
     // difference, are not negative: unlike a plain comparison this keeps every
     // period across the wrap of SysTick_cntr. It is re-armed from the counter's

@@ -1,7 +1,8 @@
 // Test fixture: the board brought up as the start-up sequence does it before
 // the display, by calls into the image (main is still a placeholder): the tick,
 // the TMR16B1 speed time base, vBLDC_Init, GPIO, the LED pin, the Hall inputs
-// on both edges with the port-2 interrupt, and the joystick keys.
+// on both edges with the port-2 interrupt, and the joystick keys (live, as
+// from the main loop's start).
 #pragma once
 
 #include "Board.h"
@@ -62,8 +63,10 @@ inline void bringUp(sim::Board& board, bool keys = true)
     for (uint32_t pin = 0; pin < 3; ++pin)
         board.call("GPIOIntEnable", {2, pin});
     board.write32(kNvicIser, 1u << kPort2Irq);
-    if (keys)
+    if (keys) {
         board.call("joystick_init");
+        board.set<uint8_t>("keys_live", 1);   // as main does before its loop
+    }
 }
 
 inline constexpr const auto& kGate = bench::kGateRegs;

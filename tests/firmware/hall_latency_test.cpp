@@ -54,6 +54,10 @@ TEST(HallLatency, EveryEdgeOfATurningRotorReachesTheBridgeWithin100Cycles)
                     SCOPED_TRACE("mv " + std::to_string(mv) + ", direction " + std::to_string(direction) +
                                  ", pattern " + std::to_string(from) + " to " + std::to_string(to));
                     setMotor(board, "Direction", direction);
+                    // Each case from a start: the jumps between cases are no rotor's,
+                    // and the Hall checks would take them for a sensor fault.
+                    fixture::leaveHandlers(board);
+                    board.call("vBLDC_Start", {board.address("Motor")});
                     setHall(board, from);
                     board.runFor(0.0002);   // longer than a PWM cycle: the last step's gates are off
                     setMotor(board, "mv", mv);

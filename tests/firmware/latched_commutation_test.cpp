@@ -49,7 +49,12 @@ protected:
     // Applies `step` with output `mv` from the main line, or for a driving step through a Hall edge.
     void apply(uint32_t step, uint32_t mv, bool hall)
     {
-        setMotor(board, "Enable", step < 6);
+        // A start for each driving step: the Hall sequences here are no rotor's,
+        // and the Hall checks would take them for a sensor fault.
+        if (step < 6)
+            board.call("vBLDC_Start", {board.address("Motor")});
+        else
+            setMotor(board, "Enable", 0);
         setMotor(board, "Brake", step == 66);
         setMotor(board, "mv", mv);
         if (hall) {

@@ -12,6 +12,12 @@ constexpr uint32_t kTc = fixture::kTmr16b1 + 0x08, kTcr = fixture::kTmr16b1 + 0x
 class Speed : public ::testing::Test {
 protected:
     void SetUp() override { fixture::bringUp(board); }
+    // The controller integrates only while the bridge drives: a driving step applied.
+    void bridgeDriving()
+    {
+        setMotor(board, "Enable", 1);
+        board.call("vBLDC_Commutate", {0});
+    }
     sim::Board board{ROTORFW_ELF};
 };
 
@@ -24,7 +30,7 @@ TEST_F(Speed, IntervalIsTakenModuloTheCounterAtItsRealRate)
     const Case cases[] = {
         {1000, 2636, 2947},      // 1636 counts
         {2636, 2636, 73},        // equal counts: a whole wrap, the lowest reading
-        {0xFFFF, 0, 4821427},    // one count across the wrap
+        {0xFFFF, 0, 73},         // one count across the wrap: faster than the motor turns, no reading
         {65000, 100, 7580},      // 636 counts across the wrap
     };
     board.write32(kTcr, 0);
@@ -106,6 +112,7 @@ TEST_F(Speed, PiControllerTable)
         {"at the ceiling holds", 6240, 3000, 0, 3240, 1620, 0},
     };
     setMotor(board, "Kp", 5);   // the law at a gain of 0.5, whose truncations the cases show
+    bridgeDriving();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         setMotor(board, "sp", c.sp);
@@ -167,6 +174,7 @@ TEST_F(Speed, PiControllerAtTheEdgesOfItsArithmetic)
         {6240, 3000, 0, 5, 2},                                      // at the ceiling
         {6239, 3000, 0, 5, 2},                                      // just below it
     };
+    bridgeDriving();
     for (const Case& c : cases) {
         SCOPED_TRACE("sp " + std::to_string(c.sp) + ", RPM " + std::to_string(c.rpm) + ", integrator " +
                      std::to_string(c.integrator) + ", Kp " + std::to_string(c.kp) + ", Ki " + std::to_string(c.ki));
@@ -233,8 +241,21 @@ protected:
         board.gpio(2).drive(0, hallA);
     }
 
+    // Hall C and B change as a turning rotor's do before its next Hall A edge,
+    // which then is a reading (an A edge without them is none).
+    void turnToHallA()
+    {
+        for (bool* level : {&hallC, &hallB}) {
+            *level = !*level;
+            board.gpio(2).drive(level == &hallC ? 2 : 1, *level);
+            board.runFor(0.00001);
+            fixture::leaveHandlers(board);
+        }
+    }
+
     void takeHallAEdge()
     {
+        turnToHallA();
         hallAEdge();
         board.runFor(0.00001);
         fixture::leaveHandlers(board);
@@ -288,7 +309,7 @@ protected:
         EXPECT_EQ(motor(board, "RPM"), 642857u * 60 / (8 * ticks)) << "after " << ticks << " counts";
     }
 
-    bool hallA = true;
+    bool hallA = true, hallB = false, hallC = true;
 };
 
 TEST_F(TimeoutAgainstEdges, NoEdgeAtAnyInstructionLeavesAWrongReadingOrStaleState)
@@ -317,6 +338,8 @@ TEST_F(TimeoutAgainstEdges, NoEdgeAtAnyInstructionLeavesAWrongReadingOrStaleStat
             std::vector<int> edgesAt;
             for (int e = 0; at >= 0 && e < c.edges; ++e)
                 edgesAt.push_back(at + e);
+            if (at >= 0)
+                turnToHallA();
             auto [instructions, left] = timeoutWithEdges(edgesAt, 1234);
             if (at < 0)
                 length = instructions;   // undisturbed

@@ -1,0 +1,300 @@
+// The running image when a sensor, the rotor or a start goes wrong: a Hall
+// line stuck, the rotor held, glitch trains on a line, the bridge off while
+// the controller runs, the hand-over from the ramp, and keys before the main
+// loop. Each run starts from one booted board (or one at 3000 rpm in closed
+// loop).
+#include "MotorBoard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+using Key = sim::Joystick::Key;
+using sim::HallLines;
+using fixture::motor;
+using fixture::setMotor;
+
+constexpr double kBounce = 0.003;
+constexpr uint32_t kHallFault = 1, kHeldFault = 2;   // motor_fault
+constexpr uint32_t kLowest = 250;                    // the lowest set-point the loop holds
+
+void tap(sim::Board& board, Key key)
+{
+    board.joystick().press(key, kBounce);
+    board.runFor(0.1);
+    board.joystick().release(key, kBounce);
+    board.runFor(0.01);
+}
+
+// After the banner, the main loop running, the motor stopped.
+const std::vector<uint8_t>& booted()
+{
+    static const std::vector<uint8_t> state = [] {
+        sim::Board board(ROTORFW_ELF);
+        board.runUntil("vCOMMS_sendBanner", 30);
+        board.runFor(0.5);
+        return board.saveState();
+    }();
+    return state;
+}
+
+// Started at the default 3000 rpm and settled in closed loop.
+const std::vector<uint8_t>& at3000()
+{
+    static const std::vector<uint8_t> state = [] {
+        sim::Board board(ROTORFW_ELF);
+        board.restoreState(booted());
+        tap(board, Key::Centre);
+        board.runFor(8);
+        return board.saveState();
+    }();
+    return state;
+}
+
+struct Faults : ::testing::Test {
+    sim::Board board{ROTORFW_ELF};
+
+    void TearDown() override { EXPECT_TRUE(board.bridge().shootThroughs().empty()) << "both switches of a phase on"; }
+
+    uint32_t fault() { return uint32_t(sim::readInteger(board, "motor_fault")); }
+    double trueRpm() { return std::fabs(board.motor().speedRpm()); }
+    // The last report line's run state.
+    std::string reportedState()
+    {
+        const std::string& text = board.serial().text();
+        size_t end = text.rfind('\n');
+        size_t from = text.rfind('\n', end - 1);
+        std::string line = text.substr(from + 1, end - from - 1);
+        return line.find("Disabled") != std::string::npos ? "Disabled"
+               : line.find("Enabled") != std::string::npos ? "Enabled" : line;
+    }
+    // Started from the booted board at `sp`, run until the ramp has handed over.
+    void startAt(uint32_t sp, bool cw = true)
+    {
+        board.restoreState(booted());
+        setMotor(board, "sp", sp);
+        setMotor(board, "Direction", cw ? 1 : 0);
+        tap(board, Key::Centre);
+        ASSERT_EQ(board.runUntil([&] { return motor(board, "RampingUp") == 0; }, 10).reason, sim::Stop::Condition);
+    }
+    // Runs `seconds` until Enable clears: the time it took, or -1.
+    double untilStopped(double seconds, double* fastest = nullptr)
+    {
+        const double from = board.seconds();
+        while (board.seconds() < from + seconds) {
+            board.runFor(1e-4);
+            if (fastest)
+                *fastest = std::max(*fastest, trueRpm());
+            if (motor(board, "Enable") == 0)
+                return board.seconds() - from;
+        }
+        return -1;
+    }
+};
+
+// A line held high or low while the rotor turns at 3000 rpm: the bridge off
+// and the motor disabled within 50 ms, never faster than the set-point's
+// 10 %, the report saying so; a start after the line is sound starts normally.
+TEST_F(Faults, AStuckHallLineSwitchesTheBridgeOffAndAStartAfterItRuns)
+{
+    for (int line = 0; line < 3; ++line)
+        for (HallLines::Hold hold : {HallLines::High, HallLines::Low}) {
+            SCOPED_TRACE(std::string("Hall ") + char('A' + line) + (hold == HallLines::High ? " high" : " low"));
+            board.restoreState(at3000());
+            board.hall().hold(line, hold);
+            double fastest = 0;
+            const double off = untilStopped(0.5, &fastest);
+            EXPECT_GE(off, 0) << "still enabled 0.5 s after";
+            EXPECT_LE(off, 0.05);
+            EXPECT_LE(fastest, 3300);
+            EXPECT_EQ(fault(), kHallFault);
+            board.runFor(0.001);
+            EXPECT_FALSE(board.bridge().energised());
+            board.runFor(1.1);
+            EXPECT_EQ(motor(board, "Enable"), 0u) << "no restart by itself";
+            EXPECT_EQ(reportedState(), "Disabled");
+            if (line == 0 && hold == HallLines::High) {
+                board.hall().hold(line, HallLines::Free);
+                tap(board, Key::Centre);
+                board.runFor(10);
+                EXPECT_EQ(motor(board, "Enable"), 1u);
+                EXPECT_EQ(fault(), 0u);
+                EXPECT_NEAR(double(motor(board, "RPM")), 3000, 60) << "a start with sound lines";
+            }
+        }
+}
+
+// The rotor held in closed loop and in the ramp: off within 1 s of the
+// output driving a current, and disabled. Reversing, or a start at the lowest
+// set-point, is no held rotor.
+TEST_F(Faults, AHeldRotorIsSwitchedOffAndReversalOrALowSetPointIsNot)
+{
+    struct Case {
+        const char* what;
+        uint32_t sp;
+        bool inRamp;
+    } cases[] = {{"at 600 rpm", 600, false}, {"at 3000 rpm", 3000, false}, {"in the ramp", 3000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.inRamp) {
+            board.restoreState(booted());
+            board.motor().setLoadTorque(1.0);
+            tap(board, Key::Centre);
+            // No current flows below half the period: the ramp gets there after about 1.8 s.
+            ASSERT_EQ(board.runUntil([&] { return motor(board, "mv") > 900; }, 3).reason, sim::Stop::Condition);
+        } else {
+            startAt(c.sp);
+            board.runFor(3);
+            board.motor().setLoadTorque(1.0);
+        }
+        const double off = untilStopped(1.5);
+        EXPECT_GE(off, 0) << "still driving 1.5 s after";
+        EXPECT_LE(off, 1.0);
+        EXPECT_EQ(fault(), kHeldFault);
+        board.runFor(0.001);
+        EXPECT_FALSE(board.bridge().energised());
+    }
+
+    startAt(3000);
+    board.runFor(2);
+    tap(board, Key::Right);
+    board.runFor(4);
+    EXPECT_EQ(motor(board, "Enable"), 1u) << "a reversal";
+    EXPECT_LT(board.motor().speedRpm(), -2000);
+    startAt(kLowest);
+    board.runFor(6);
+    EXPECT_EQ(motor(board, "Enable"), 1u) << "the lowest set-point";
+    EXPECT_EQ(fault(), 0u);
+}
+
+// Trains of 1 us pulses for 100 ms at 3000 rpm: no reading above twice the
+// top set-point, the motor still enabled, the 10 ms task still running, and
+// the speed back within 2 % soon after.
+TEST_F(Faults, GlitchTrainsAreNoSpeedAndTheMotorRunsOn)
+{
+    struct Case {
+        int line;
+        double rate;
+    } cases[] = {{0, 50e3}, {0, 100e3}, {0, 200e3}, {1, 200e3}, {2, 100e3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("Hall ") + char('A' + c.line) + " at " + std::to_string(int(c.rate / 1e3)) + " kHz");
+        board.restoreState(at3000());
+        const uint32_t dueBefore = board.get<uint32_t>("cnt_5ms");
+        board.hall().pulse(c.line, c.rate, 1e-6, 0.1);
+        uint32_t highest = 0;
+        for (int i = 0; i < 2000; ++i) {
+            board.runFor(5e-5);
+            highest = std::max(highest, motor(board, "RPM"));
+        }
+        EXPECT_LE(highest, 8200u);
+        EXPECT_GE(board.get<uint32_t>("cnt_5ms") - dueBefore, 9u) << "the 10 ms task ran through the train";
+        board.runFor(0.5);
+        EXPECT_EQ(motor(board, "Enable"), 1u);
+        EXPECT_NEAR(double(motor(board, "RPM")), 3000, 60);
+    }
+}
+
+// While the bridge is off the controller's integrator holds: at a Hall
+// pattern of 0 or 7 (all off) and at a zero set-point while the rotor coasts.
+TEST_F(Faults, TheIntegratorHoldsWhileTheBridgeIsOff)
+{
+    fixture::bringUp(board, false);
+    board.motor().setLoadTorque(1.0);
+    struct Case {
+        const char* what;
+        uint32_t step, sp, rpm;   // step 15: what patterns 0 and 7 select
+        bool integrates;
+    } cases[] = {
+        {"pattern 0 or 7: all off", 15, 3000, 0, false},
+        {"zero set-point, coasting", 0, 0, 500, false},
+        {"driving", 0, 3000, 2000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setMotor(board, "Enable", 1);
+        setMotor(board, "sp", c.sp);
+        board.call("vBLDC_Commutate", {c.step});
+        setMotor(board, "err[1]", 600000);
+        for (int i = 0; i < 10; ++i) {
+            setMotor(board, "RPM", c.rpm);
+            board.call("vPID_RPM", {board.address("Motor")});
+        }
+        if (c.integrates)
+            EXPECT_EQ(int32_t(motor(board, "err[1]")), 600000 + 10 * int32_t(c.sp - c.rpm));
+        else
+            EXPECT_EQ(int32_t(motor(board, "err[1]")), 600000);
+    }
+}
+
+// From a start the controller takes over from the ramp's output: the rotor
+// never falls below half its set-point after the hand-over and settles within
+// 2 %. A set-point below the lowest the loop holds runs at that speed.
+TEST_F(Faults, AfterTheHandOverTheRotorKeepsItsSpeed)
+{
+    struct Case {
+        uint32_t sp;
+        bool cw;
+        double runs;   // the speed it settles at
+    } cases[] = {{kLowest, true, kLowest}, {600, false, 600}, {3000, true, 3000}, {4100, true, 4100},
+                 {100, true, kLowest}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("set-point " + std::to_string(c.sp) + (c.cw ? " CW" : " CCW"));
+        startAt(c.sp, c.cw);
+        double lowest = 1e9;
+        for (int i = 0; i < 500; ++i) {
+            board.runFor(0.01);
+            lowest = std::min(lowest, trueRpm());
+        }
+        EXPECT_GE(lowest, c.runs / 2) << "after the hand-over";
+        board.runFor(10);
+        double low = 1e9, high = 0;
+        for (int i = 0; i < 100; ++i) {
+            board.runFor(0.01);
+            low = std::min(low, double(motor(board, "RPM")));
+            high = std::max(high, double(motor(board, "RPM")));
+        }
+        EXPECT_GE(low, c.runs * 0.98);
+        EXPECT_LE(high, c.runs * 1.02);
+        EXPECT_EQ(motor(board, "Enable"), 1u);
+    }
+}
+
+// Keys pressed in the wait before the banner or while it goes out change
+// neither the motor nor the panel once the loop runs.
+TEST_F(Faults, KeysBeforeTheMainLoopChangeNothing)
+{
+    static const std::vector<uint8_t> inTheWait = [] {
+        sim::Board b(ROTORFW_ELF);
+        b.runUntil("UARTInit", 30);
+        return b.saveState();
+    }();
+    struct Case {
+        const char* what;
+        Key key;
+        bool inBanner;   // else 1 s into the 5 s wait
+    } cases[] = {{"centre in the wait", Key::Centre, false}, {"left in the banner", Key::Left, true},
+                 {"up in the wait", Key::Up, false},        {"right in the banner", Key::Right, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        board.restoreState(inTheWait);
+        if (c.inBanner)
+            ASSERT_EQ(board.runUntil([&] { return !board.serial().bytes().empty(); }, 7).reason, sim::Stop::Condition);
+        else
+            board.runFor(1);
+        const std::string panel = board.oled().text();
+        board.joystick().press(c.key, kBounce);
+        board.runFor(0.01);
+        board.joystick().release(c.key, kBounce);
+        ASSERT_EQ(board.runUntilAny({"Call_5ms"}, 6).reason, sim::Stop::Symbol);
+        board.runFor(0.5);
+        EXPECT_EQ(motor(board, "Enable"), 0u);
+        EXPECT_EQ(motor(board, "sp"), 3000u);
+        EXPECT_EQ(motor(board, "Direction"), 1u);
+        EXPECT_EQ(board.get<uint8_t>("show_graph"), 0u);
+        EXPECT_EQ(board.oled().text(), panel) << "the last start-up screen stays";
+    }
+}
+
+}  // namespace
