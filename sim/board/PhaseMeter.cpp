@@ -7,15 +7,17 @@ namespace sim {
 
 void PhaseMeter::restart() { *this = PhaseMeter(rated_); }
 
-void PhaseMeter::extend(std::vector<Span>& spans, std::optional<Span>& open, Ticks from, Ticks to, Ticks gap)
+void PhaseMeter::extend(std::vector<Span>& spans, std::optional<Span>& open, Ticks from, Ticks to, Ticks gap,
+                        double charge)
 {
     if (open && from - open->to <= gap) {
         open->to = to;
+        open->charge += charge;
         return;
     }
     if (open)
         spans.push_back(*open);
-    open = Span{from, to};
+    open = Span{from, to, charge};
 }
 
 std::vector<PhaseMeter::Span> PhaseMeter::closed(std::vector<Span> spans, const std::optional<Span>& open)
@@ -33,8 +35,9 @@ void PhaseMeter::step(Ticks from, Ticks to, const Bridge::Drive& drive, const do
         peakAt_ = to;
     }
     if (amps > rated_) {
-        extend(above_, aboveOpen_, from, to, Clock::fromSeconds(kRippleGap));
-        charge_ += (amps - rated_) * double(to - from) / Clock::kTicksPerSecond;
+        double charge = (amps - rated_) * double(to - from) / Clock::kTicksPerSecond;
+        extend(above_, aboveOpen_, from, to, Clock::fromSeconds(kRippleGap), charge);
+        charge_ += charge;
     }
     bool on = std::any_of(std::begin(drive.high), std::end(drive.high), [](double x) { return x > 0; }) ||
               std::any_of(std::begin(drive.low), std::end(drive.low), [](double x) { return x > 0; });

@@ -27,6 +27,7 @@ public:
 
     struct Span {
         Ticks from, to;
+        double charge = 0;   // A s above the rated current in it (a span above it)
     };
 
     explicit PhaseMeter(double ratedAmps) : rated_(ratedAmps) {}
@@ -45,7 +46,8 @@ public:
 
 private:
     // Extends the open span to [from, to) when it ended less than `gap` before `from`, else starts one.
-    static void extend(std::vector<Span>& spans, std::optional<Span>& open, Ticks from, Ticks to, Ticks gap);
+    static void extend(std::vector<Span>& spans, std::optional<Span>& open, Ticks from, Ticks to, Ticks gap,
+                       double charge = 0);
     static std::vector<Span> closed(std::vector<Span> spans, const std::optional<Span>& open);
 
     double rated_;

@@ -134,6 +134,9 @@ void faultFigures(const std::vector<Sample>& samples, const std::vector<FaultWin
             stop.revolution = stop.rpm > 0 ? 60 / (stop.rpm * polePairs) : std::numeric_limits<double>::infinity();
             stop.driven = std::max(0.0, to - from);
             stop.stopped = d.to < w.to;
+            for (const Span& a : s.aboveRated)
+                if (a.from >= from && a.from < to)
+                    stop.charge += a.charge;
             s.faultStops.push_back(stop);
         }
     }

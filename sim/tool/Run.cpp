@@ -562,7 +562,7 @@ private:
         s.peakAmps = m.peakAmps();
         s.peakAt = seconds(m.peakAt());
         for (const PhaseMeter::Span& a : m.aboveRated())
-            s.aboveRated.push_back({seconds(a.from), seconds(a.to)});
+            s.aboveRated.push_back({seconds(a.from), seconds(a.to), a.charge});
         s.chargeAbove = m.chargeAbove();
         std::vector<Action> actions;
         for (const Step& step : steps_)

@@ -51,6 +51,7 @@ std::string setLimit(Limits& limits, const std::string& name, const std::string&
 
 struct Span {
     double from, to;   // s from reset
+    double charge = 0; // A s above the rated current, for a span above it
     double length() const { return to - from; }
 };
 
@@ -71,6 +72,7 @@ struct FaultStop {
     double revolution = 0;       // s of one electrical revolution at that speed (infinite at a standstill)
     double driven = 0;           // s the bridge drove on with the fault
     bool stopped = false;        // the bridge went off while the fault was on
+    double charge = 0;           // A s above the rated current in the spans above it that began then
 };
 
 struct ExpectationOutcome {

@@ -48,7 +48,8 @@ std::string formatJson(const Summary& s, const Limits& l)
                              {"rpm", f.rpm},
                              {"bound", stopBound(f, l)},
                              {"driven", f.driven},
-                             {"stopped", f.stopped}});
+                             {"stopped", f.stopped},
+                             {"charge_above_rated_mC", 1000 * f.charge}});
     json out = {
         {"schema", "rotorsim-summary"},
         {"version", 1},
