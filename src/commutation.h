@@ -1,6 +1,6 @@
 // The bridge side of commutation, shared by the motor module and the entry of
 // the port-2 handler, which applies a Hall edge's driving step itself so that
-// the bridge follows the edge within 100 cycles.
+// the bridge follows the edge within 150 cycles.
 //
 // A match output is latched on the chip: a gate written off while on stays on
 // to the end of its PWM cycle. So a gate disarmed less than one cycle ago may

@@ -7,24 +7,20 @@
 //   glitch    1 us pulses at 50, 100 and 200 kHz for 100 ms on each line at
 //             3000 rpm: the highest speed reading, the lowest true speed, the
 //             time back to within 2 %, and whether the motor still runs;
-//   setpoints set-points from the lowest held to 4100 rpm in both directions:
-//             settling time, steady-state error and the lowest true speed
-//             after the hand-over, for the gain Kp given (--kp N, in tenths;
-//             the image's own by default).
+// (The set-point table from the lowest held set-point, for either gain, is
+// loop_figures setpoints.)
 //
-// Usage: fault_figures [--image FILE] [--kp N] [stuck|held|glitch|setpoints]...  (all by default)
+// Usage: fault_figures [--image FILE] [stuck|held|glitch]...  (all by default)
 #include "Board.h"
 #include "Variables.h"
+#include "bench/Parallel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -36,7 +32,6 @@ using sim::Joystick;
 constexpr double kBounce = 0.003;
 constexpr double kSettled = 12;   // s after the start key: the loop holds the set-point by then
 std::string image = ROTORFW_ELF;
-std::optional<int32_t> kp;
 
 uint32_t field(Board& board, const std::string& name) { return uint32_t(sim::readInteger(board, "Motor." + name)); }
 
@@ -70,8 +65,6 @@ void start(Board& board, uint32_t sp, bool cw)
     board.restoreState(booted());
     setField(board, "sp", sp);
     setField(board, "Direction", cw ? 1 : 0);
-    if (kp)
-        setField(board, "Kp", uint32_t(*kp));
     tap(board, Joystick::Centre);
 }
 
@@ -96,28 +89,9 @@ double untilStopped(Board& board, double limit, const std::function<void()>& sam
     return -1;
 }
 
-// Runs the jobs on a few threads: each job is a board of its own.
 void parallel(std::vector<std::function<void()>>& jobs)
 {
-    std::mutex m;
-    size_t next = 0;
-    std::vector<std::thread> workers;
-    unsigned n = std::min(6u, std::max(1u, std::thread::hardware_concurrency() / 2));
-    for (unsigned i = 0; i < n; ++i)
-        workers.emplace_back([&] {
-            for (;;) {
-                size_t k;
-                {
-                    std::lock_guard<std::mutex> lock(m);
-                    if (next == jobs.size())
-                        return;
-                    k = next++;
-                }
-                jobs[k]();
-            }
-        });
-    for (std::thread& t : workers)
-        t.join();
+    bench::runParallel(jobs.size(), [&jobs](size_t k) { jobs[k](); }, 6);
 }
 
 std::string ms(double seconds)
@@ -242,70 +216,17 @@ void glitch()
                     r.running ? "yes" : ("NO (" + std::to_string(r.fault) + ")").c_str());
 }
 
-void setpoints()
-{
-    struct Row {
-        uint32_t sp;
-        bool cw;
-        double settle = -1, error = 0, lowest = 1e9;
-        bool running = false;
-    };
-    constexpr double kRun = 30;
-    std::vector<Row> rows;
-    for (uint32_t sp : {250u, 300u, 400u, 600u, 1000u, 1500u, 2000u, 2500u, 3000u, 3500u, 4000u, 4100u})
-        for (bool cw : {true, false})
-            rows.push_back({sp, cw});
-    std::vector<std::function<void()>> jobs;
-    for (Row& r : rows)
-        jobs.push_back([&r] {
-            Board board(image);
-            start(board, r.sp, r.cw);
-            const double from = board.seconds() - 0.1;
-            const uint32_t rpm = sim::variable(board, "Motor.RPM").address;
-            double last = 0, sum = 0;
-            int n = 0;
-            bool handedOver = false;
-            while (board.seconds() < from + kRun) {
-                board.runFor(0.01);
-                const double t = board.seconds() - from, reading = board.read32(rpm);
-                handedOver = handedOver || field(board, "RampingUp") == 0;
-                if (handedOver)
-                    r.lowest = std::min(r.lowest, std::fabs(board.motor().speedRpm()));
-                if (std::fabs(reading - r.sp) > 0.02 * r.sp)
-                    last = t;
-                if (t > kRun - 2) {
-                    sum += reading;
-                    ++n;
-                }
-            }
-            r.settle = last < kRun - 5 ? last : -1;
-            r.error = sum / n - r.sp;
-            r.running = field(board, "Enable") != 0;
-        });
-    parallel(jobs);
-    Board board(image);
-    std::printf("\nSet-points from a start, Kp %d (tenths):\n%-9s %-4s %-20s %-26s %-28s %s\n",
-                kp ? *kp : int(sim::readInteger(board, "Motor.Kp")), "set-point", "dir", "settling to 2 % (s)",
-                "steady-state error (rpm)", "lowest true rpm after hand-over", "running");
-    for (const Row& r : rows)
-        std::printf("%-9u %-4s %-20s %10.1f (%+6.2f %%)       %-28.0f %s\n", r.sp, r.cw ? "CW" : "CCW",
-                    r.settle < 0 ? "NOT SETTLED" : std::to_string(r.settle).substr(0, 5).c_str(), r.error,
-                    100 * r.error / r.sp, r.lowest, r.running ? "yes" : "NO");
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const char* usage = "usage: fault_figures [--image FILE] [--kp N] [stuck|held|glitch|setpoints]...\n";
+    const char* usage = "usage: fault_figures [--image FILE] [stuck|held|glitch]...\n";
     std::vector<std::string> parts;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--image" && i + 1 < argc) {
             image = argv[++i];
-        } else if (a == "--kp" && i + 1 < argc) {
-            kp = std::atoi(argv[++i]);
-        } else if (a == "stuck" || a == "held" || a == "glitch" || a == "setpoints") {
+        } else if (a == "stuck" || a == "held" || a == "glitch") {
             parts.push_back(a);
         } else {
             std::fprintf(stderr, "fault_figures: unknown argument '%s'\n%s", argv[i], usage);
@@ -313,16 +234,14 @@ int main(int argc, char** argv)
         }
     }
     if (parts.empty())
-        parts = {"stuck", "held", "glitch", "setpoints"};
+        parts = {"stuck", "held", "glitch"};
     for (const std::string& p : parts) {
         if (p == "stuck")
             stuck();
         else if (p == "held")
             held();
-        else if (p == "glitch")
-            glitch();
         else
-            setpoints();
+            glitch();
         std::fflush(stdout);
     }
     return 0;

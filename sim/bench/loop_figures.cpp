@@ -2,23 +2,24 @@
 // test): how late the 10 ms task starts, the gaps between report lines and
 // the I2C bus's busy time, in the demo, in steady running, at the first
 // temperature line and under each I2C fault; the start-up screens' time beyond
-// their pauses; settling time and steady-state error over a table of
-// set-points in both directions; and the time from a Hall edge to the last
-// gate write of its commutation.
+// their pauses; settling time, steady-state error and the lowest true speed
+// after the hand-over over a table of set-points in both directions (--kp N
+// runs it at another proportional gain, in tenths); and the time from a Hall
+// edge to the last gate write of its commutation.
 //
-// Usage: loop_figures [--image FILE] [timing|setpoints|latency]...  (all three by default)
+// Usage: loop_figures [--image FILE] [--kp N] [timing|setpoints|latency]...  (all three by default)
 #include "Board.h"
 #include "Variables.h"
 #include "bench/HallLatency.h"
+#include "bench/Parallel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -206,7 +207,10 @@ struct Settling {
     double settle = -1;   // s after the start key; -1: not settled
     double error = 0;     // mean measured speed over the last 2 s, less the set-point
     double trueError = 0;
+    double lowest = 1e9;  // the rotor's true speed after the hand-over, at its lowest
 };
+
+std::optional<int32_t> kp;   // the proportional gain (tenths) the table runs at; the image's own if none
 
 void settle(const std::vector<uint8_t>& booted, Settling& s)
 {
@@ -216,6 +220,9 @@ void settle(const std::vector<uint8_t>& booted, Settling& s)
     board.write32(sim::variable(board, "Motor.sp").address, s.sp);
     uint8_t dir = s.cw ? 1 : 0;
     board.writeBytes(sim::variable(board, "Motor.Direction").address, &dir, 1);
+    if (kp)
+        board.write32(sim::variable(board, "Motor.Kp").address, uint32_t(*kp));
+    const uint32_t ramping = sim::variable(board, "Motor.RampingUp").address;
     double start = board.seconds();
     tap(board, Joystick::Centre);
     constexpr double kRun = 40;
@@ -224,6 +231,10 @@ void settle(const std::vector<uint8_t>& booted, Settling& s)
     while (board.seconds() < start + kRun) {
         board.runFor(0.01);
         samples.emplace_back(board.seconds() - start, board.read32(rpm));
+        uint8_t ramp = 1;
+        board.readBytes(ramping, &ramp, 1);
+        if (!ramp || s.lowest < 1e9)
+            s.lowest = std::min(s.lowest, std::fabs(board.motor().speedRpm()));
         if (board.seconds() > start + kRun - 2) {
             s.trueError += std::fabs(board.motor().speedRpm()) - s.sp;
             ++lastTwo;
@@ -252,36 +263,19 @@ void setpoints()
     const std::vector<uint8_t> booted = board.saveState();
 
     std::vector<Settling> table;
-    for (uint32_t sp : {600u, 800u, 1000u, 1250u, 1500u, 2000u, 2100u, 2500u, 3000u, 3500u, 4000u, 4100u})
+    for (uint32_t sp : {250u, 300u, 400u, 600u, 800u, 1000u, 1250u, 1500u, 2000u, 2100u, 2500u, 3000u, 3500u, 4000u, 4100u})
         for (bool cw : {true, false})
             table.push_back({sp, cw});
-    std::vector<std::thread> workers;
-    std::mutex m;
-    size_t next = 0;
-    unsigned n = std::min(8u, std::max(1u, std::thread::hardware_concurrency() / 2));
-    for (unsigned i = 0; i < n; ++i)
-        workers.emplace_back([&] {
-            for (;;) {
-                size_t k;
-                {
-                    std::lock_guard<std::mutex> lock(m);
-                    if (next == table.size())
-                        return;
-                    k = next++;
-                }
-                settle(booted, table[k]);
-            }
-        });
-    for (std::thread& t : workers)
-        t.join();
-    std::printf("%-9s %-4s %22s %26s %18s\n", "set-point", "dir", "settling to 2 % (s)", "steady-state error (rpm)",
-                "true speed error");
+    bench::runParallel(table.size(), [&](size_t k) { settle(booted, table[k]); }, 8);
+    std::printf("Kp %d (tenths)\n%-9s %-4s %22s %26s %18s %22s\n", kp ? *kp : int(sim::readInteger(board, "Motor.Kp")),
+                "set-point", "dir", "settling to 2 % (s)", "steady-state error (rpm)", "true speed error",
+                "lowest after hand-over");
     for (const Settling& s : table) {
         char settleText[32] = "NOT SETTLED";
         if (s.settle >= 0)
             std::snprintf(settleText, sizeof settleText, "%.2f", s.settle);
-        std::printf("%-9u %-4s %22s %16.1f (%+.2f %%) %13.1f\n", s.sp, s.cw ? "CW" : "CCW", settleText, s.error,
-                    100 * s.error / s.sp, s.trueError);
+        std::printf("%-9u %-4s %22s %16.1f (%+.2f %%) %13.1f %22.0f\n", s.sp, s.cw ? "CW" : "CCW", settleText, s.error,
+                    100 * s.error / s.sp, s.trueError, s.lowest);
     }
 }
 
@@ -316,11 +310,13 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--image") && i + 1 < argc) {
             image = argv[++i];
+        } else if (!std::strcmp(argv[i], "--kp") && i + 1 < argc) {
+            kp = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "timing") || !std::strcmp(argv[i], "setpoints") ||
                    !std::strcmp(argv[i], "latency")) {
             parts.push_back(argv[i]);
         } else {
-            std::fprintf(stderr, "loop_figures: unknown argument '%s'\nusage: loop_figures [--image FILE] "
+            std::fprintf(stderr, "loop_figures: unknown argument '%s'\nusage: loop_figures [--image FILE] [--kp N] "
                                  "[timing|setpoints|latency]...\n", argv[i]);
             return 2;
         }

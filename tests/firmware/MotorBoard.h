@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace fixture {
 
@@ -83,6 +84,19 @@ inline int gateIndex(uint32_t address)
         if (kGate[i] == address)
             return i;
     return -1;
+}
+
+// The board after the banner with the main loop running and the motor
+// stopped, booted once per test program.
+inline const std::vector<uint8_t>& bootedAfterBanner()
+{
+    static const std::vector<uint8_t> state = [] {
+        sim::Board board(ROTORFW_ELF);
+        board.runUntil("vCOMMS_sendBanner", 30);
+        board.runFor(0.5);
+        return board.saveState();
+    }();
+    return state;
 }
 
 // Runs on until no handler is active, so that a call can be made.

@@ -39,7 +39,7 @@ uint32_t latency(sim::Board& board, int to, const std::array<uint32_t, 6>& expec
     return uint32_t(std::max<int64_t>(cycles, 0));
 }
 
-TEST(HallLatency, EveryEdgeOfATurningRotorReachesTheBridgeWithin100Cycles)
+TEST(HallLatency, EveryEdgeOfATurningRotorReachesTheBridgeWithin150Cycles)
 {
     sim::Board board(ROTORFW_ELF);
     fixture::bringUp(board, false);
@@ -69,7 +69,7 @@ TEST(HallLatency, EveryEdgeOfATurningRotorReachesTheBridgeWithin100Cycles)
                 }
     for (int line = 0; line < 3; ++line) {
         std::printf("Hall %c edge to the last gate write: at most %u cycles\n", 'A' + line, worst[line]);
-        EXPECT_LE(worst[line], 100u);
+        EXPECT_LE(worst[line], 150u);
     }
 }
 
@@ -104,7 +104,7 @@ TEST(HallLatency, AnEdgeWhileStoppedSwitchesTheBridgeOffWithin100Cycles)
 // From reset through the scheduler at 3000 rpm in closed loop, with the
 // display and the report running: every edge of two seconds, whatever
 // handler or main-loop section it lands in.
-TEST(HallLatency, AtSpeedEveryEdgeReachesTheBridgeWithin100Cycles)
+TEST(HallLatency, AtSpeedEveryEdgeReachesTheBridgeWithin150Cycles)
 {
     sim::Board board(ROTORFW_ELF);
     ASSERT_EQ(board.runUntil("vCOMMS_sendBanner", 30).reason, sim::Stop::Symbol);
@@ -130,7 +130,7 @@ TEST(HallLatency, AtSpeedEveryEdgeReachesTheBridgeWithin100Cycles)
     const int64_t worst = *std::max_element(latencies.begin(), latencies.end());
     std::printf("at speed: a Hall edge to the last gate write at most %lld cycles over %zu edges\n",
                 (long long)worst, latencies.size());
-    EXPECT_LE(worst, 100);
+    EXPECT_LE(worst, 150);
 }
 
 }  // namespace

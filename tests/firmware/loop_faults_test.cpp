@@ -15,17 +15,6 @@ using Key = sim::Joystick::Key;
 constexpr double kBounce = 0.003;
 constexpr uint32_t kSysTickLoad = 0xE000E014, kSysTickVal = 0xE000E018;
 
-const std::vector<uint8_t>& booted()
-{
-    static const std::vector<uint8_t> state = [] {
-        sim::Board board(ROTORFW_ELF);
-        board.runUntil("vCOMMS_sendBanner", 30);
-        board.runFor(0.5);
-        return board.saveState();
-    }();
-    return state;
-}
-
 struct Running : ::testing::Test {
     sim::Board board{ROTORFW_ELF};
     uint32_t dueTick = 0;
@@ -35,7 +24,7 @@ struct Running : ::testing::Test {
 
     Running()
     {
-        board.restoreState(booted());
+        board.restoreState(fixture::bootedAfterBanner());
         board.lm75().setTemperature(23.5);
     }
 

@@ -28,24 +28,12 @@ void tap(sim::Board& board, Key key)
     board.runFor(0.01);
 }
 
-// After the banner, the main loop running, the motor stopped.
-const std::vector<uint8_t>& booted()
-{
-    static const std::vector<uint8_t> state = [] {
-        sim::Board board(ROTORFW_ELF);
-        board.runUntil("vCOMMS_sendBanner", 30);
-        board.runFor(0.5);
-        return board.saveState();
-    }();
-    return state;
-}
-
 // Started at the default 3000 rpm and settled in closed loop.
 const std::vector<uint8_t>& at3000()
 {
     static const std::vector<uint8_t> state = [] {
         sim::Board board(ROTORFW_ELF);
-        board.restoreState(booted());
+        board.restoreState(fixture::bootedAfterBanner());
         tap(board, Key::Centre);
         board.runFor(8);
         return board.saveState();
@@ -73,7 +61,7 @@ struct Faults : ::testing::Test {
     // Started from the booted board at `sp`, run until the ramp has handed over.
     void startAt(uint32_t sp, bool cw = true)
     {
-        board.restoreState(booted());
+        board.restoreState(fixture::bootedAfterBanner());
         setMotor(board, "sp", sp);
         setMotor(board, "Direction", cw ? 1 : 0);
         tap(board, Key::Centre);
@@ -139,7 +127,7 @@ TEST_F(Faults, AHeldRotorIsSwitchedOffAndReversalOrALowSetPointIsNot)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.inRamp) {
-            board.restoreState(booted());
+            board.restoreState(fixture::bootedAfterBanner());
             board.motor().setLoadTorque(1.0);
             tap(board, Key::Centre);
             // No current flows below half the period: the ramp gets there after about 1.8 s.
