@@ -141,12 +141,14 @@ private:
         std::string line = std::string("hall ") + char('a' + r_.between(0, 2));
         e.atoms.push_back(onOff(at, line + (r_.chance(0.5) ? " high" : " low"), line + " free", 4000));
     }
-    // A pattern of no sector: a glitch of a few milliseconds or a lasting fault.
+    // A pattern of no sector: short (0.1 to 0.5 ms, about what the firmware
+    // takes for a glitch) or lasting (a fault).
     void hallPattern(Event& e, int64_t at)
     {
-        int64_t ms = lasting(at, r_.chance(0.5) ? r_.between(1, 5) : r_.between(20, 2000));
-        std::string text = "hall pattern " + std::string(r_.chance(0.5) ? "0" : "7") + " for " + std::to_string(ms) + "ms";
-        e.atoms.push_back({{{at, text}}, std::nullopt});
+        std::string pattern = std::string("hall pattern ") + (r_.chance(0.5) ? "0" : "7") + " for ";
+        std::string length = r_.chance(0.5) ? "0." + std::to_string(r_.between(1, 5)) + "ms"
+                                            : std::to_string(lasting(at, r_.between(20, 2000))) + "ms";
+        e.atoms.push_back({{{at, pattern + length}}, std::nullopt});
     }
     void hallPulses(Event& e, int64_t at)
     {
