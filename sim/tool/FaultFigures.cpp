@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace sim::tool {
 
@@ -12,6 +13,8 @@ namespace {
 // The set-point the speed is judged against: the highest of this span before
 // the sample, so that a rotor slowing to a set-point just lowered is no overspeed.
 constexpr double kSetPointMemory = 1.0;   // s
+// The firmware runs set-points below this at it.
+constexpr uint32_t kLowestSetPoint = 250;   // rpm
 
 double speedAt(const std::vector<Sample>& samples, double t)
 {
@@ -20,9 +23,14 @@ double speedAt(const std::vector<Sample>& samples, double t)
     return after == samples.begin() ? 0 : std::fabs(std::prev(after)->trueRpm);
 }
 
-bool within(double t, const std::vector<FaultWindow>& windows)
+// The speed at the onset of the first motor fault on at `t`, if one is: a
+// rotor already above its set-point then is not the fault's doing.
+std::optional<double> onsetSpeed(const std::vector<Sample>& samples, double t, const std::vector<FaultWindow>& windows)
 {
-    return std::any_of(windows.begin(), windows.end(), [t](const FaultWindow& w) { return t >= w.from && t < w.to; });
+    for (const FaultWindow& w : windows)
+        if (w.kind != FaultWindow::Other && t >= w.from && t < w.to)
+            return speedAt(samples, w.from);
+    return std::nullopt;
 }
 
 // The open-loop ramp's overrun, until the speed first comes back to the
@@ -33,7 +41,8 @@ void speedFigures(const std::vector<Sample>& samples, const std::vector<FaultWin
     bool ramp = false;
     for (auto x = samples.begin(); x != samples.end(); ++x) {
         ramp = x->enable && (x->ramping || (ramp && x->rpm > x->sp));
-        if (!within(x->time, windows) || ramp)
+        std::optional<double> onset = onsetSpeed(samples, x->time, windows);
+        if (!onset || ramp)
             continue;
         double rpm = std::fabs(x->trueRpm);
         s.faultTopRpm = std::max(s.faultTopRpm.value_or(0), rpm);
@@ -42,7 +51,8 @@ void speedFigures(const std::vector<Sample>& samples, const std::vector<FaultWin
             sp = std::max(sp, (--y)->sp);
         if (sp == 0)
             continue;
-        double over = 100 * (rpm - sp) / sp;
+        double reference = std::max({double(sp), double(kLowestSetPoint), *onset});
+        double over = 100 * (rpm - reference) / reference;
         if (!s.faultOverspeed || over > *s.faultOverspeed) {
             s.faultOverspeed = over;
             s.faultOverspeedAt = x->time;
@@ -69,7 +79,7 @@ void hallWindow(const Action& a, Begin begin, Close close, std::vector<FaultWind
         break;
     }
     case Action::HallPulses:
-        windows.push_back({line + " pulses", FaultWindow::Other, a.time, std::min(end, a.time + a.window)});
+        windows.push_back({line + " pulses", FaultWindow::Glitch, a.time, std::min(end, a.time + a.window)});
         break;
     }
 }
@@ -112,10 +122,10 @@ std::vector<FaultWindow> faultWindows(const std::vector<Action>& actions, double
 void faultFigures(const std::vector<Sample>& samples, const std::vector<FaultWindow>& windows,
                   const std::vector<Span>& drives, int polePairs, Summary& s)
 {
-    s.faultSeen = !windows.empty();
+    s.faultSeen = std::any_of(windows.begin(), windows.end(), [](const FaultWindow& w) { return w.kind != FaultWindow::Other; });
     speedFigures(samples, windows, s);
     for (const FaultWindow& w : windows) {
-        if (w.kind == FaultWindow::Other)
+        if (w.kind == FaultWindow::Other || w.kind == FaultWindow::Glitch)
             continue;
         for (const Span& a : s.aboveRated) {
             Span part{std::max(a.from, w.from), std::min(a.to, w.to)};

@@ -13,7 +13,8 @@
 namespace sim::tool {
 
 struct FaultWindow {
-    enum Kind { Hall, Stall, Other };   // Other: judged for the speed only (the I2C faults)
+    // Glitch: a pulse train, judged for the speed only; Other: the I2C faults, not judged.
+    enum Kind { Hall, Stall, Glitch, Other };
     std::string name;
     Kind kind;
     double from, to;   // s from reset; `to` the run's end for a fault still on

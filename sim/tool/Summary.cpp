@@ -251,13 +251,14 @@ std::vector<Figure> figures(const Summary& s)
                           : "never above it while a Hall fault or a held rotor was on");
     add("charge_above_rated", "charge above rated", 1000 * s.chargeAbove, "mC", 1,
         "the phase current above the rated current, integrated over the run");
-    std::string noFault = s.faultSeen ? "no sample with a set-point above 0 while a fault was on"
-                                      : "n/a: no fault in this run";
+    std::string noFault = s.faultSeen ? "no sample with a set-point above 0 while a motor fault was on"
+                                      : "n/a: no Hall, stall or glitch fault in this run";
     add("fault_top_speed", "top speed, faulted", s.faultTopRpm, "rpm", 0,
-        s.faultTopRpm ? "the rotor's highest speed while a fault was on" : noFault);
+        s.faultTopRpm ? "the rotor's highest speed while a Hall, stall or glitch fault was on" : noFault);
     add("fault_overspeed", "overspeed, faulted", s.faultOverspeed, "%", 1,
-        s.faultOverspeed ? printf("the rotor's speed over the highest set-point of the second before, at %.2f s, "
-                                  "while a fault was on",
+        s.faultOverspeed ? printf("the rotor's speed at %.2f s, while a Hall, stall or glitch fault was on, over the "
+                                  "highest of the set-point of the second before, 250 rpm and its speed when the "
+                                  "fault came",
                                   s.faultOverspeedAt)
                          : noFault);
     for (bool hall : {true, false}) {

@@ -348,8 +348,9 @@ TEST(FaultFigures, EachFaultIsJudgedByHowLongTheBridgeDroveOn)
 }
 
 // While a fault is on, the rotor's speed against the highest set-point of the
-// second before: a set-point lowered during the fault and the ramp's overrun
-// are no overspeed, a run-away is; outside the faults nothing counts.
+// second before (or its speed when the fault came): a set-point lowered during
+// the fault and the ramp's overrun are no overspeed, a run-away is; outside
+// the faults nothing counts.
 TEST(FaultFigures, OverspeedOnlyWhileAFaultIsOn)
 {
     auto samples = [](double rpmAfter, uint32_t spAfter) {
@@ -377,8 +378,8 @@ TEST(FaultFigures, OverspeedOnlyWhileAFaultIsOn)
     auto ramp = samples(3000, 3000);
     for (Sample& x : ramp) {
         x.enable = true;
-        x.ramping = x.time < 30.2;
-        x.rpm = uint32_t(x.trueRpm = x.time < 30.2 ? 3500 : x.time < 30.4 ? 3300 : 3000);
+        x.ramping = x.time >= 30.1 && x.time < 30.2;   // a start during the fault
+        x.rpm = uint32_t(x.trueRpm = x.time < 30.1 ? 0 : x.time < 30.2 ? 3500 : x.time < 30.4 ? 3300 : 3000);
     }
     Summary overrun;
     faultFigures(ramp, faultWindows(actions, 33), {}, 4, overrun);
