@@ -41,14 +41,14 @@ enum rotation : uint8_t { CCW = 0, CW = 1 };
 // The set-point keys' range.
 constexpr uint32_t MOTOR_SP_STEP = 50;
 constexpr uint32_t MOTOR_SP_MAX = 4100;
-// The lowest speed the loop holds within 2 %: the speed is read at Hall A
-// edges only, 8 a revolution, so at 250 rpm a reading comes every 30 ms, every
-// third run of the 10 ms controller. Slower, the readings lag the controller
-// further and the loop settles into a swing beyond 2 % (3 % at 200 rpm, 4 %
-// at 150); below 74 rpm an interval outlasts the 16-bit time base and reads
-// as no speed at all. A running motor with a set-point from 1 to 249 rpm is
-// driven at this speed.
-constexpr uint32_t MOTOR_SP_LOWEST = 250;
+// The lowest speed the loop holds within 2 %. The speed is read at Hall A
+// edges only, 8 a revolution (every 19 ms at 400 rpm, two runs of the 10 ms
+// controller), and the proportional term comes in whole timer ticks, one per
+// 5 rpm of error: the loop swings by 5 to 7 rpm about any low set-point,
+// within 2 % from 400 rpm (at 300 it reaches 2.7 %). Below 74 rpm an interval
+// outlasts the 16-bit time base and reads as no speed at all. A running motor
+// with a set-point from 1 to 399 rpm is driven at this speed.
+constexpr uint32_t MOTOR_SP_LOWEST = 400;
 // Hall A intervals shorter than this speed's (twice the top set-point) are
 // glitches, not a speed.
 constexpr uint32_t MOTOR_RPM_PLAUSIBLE = 2 * MOTOR_SP_MAX;
@@ -63,7 +63,7 @@ constexpr uint8_t HALL_STUCK_EDGES = 3;
 // The bridge drives a current (an output above half the period) and no Hall
 // edge comes for this long (ms): the rotor is held. A start turns the rotor
 // within 100 ms of its output passing half the period, and at the lowest
-// set-point a Hall edge comes every 17 ms.
+// set-point a Hall edge comes every 6 ms.
 constexpr uint32_t MOTOR_HELD_MS = 500;
 
 // Why the firmware stopped the motor by itself (motor_fault), until the next start.

@@ -449,27 +449,39 @@ void vBLDC_Start(volatile _MOTORstr *ptr)
     ptr->Enable = 1;
 }
 
-void vBLDC_Supervise(volatile _MOTORstr *ptr)
+namespace {
+
+// A Hall pattern of 0 or 7 since longer than a glitch.
+bool invalidLasts(uint32_t stamp)
 {
     using commutation::hallWatch;
+    return hallWatch.invalid && static_cast<uint16_t>(stamp - hallWatch.invalidAt) > HALL_INVALID_COUNTS;
+}
+
+}  // namespace
+
+void vBLDC_Supervise(volatile _MOTORstr *ptr)
+{
     static uint32_t edges, quietSince;
     const uint32_t now = SysTick_cntr;
     // Both switches of a step are pulsed together, so a phase pair sees
     // (2 mv / period - 1) of the supply: at half the period or less no current
     // flows, and the held time counts only above it.
     const bool pushes = ptr->Enable != 0 && ptr->sp != 0 && ptr->mv * 2 > bridge.period;
-    if (!pushes || hallWatch.edges != edges) {
-        edges = hallWatch.edges;
+    if (!pushes || commutation::hallWatch.edges != edges) {
+        edges = commutation::hallWatch.edges;
         quietSince = now;
+    }
+    const bool held = pushes && now - quietSince >= MOTOR_HELD_MS;
+    if (!held && !invalidLasts(timeBase())) {
         return;
     }
-    // Again with the port-2 interrupt masked: a key may have stopped the motor since.
+    // Again with the port-2 interrupt masked: an edge or a key may have come since.
     __disable_irq();
     const uint32_t stamp = timeBase();
-    const bool invalidLasts =
-        hallWatch.invalid && static_cast<uint16_t>(stamp - hallWatch.invalidAt) > HALL_INVALID_COUNTS;
-    if (commutation::drivingWanted() && (invalidLasts || now - quietSince >= MOTOR_HELD_MS)) {
-        commutation::faultStop(invalidLasts ? MOTOR_FAULT_HALL : MOTOR_FAULT_HELD, stamp);
+    const bool invalid = invalidLasts(stamp);
+    if (commutation::drivingWanted() && (invalid || (held && commutation::hallWatch.edges == edges))) {
+        commutation::faultStop(invalid ? MOTOR_FAULT_HALL : MOTOR_FAULT_HELD, stamp);
     }
     __enable_irq();
 }
@@ -478,7 +490,7 @@ void vBLDC_Init(volatile _MOTORstr *ptr)
 {
     // 0.2: at 0.5 the loop does not settle within 2 % at 1,000 rpm and below
     // (it stands still at 300 rpm and below), where a Hall A interval takes
-    // most of a controller period or more (fault_figures setpoints).
+    // most of a controller period or more (loop_figures --kp 5 setpoints).
     ptr->Kp = 2;
     ptr->Ki = 2;
     ptr->Kd = 0;

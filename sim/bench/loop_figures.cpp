@@ -263,7 +263,7 @@ void setpoints()
     const std::vector<uint8_t> booted = board.saveState();
 
     std::vector<Settling> table;
-    for (uint32_t sp : {250u, 300u, 400u, 600u, 800u, 1000u, 1250u, 1500u, 2000u, 2100u, 2500u, 3000u, 3500u, 4000u, 4100u})
+    for (uint32_t sp : {400u, 450u, 500u, 550u, 600u, 800u, 1000u, 1250u, 1500u, 2000u, 2100u, 2500u, 3000u, 3500u, 4000u, 4100u})
         for (bool cw : {true, false})
             table.push_back({sp, cw});
     bench::runParallel(table.size(), [&](size_t k) { settle(booted, table[k]); }, 8);

@@ -18,7 +18,7 @@ using fixture::setMotor;
 
 constexpr double kBounce = 0.003;
 constexpr uint32_t kHallFault = 1, kHeldFault = 2;   // motor_fault
-constexpr uint32_t kLowest = 250;                    // the lowest set-point the loop holds
+constexpr uint32_t kLowest = 400;                    // the lowest set-point the loop holds
 
 void tap(sim::Board& board, Key key)
 {
@@ -225,7 +225,7 @@ TEST_F(Faults, AfterTheHandOverTheRotorKeepsItsSpeed)
         uint32_t sp;
         bool cw;
         double runs;   // the speed it settles at
-    } cases[] = {{kLowest, true, kLowest}, {600, false, 600}, {3000, true, 3000}, {4100, true, 4100},
+    } cases[] = {{kLowest, true, kLowest}, {450, false, 450}, {3000, true, 3000}, {4100, true, 4100},
                  {100, true, kLowest}};
     for (const Case& c : cases) {
         SCOPED_TRACE("set-point " + std::to_string(c.sp) + (c.cw ? " CW" : " CCW"));
