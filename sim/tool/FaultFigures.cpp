@@ -13,8 +13,8 @@ namespace {
 // The set-point the speed is judged against: the highest of this span before
 // the sample, so that a rotor slowing to a set-point just lowered is no overspeed.
 constexpr double kSetPointMemory = 1.0;   // s
-// The firmware runs set-points below this at it.
-constexpr uint32_t kLowestSetPoint = 250;   // rpm
+// The firmware runs set-points below this at it (MOTOR_SP_LOWEST).
+constexpr uint32_t kLowestSetPoint = 400;   // rpm
 
 double speedAt(const std::vector<Sample>& samples, double t)
 {

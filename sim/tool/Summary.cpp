@@ -257,7 +257,7 @@ std::vector<Figure> figures(const Summary& s)
         s.faultTopRpm ? "the rotor's highest speed while a Hall, stall or glitch fault was on" : noFault);
     add("fault_overspeed", "overspeed, faulted", s.faultOverspeed, "%", 1,
         s.faultOverspeed ? printf("the rotor's speed at %.2f s, while a Hall, stall or glitch fault was on, over the "
-                                  "highest of the set-point of the second before, 250 rpm and its speed when the "
+                                  "highest of the set-point of the second before, 400 rpm and its speed when the "
                                   "fault came",
                                   s.faultOverspeedAt)
                          : noFault);
