@@ -15,7 +15,7 @@ PACKAGES=(
   gnuplot-nox sigrok-cli time
   gdb-multiarch tmux picocom
   parallel rsync openssh-server openssh-client
-  python3-pil fonts-dejavu-core
+  python3 python3-pil fonts-dejavu-core
 )
 
 install_missing() {

@@ -62,9 +62,15 @@ int hallOfSector(long sector) { return kHallBySector[((sector % 6) + 6) % 6]; }
 
 }  // namespace
 
+double MotorParameters::ratedAmps() const
+{
+    double omega = ratedRpm * 2 * kPi / 60;
+    return (supplyVolts - 2 * backEmf * omega) / (2 * phaseOhms);
+}
+
 Motor::Motor(Clock& clock, Bridge& bridge, Parameters parameters)
     : clock_(clock), bridge_(bridge), p_(parameters), stepEvent_([this] { step(); }),
-      hallEvent_([this] { setHall(pendingHall_); })
+      hallEvent_([this] { setHall(pendingHall_); }), meter_(p_.ratedAmps())
 {
     theta_ = (kFirstBoundary + kSectorDegrees / 2) / p_.polePairs * kPi / 180.0;
     hall_ = sectorAt(degrees(theta_ * p_.polePairs));
@@ -124,7 +130,9 @@ void Motor::step()
         shape[x] = trapezoid(electrical + 120.0 * x);
         emf[x] = p_.backEmf * omega_ * shape[x];
     }
-    solveCurrents(bridge_.drive(now, now + span), emf, h);
+    Bridge::Drive drive = bridge_.drive(now, now + span);
+    solveCurrents(drive, emf, h);
+    meter_.step(now, now + span, drive, i_, omega_ != 0);
     torque_ = p_.backEmf * (shape[0] * i_[0] + shape[1] * i_[1] + shape[2] * i_[2]);
     moveRotor(h);
     scheduleHall(electrical, degrees(theta_ * p_.polePairs), now, span);

@@ -11,12 +11,21 @@
 // instant the rotor crosses a sector boundary; turning CW (positive speed) they
 // give the patterns 5, 4, 6, 2, 3, 1 (bit 0 Hall A, bit 1 B, bit 2 C).
 //
+// The rated current is what the full supply drives through the two conducting
+// phases in series at the rated speed, the top of the firmware's set-points:
+// (12 V - 2 x 0.0100 V s x 429.4 rad/s) / (2 x 0.9 ohm) = 1.90 A, 38 mNm. A
+// current above it for long is a load the motor cannot carry at its rated
+// speed, or a rotor held or turning far too slowly for its drive: the copper
+// then takes up to the stall current of 12 V / 1.8 ohm = 6.7 A (11 A when a
+// reversal adds the back-EMF at full speed to the supply).
+//
 // Not modelled: diode conduction of a floating phase at zero current
 // (generator action above the supply), saturation, cogging, iron losses,
 // heating, supply ripple.
 #pragma once
 
 #include "Bridge.h"
+#include "PhaseMeter.h"
 #include "platform/Clock.h"
 #include "platform/State.h"
 
@@ -34,6 +43,9 @@ struct MotorParameters {
     double coulomb = 2.0e-3;        // N m
     int polePairs = 4;
     double stepSeconds = 10e-6;
+    double ratedRpm = 4100;
+
+    double ratedAmps() const;
 };
 
 class Motor {
@@ -53,6 +65,7 @@ public:
     double current(int phase) const { return i_[phase]; }
     double torque() const { return torque_; }
     int hallPattern() const { return hall_; }
+    PhaseMeter& meter() { return meter_; }
 
     // Connects the Hall outputs (sensor 0 = A) and reports their levels at once.
     void connectHall(std::function<void(int sensor, bool level)> output);
@@ -74,6 +87,7 @@ private:
     Clock::Event stepEvent_;
     Clock::Event hallEvent_;
     std::function<void(int, bool)> hallOutput_;
+    PhaseMeter meter_;
 
     double i_[3] = {};
     double omega_ = 0;               // rad/s

@@ -30,9 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A random run's first start is no step response: the control limits stay unjudged.
+// A random run's first start is no step response: the control limits stay
+// unjudged; and its loads up to a stall overload the motor on purpose: the
+// time above the rated current is judged only under a Hall or stall fault.
 const std::vector<std::string> kOffLimits = {
     "limit handover off", "limit overrun off", "limit overshoot off", "limit settling off", "limit error off",
+    "limit over-current-time off",
 };
 
 std::string slug(const std::string& name)

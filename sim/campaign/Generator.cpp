@@ -98,6 +98,9 @@ private:
         return {{{at, on}, {until, off}}, std::nullopt};
     }
 
+    // Milliseconds of a fault with a duration of its own, over before the random phase ends.
+    int64_t lasting(int64_t at, int64_t ms) const { return std::max<int64_t>(1, std::min(ms, end_ - at)); }
+
     std::string load()
     {
         int tenths = r_.chance(0.6) ? int(r_.between(0, 30)) : int(r_.between(30, 600));   // mNm: up to a stall
@@ -122,6 +125,38 @@ private:
     void loadStep(Event& e, int64_t at) { e.atoms.push_back({{{at, load()}}, std::nullopt}); }
     void stall(Event& e, int64_t at) { e.atoms.push_back(onOff(at, "stall", "free", 3000)); }
     void temperatureStep(Event& e, int64_t at) { e.atoms.push_back({{{at, temperature()}}, std::nullopt}); }
+    // While the rotor turns (started first, when the model says it stands) or during the ramp.
+    void startedStall(Event& e, int64_t at)
+    {
+        int64_t stallAt = at;
+        if (!model_.enabled) {
+            e.atoms.push_back(plainTap(at, Key::Centre));
+            stallAt = keysFree_ + r_.between(100, 2500);   // in the ramp, or just after the hand-over
+        }
+        if (stallAt < end_)
+            e.atoms.push_back(onOff(stallAt, "stall", "free", 3000));
+    }
+    void hallHeld(Event& e, int64_t at)
+    {
+        std::string line = std::string("hall ") + char('a' + r_.between(0, 2));
+        e.atoms.push_back(onOff(at, line + (r_.chance(0.5) ? " high" : " low"), line + " free", 4000));
+    }
+    // A pattern of no sector: short (0.1 to 0.5 ms, about what the firmware
+    // takes for a glitch) or lasting (a fault).
+    void hallPattern(Event& e, int64_t at)
+    {
+        std::string pattern = std::string("hall pattern ") + (r_.chance(0.5) ? "0" : "7") + " for ";
+        std::string length = r_.chance(0.5) ? "0." + std::to_string(r_.between(1, 5)) + "ms"
+                                            : std::to_string(lasting(at, r_.between(20, 2000))) + "ms";
+        e.atoms.push_back({{{at, pattern + length}}, std::nullopt});
+    }
+    void hallPulses(Event& e, int64_t at)
+    {
+        static const char* const kRates[] = {"50kHz", "100kHz", "200kHz"};
+        std::string text = std::string("hall ") + char('a' + r_.between(0, 2)) + " pulses " + kRates[r_.between(0, 2)] +
+                           " 1us for " + std::to_string(lasting(at, r_.between(10, 100))) + "ms";
+        e.atoms.push_back({{{at, text}}, std::nullopt});
+    }
     void fault(Event& e, int64_t at)
     {
         std::string name = r_.pick(kFaults);
@@ -158,6 +193,10 @@ const std::vector<EventKind>& kinds()
         {"short-tap", 1, &Builder::shortTap},
         {"load", 2, &Builder::loadStep},
         {"stall", 1, &Builder::stall},
+        {"started-stall", 1, &Builder::startedStall},
+        {"hall-held", 2, &Builder::hallHeld},
+        {"hall-pattern", 1, &Builder::hallPattern},
+        {"hall-pulses", 1, &Builder::hallPulses},
         {"temperature", 2, &Builder::temperatureStep},
         {"fault", 4, &Builder::fault},
     };

@@ -10,7 +10,10 @@ namespace sim::campaign {
 
 namespace {
 
-enum Index { Judged, ShootThrough, Fault, ReportGap, Stall, Stack, BoardReport, FramingError, Recovery, Control };
+enum Index {
+    Judged, ShootThrough, Fault, ReportGap, Stall, Stack, BoardReport, FramingError,
+    PeakCurrent, OverCurrent, Overspeed, HallStop, StallStop, Recovery, Control,
+};
 
 struct FromLimit {
     const char* limit;   // its name in summary.json
@@ -19,6 +22,8 @@ struct FromLimit {
 const FromLimit kFromLimits[] = {
     {"shoot-through", ShootThrough}, {"fault", Fault},   {"report-gap", ReportGap},   {"stall", Stall},
     {"stack", Stack},                {"board report", BoardReport}, {"framing error", FramingError},
+    {"peak-current", PeakCurrent},   {"fault-current-time", OverCurrent}, {"fault-overspeed", Overspeed},
+    {"hall-stop", HallStop},         {"stall-stop", StallStop},
     {"handover", Control},           {"overrun", Control},          {"overshoot", Control},
     {"settling", Control},           {"error", Control},
 };
@@ -92,7 +97,12 @@ const std::vector<Invariant> kInvariants = {
     {"stack", "bytes", "the stack's high-water mark within its limit"},
     {"board report", "reports", "no board report"},
     {"framing error", "frames", "no serial framing error"},
-    {"recovery", "failed", "after every fault is off: set-point, report line, temperature line and speed"},
+    {"peak current", "A", "the phase current within the peak-current limit (8 A)"},
+    {"over-current", "s", "under a Hall or stall fault, no span above the motor's rated current longer than 1 s (fault-current-time)"},
+    {"overspeed", "%", "while a fault is on, the rotor at most 10 % above its set-point (fault-overspeed)"},
+    {"hall stop", "s", "the bridge off within 50 ms of a Hall fault, or two electrical revolutions (hall-stop)"},
+    {"stall stop", "s", "the bridge off within 1 s of driving a held rotor (stall-stop)"},
+    {"recovery", "failed", "after every fault is off and a fault stop: set-point, report line, temperature line and speed"},
     {"control", "", "the control limits, when a --limit sets them"},
 };
 

@@ -9,7 +9,10 @@ namespace {
 constexpr int64_t kStopAfterMs = 50;     // after the load, the rotor and the sensor are set
 constexpr int64_t kTapHoldMs = 40;
 constexpr int64_t kTapEveryMs = 80;      // taps of one key well past the debounce time apart
-constexpr int64_t kCoastMs = 1500;       // a free rotor stands still from full speed within this
+constexpr int64_t kCoastMs = 200;        // the rotor let go after the hold, before the start
+// The held rotor's stop, from a start just before: the ramp's duty passes half
+// (where the rotor is pushed at all) within 1.8 s, the stop comes 0.5 s later.
+constexpr int64_t kHoldMs = 3500;
 constexpr int64_t kReportCheckMs = 2000; // from the start: a report line within the next 1.1 s
 constexpr double kSpeedBand = 0.02;
 
@@ -40,14 +43,15 @@ std::vector<Line> recovery(const RunPlan& plan)
     int64_t t = plan.recoveryMs;
     std::vector<Line> out = {{t, "load 0"}, {t, "free"}, {t, "temperature " + degrees(plan.recoveryHalfDegrees)}};
     t += kStopAfterMs;
-    // The firmware also stops by itself (a Hall fault, a held rotor), which
-    // the key model does not follow: the run state is cleared directly.
-    out.push_back({t, "set Motor.Enable 0"});
-    t += kTapEveryMs;
     for (; model.setPoint < kRecoveryLowestSetPoint; t += kTapEveryMs) {
         out.push_back({t, tap("up")});
         model.tap(tool::Key::Up);
     }
+    // A fault stop clears the run state behind the keys' back, so the keys
+    // cannot tell whether the motor runs: a held rotor stops it if it does.
+    out.push_back({t, "stall"});
+    t += kHoldMs;
+    out.push_back({t, "free"});
     const int64_t start = t + kCoastMs;
     out.push_back({start, tap("centre")});
     const int sp = model.setPoint;

@@ -1,6 +1,8 @@
 // The recovery phase of a random run, planned from the key model over the
-// events the run keeps: load off, rotor free, a known temperature, the motor
-// stopped (its run state cleared), the set-point brought to where a start settles, a start, and the
+// events the run keeps: load off, rotor free, a known temperature, the
+// set-point brought to where a start settles, the rotor held until the
+// firmware stops it (a fault stop leaves the keys' view of the run state
+// behind: this stops a running motor whatever it is), a start, and the
 // expectations that the board came back (set-point, report line, temperature
 // line, speed).
 #pragma once

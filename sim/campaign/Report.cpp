@@ -7,13 +7,15 @@ namespace sim::campaign {
 
 namespace {
 
-// A figure in the table: seconds of a stall as milliseconds, counts as they are.
+// A figure in the table: seconds of a stall or a Hall stop as milliseconds, counts as they are.
 std::string figure(size_t invariant, double value)
 {
     const std::string unit = kInvariants[invariant].unit, name = kInvariants[invariant].name;
     char text[64];
-    if (name == "stall")
+    if (name == "stall" || name == "hall stop")
         std::snprintf(text, sizeof text, "%.2f ms", value * 1000);
+    else if (unit == "A" || unit == "%")
+        std::snprintf(text, sizeof text, "%.2f %s", value, unit.c_str());
     else if (unit == "s")
         std::snprintf(text, sizeof text, "%.3f s", value);
     else

@@ -3,11 +3,13 @@
 #include "BootCache.h"
 #include "Checkpoint.h"
 #include "Expectations.h"
+#include "FaultFigures.h"
 #include "RunFiles.h"
 #include "RunPlan.h"
 #include "Waveforms.h"
 
 #include <algorithm>
+#include <limits>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -247,6 +249,7 @@ private:
         bytesSeen_ = board_.serial().bytes().size();
         reportsSeen_ = board_.diagnostics().reports().size();
         shootThroughsSeen_ = board_.bridge().shootThroughs().size();
+        board_.motor().meter().restart();
         if (!board_.serial().bytes().empty())
             lastLineAt_ = double(start_) / Clock::kTicksPerSecond;
     }
@@ -326,6 +329,7 @@ private:
     {
         RunPlan p = planRun(o_, start_, expectations_, startSets_);
         steps_ = std::move(p.steps);
+        faultWindows_ = faultWindows(actions(), std::numeric_limits<double>::infinity());
         end_ = p.end;
         vcdFrom_ = p.vcdFrom;
         vcdTo_ = p.vcdTo;
@@ -477,7 +481,7 @@ private:
         Sample s = telemetry_.sample(board_, stalled_ ? kStallTorque : load_);
         figures_.sample(s);
         lastSampleAt_ = s.time;
-        if (o_.keepSamples)
+        if (o_.keepSamples || judgesFaultAt(faultWindows_, s.time))
             samples_.push_back(s);
         watchLoop();
         if (!startSetsDone_ && loopStarted_)
@@ -530,6 +534,7 @@ private:
         s.stackBytes = board_.initialSp() - board_.stackLowWater();
         s.mainAt = mainAt_;
         figures_.finish(s);
+        phaseFigures(s);
         s.shootThroughs = board_.bridge().shootThroughs().size() - shootThroughsSeen_;
         const auto& bytes = board_.serial().bytes();
         s.serialBytes = bytes.size() - bytesSeen_;
@@ -564,6 +569,33 @@ private:
         files_->finish(format(s, o_.limits), formatJson(s, o_.limits));
         r.samples = std::move(samples_);
         return r;
+    }
+
+    // The phase currents as the motor measured them, and the faults' figures.
+    std::vector<Action> actions() const
+    {
+        std::vector<Action> list;
+        for (const Step& step : steps_)
+            if (step.checkpoint.empty() && step.expectation < 0)
+                list.push_back(step.action);
+        return list;
+    }
+
+    void phaseFigures(Summary& s)
+    {
+        const PhaseMeter& m = board_.motor().meter();
+        auto seconds = [](Ticks t) { return double(t) / Clock::kTicksPerSecond; };
+        s.ratedAmps = m.ratedAmps();
+        s.peakAmps = m.peakAmps();
+        s.peakAt = seconds(m.peakAt());
+        for (const PhaseMeter::Span& a : m.aboveRated())
+            s.aboveRated.push_back({seconds(a.from), seconds(a.to), a.charge});
+        s.chargeAbove = m.chargeAbove();
+        std::vector<Span> drives;
+        for (const PhaseMeter::Span& d : m.drives())
+            drives.push_back({seconds(d.from), seconds(d.to)});
+        faultFigures(samples_, faultWindows(actions(), board_.seconds()), drives,
+                     board_.motor().parameters().polePairs, s);
     }
 
     std::vector<SerialLine> serialLines()
@@ -605,7 +637,8 @@ private:
     std::set<std::string> faultsOn_;
     std::unique_ptr<Waveforms> waves_;
     std::vector<uint32_t> loopWatch_;   // addresses of the task's due tick and of the tick counter
-    std::vector<Sample> samples_;   // with keepSamples only
+    std::vector<Sample> samples_;   // with keepSamples, else those the fault figures judge
+    std::vector<FaultWindow> faultWindows_;
     std::optional<double> lastSampleAt_;   // s from reset
     std::optional<double> mainAt_;
     double load_ = 0;

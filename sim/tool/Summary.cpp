@@ -41,7 +41,7 @@ const char* kSpan = "until the set-point, direction or run state changed";
 
 }  // namespace
 
-const LimitInfo kLimitTable[8] = {
+const LimitInfo kLimitTable[14] = {
     {"handover", "s", &Limits::handover, "hand-over"},
     {"overrun", "%", &Limits::overrun, "ramp overrun"},
     {"overshoot", "%", &Limits::overshoot, "overshoot"},
@@ -50,7 +50,20 @@ const LimitInfo kLimitTable[8] = {
     {"stall", "s", &Limits::stall, "main-loop stall"},
     {"report-gap", "s", &Limits::reportGap, "report gap"},
     {"stack", "bytes", &Limits::stack, "stack high-water"},
+    {"peak-current", "A", &Limits::peakCurrent, "peak phase current"},
+    {"over-current-time", "s", &Limits::overCurrent, "time above rated current"},
+    {"fault-current-time", "s", &Limits::faultCurrent, "that under a Hall or stall fault"},
+    {"fault-overspeed", "%", &Limits::faultOverspeed, "overspeed under a fault"},
+    {"hall-stop", "s", &Limits::hallStop, "Hall fault to off"},
+    {"stall-stop", "s", &Limits::stallStop, "held rotor to off"},
 };
+
+std::optional<Span> longestAboveRated(const Summary& s)
+{
+    auto longest = std::max_element(s.aboveRated.begin(), s.aboveRated.end(),
+                                    [](const Span& x, const Span& y) { return x.length() < y.length(); });
+    return longest == s.aboveRated.end() ? std::nullopt : std::optional<Span>(*longest);
+}
 
 std::string setLimit(Limits& limits, const std::string& name, const std::string& value)
 {
@@ -79,8 +92,8 @@ std::string setLimit(Limits& limits, const std::string& name, const std::string&
     const std::string unit = info->unit;
     if (unit == "s")
         strip("ms", 1e-3) || strip("s", 1);
-    else if (unit == "%")
-        strip("%", 1);
+    else if (unit == "%" || unit == "A")
+        strip(unit, 1);
     std::optional<double> parsed = parseNumber(number);
     double v = parsed.value_or(-1);
     if (!parsed || v < 0 || v > 1e9)
@@ -285,6 +298,42 @@ std::vector<Figure> figures(const Summary& s)
             l.recovery ? "after the step: measured speed within 2 % of the set-point from then on"
                        : "not recovered within 2 % before the next change or the end");
     }
+    add("peak_current", "peak current", s.peakAmps, "A", 2,
+        s.peakAmps > 0 ? printf("the highest current in a phase, at %.4f s", s.peakAt) : "no current in the run");
+    std::optional<Span> above = longestAboveRated(s);
+    add("over_current_time", "over rated current", above ? above->length() : 0, "s", 3,
+        above ? printf("the longest span above the motor's rated %.2f A in a phase, from %.4f s", s.ratedAmps,
+                       above->from)
+              : printf("never above the motor's rated %.2f A in a phase", s.ratedAmps));
+    add("fault_current_time", "that, faulted", s.faultAboveRated ? s.faultAboveRated->length() : 0, "s", 3,
+        s.faultAboveRated ? printf("the longest of it while a Hall fault or a held rotor was on, from %.4f s",
+                                   s.faultAboveRated->from)
+                          : "never above it while a Hall fault or a held rotor was on");
+    add("charge_above_rated", "charge above rated", 1000 * s.chargeAbove, "mC", 1,
+        "the phase current above the rated current, integrated over the run");
+    std::string noFault = s.faultSeen ? "no sample with a set-point above 0 while a motor fault was on"
+                                      : "n/a: no Hall, stall or glitch fault in this run";
+    add("fault_top_speed", "top speed, faulted", s.faultTopRpm, "rpm", 0,
+        s.faultTopRpm ? "the rotor's highest speed while a Hall, stall or glitch fault was on" : noFault);
+    add("fault_overspeed", "overspeed, faulted", s.faultOverspeed, "%", 1,
+        s.faultOverspeed ? printf("the rotor's speed at %.2f s, while a Hall, stall or glitch fault was on, over the "
+                                  "highest of the set-point of the second before, 400 rpm and its speed when the "
+                                  "fault came",
+                                  s.faultOverspeedAt)
+                         : noFault);
+    for (bool hall : {true, false}) {
+        const FaultStop* worst = nullptr;
+        for (const FaultStop& x : s.faultStops)
+            if (x.hall == hall && (!worst || x.driven > worst->driven))
+                worst = &x;
+        std::string what = hall ? "a Hall fault" : "a held rotor";
+        add(hall ? "hall_stop" : "stall_stop", hall ? "Hall fault stop" : "held rotor stop",
+            worst ? std::optional<double>(1000 * worst->driven) : std::nullopt, "ms", 1,
+            worst ? printf("the longest the bridge drove on with %s (%s at %.3f s, %.0f rpm)%s", what.c_str(),
+                           worst->fault.c_str(), worst->at, worst->rpm,
+                           worst->stopped ? "" : ": still driving when the fault ended")
+                  : "n/a: the bridge never drove with " + what);
+    }
     add("shoot_throughs", "shoot-throughs", double(s.shootThroughs), "", 0, "spans with both switches of a phase on");
     add("faults", "faults", double(s.faults.size()), "", 0, "core faults, default handlers, lockups");
     add("serial_frames", "serial frames", double(s.serialBytes), "", 0, "as the serial host read them");
@@ -317,18 +366,56 @@ std::string limitText(const Verdict& v)
         return v.limit->what;
     std::string unit = v.unit;
     double value = v.value;
-    if (v.limit->value == &Limits::stall) {
+    if (v.limit->value == &Limits::stall || v.limit->value == &Limits::hallStop) {
         value *= 1000;
         unit = "ms";
     }
-    return printf("%s <= %g %s", v.limit->what, value, unit.c_str());
+    std::string text = printf("%s <= %g %s", v.limit->what, value, unit.c_str());
+    if (v.limit->value == &Limits::hallStop)
+        text += " or 2 e-revs";
+    return text;
+}
+
+}  // namespace
+
+double stopBound(const FaultStop& stop, const Limits& l)
+{
+    return stop.hall ? std::min(l.stallStop, std::max(l.hallStop, 2 * stop.revolution)) : l.stallStop;
+}
+
+namespace {
+
+// The Hall or the stall fault's stop that came nearest its bound, or broke it by most.
+const FaultStop* worstStop(const Summary& s, const Limits& l, bool hall)
+{
+    const FaultStop* worst = nullptr;
+    for (const FaultStop& f : s.faultStops)
+        if (f.hall == hall && (!worst || f.driven / stopBound(f, l) > worst->driven / stopBound(*worst, l)))
+            worst = &f;
+    return worst;
+}
+
+bool isControl(double Limits::*field)
+{
+    return field == &Limits::handover || field == &Limits::overrun || field == &Limits::overshoot ||
+           field == &Limits::settling || field == &Limits::error;
 }
 
 }  // namespace
 
 std::vector<Verdict> verdicts(const Summary& s, const Limits& l)
 {
-    auto figure = [&s](double Limits::*field) -> std::optional<double> {
+    auto stop = [&](bool hall) -> std::optional<double> {
+        const FaultStop* f = worstStop(s, l, hall);
+        return f ? std::optional<double>(f->driven) : std::nullopt;
+    };
+    auto figure = [&](double Limits::*field) -> std::optional<double> {
+        if (field == &Limits::peakCurrent) return s.peakAmps;
+        if (field == &Limits::overCurrent) return longestAboveRated(s) ? longestAboveRated(s)->length() : 0.0;
+        if (field == &Limits::faultCurrent) return s.faultAboveRated ? s.faultAboveRated->length() : 0.0;
+        if (field == &Limits::faultOverspeed) return s.faultOverspeed;
+        if (field == &Limits::hallStop) return stop(true);
+        if (field == &Limits::stallStop) return stop(false);
         if (field == &Limits::handover) return s.handover;
         if (field == &Limits::overrun) return s.overrun;
         if (field == &Limits::overshoot) return s.overshoot;
@@ -343,8 +430,13 @@ std::vector<Verdict> verdicts(const Summary& s, const Limits& l)
     for (const LimitInfo& info : kLimitTable) {
         double limit = l.*(info.value);
         std::optional<double> f = figure(info.value);
-        bool control = info.value != &Limits::stall && info.value != &Limits::reportGap && info.value != &Limits::stack;
+        bool control = isControl(info.value);
         Verdict::State state = f ? (*f > limit ? Verdict::Broken : Verdict::Kept) : Verdict::NotApplicable;
+        if (info.value == &Limits::hallStop || info.value == &Limits::stallStop) {
+            const FaultStop* worst = worstStop(s, l, info.value == &Limits::hallStop);
+            state = !worst ? Verdict::NotApplicable
+                    : worst->driven > stopBound(*worst, l) ? Verdict::Broken : Verdict::Kept;
+        }
         // A start that does not hand over or settle in time breaks those limits;
         // a span that ended before the time was up leaves them open.
         bool required = info.value == &Limits::handover || info.value == &Limits::settling;
@@ -402,6 +494,10 @@ std::string format(const Summary& s, const Limits& l)
         if (f.key == "faults")
             for (const std::string& x : s.faults)
                 t += "  " + x + "\n";
+        if (f.key == "stall_stop")
+            for (const FaultStop& x : s.faultStops)
+                t += printf("  %s at %.4f s, %.0f rpm: drove %.1f ms (bound %.0f ms)%s\n", x.fault.c_str(), x.at, x.rpm,
+                            1000 * x.driven, 1000 * stopBound(x, l), x.stopped ? ", then off" : "");
         if (f.key == "board_reports")
             for (const std::string& x : s.reports)
                 t += "  " + x + "\n";

@@ -26,6 +26,13 @@ struct Limits {
     double stall = 0.5;        // s the 10 ms task may be overdue
     double reportGap = 1.1;    // s between report lines
     double stack = 1024;       // bytes of the stack's high-water mark: the linker's reserve for it
+    // The stall current is 6.7 A; a reversal at full speed could add the back-EMF to the supply (11 A).
+    double peakCurrent = 8;    // A in a phase: above the stall current, below a reversal's worst
+    double overCurrent = 1.0;  // s above the motor's rated current without a break
+    double faultCurrent = 1.0; // s of that while a Hall fault or a held rotor is on
+    double faultOverspeed = 10;   // % of the set-point while a fault is on
+    double hallStop = 0.050;   // s the bridge may drive on with a Hall fault (or two electrical revolutions)
+    double stallStop = 1.0;    // s the bridge may drive a held rotor
 };
 
 // A limit set `off` is not judged.
@@ -37,17 +44,36 @@ struct LimitInfo {
     double Limits::*value;
     const char* what;   // as the summary says it
 };
-extern const LimitInfo kLimitTable[8];
+extern const LimitInfo kLimitTable[14];
 
 // Sets one limit from text such as "25s", "5ms", "12%", "800" (bytes) or
 // "off"; returns an empty string, or what is wrong.
 std::string setLimit(Limits& limits, const std::string& name, const std::string& value);
+
+struct Span {
+    double from, to;   // s from reset
+    double charge = 0; // A s above the rated current, for a span above it
+    double length() const { return to - from; }
+};
 
 struct LoadStep {
     double at = 0, torque = 0;       // s from reset, N m
     double setpoint = 0;             // rpm
     double dip = 0;                  // rpm: the set-point less the lowest measured speed after the step
     std::optional<double> recovery;  // s from the step until the speed stays within 2 % of the set-point
+};
+
+// A span in which the bridge drove while a Hall or stall fault was on, from the
+// later of the fault's onset and the drive's start.
+struct FaultStop {
+    std::string fault;           // "hall-a", "stall", ...
+    bool hall = true;            // a Hall fault, else a held rotor
+    double at = 0;               // s from reset
+    double rpm = 0;              // the rotor's speed then
+    double revolution = 0;       // s of one electrical revolution at that speed (infinite at a standstill)
+    double driven = 0;           // s the bridge drove on with the fault
+    bool stopped = false;        // the bridge went off while the fault was on
+    double charge = 0;           // A s above the rated current in the spans above it that began then
 };
 
 struct ExpectationOutcome {
@@ -73,6 +99,16 @@ struct Summary {
     std::optional<double> settling;      // s from the start
     std::optional<double> steadyError;   // rpm over the last 2 s of the settled span
     std::vector<LoadStep> loadSteps;
+    // The phase currents, as the motor model steps (every 10 us).
+    double ratedAmps = 0, peakAmps = 0, peakAt = 0;
+    std::vector<Span> aboveRated;                   // s from reset: the spans above the rated current
+    std::optional<Span> faultAboveRated;            // the longest part of one while a Hall fault or a held rotor was on
+    double chargeAbove = 0;                         // A s drawn above the rated current
+    // While a fault was on: the highest true speed and how far above the set-point.
+    bool faultSeen = false;
+    std::optional<double> faultTopRpm, faultOverspeed;   // rpm; % of the set-point
+    double faultOverspeedAt = 0;
+    std::vector<FaultStop> faultStops;
     size_t shootThroughs = 0;
     size_t serialBytes = 0, framingErrors = 0;   // as the serial host read them
     std::vector<std::string> faults;
@@ -136,6 +172,8 @@ struct Figure {
     std::string note;     // the definition, or why there is no value
 };
 std::vector<Figure> figures(const Summary& summary);
+// The longest span above the rated current, if any.
+std::optional<Span> longestAboveRated(const Summary& summary);
 
 struct Verdict {
     const LimitInfo* limit;        // null for the fixed ones: shoot-through, fault, framing error, board report
@@ -146,6 +184,9 @@ struct Verdict {
     std::string text;              // "settling time <= 20 s"
 };
 std::vector<Verdict> verdicts(const Summary& summary, const Limits& limits);
+// How long the bridge may drive on with the fault: a Hall fault's limit, or two
+// electrical revolutions at the speed it met (up to a held rotor's); a held rotor's.
+double stopBound(const FaultStop& stop, const Limits& limits);
 // The limits the figures break, one line each; empty when all are kept.
 std::vector<std::string> brokenLimits(const Summary& summary, const Limits& limits = {});
 // 0 a sound run; 1 a broken limit, a failed expectation, a fault, a

@@ -40,6 +40,16 @@ std::string formatJson(const Summary& s, const Limits& l)
                                     {"expectation", e.text},
                                     {"outcome", e.passed ? "passed" : "failed"},
                                     {"message", e.message}});
+    json stopsJson = json::array();
+    for (const FaultStop& f : s.faultStops)
+        stopsJson.push_back({{"fault", f.fault},
+                             {"kind", f.hall ? "hall" : "stall"},
+                             {"at", f.at},
+                             {"rpm", f.rpm},
+                             {"bound", stopBound(f, l)},
+                             {"driven", f.driven},
+                             {"stopped", f.stopped},
+                             {"charge_above_rated_mC", 1000 * f.charge}});
     json out = {
         {"schema", "rotorsim-summary"},
         {"version", 1},
@@ -49,6 +59,7 @@ std::string formatJson(const Summary& s, const Limits& l)
         {"figures", figuresJson},
         {"limits", limitsJson},
         {"expectations", expectationsJson},
+        {"fault_stops", stopsJson},
         {"faults", s.faults},
         {"reports", s.reports},
         {"snapshots", s.snapshots},

@@ -25,7 +25,8 @@ public:
         std::ofstream(dir / "pane.sh") << "stty -g >" << (dir / "before") << "\n"
                                        << command << "\necho exit=$? >" << (dir / "status") << "\nstty -g >"
                                        << (dir / "after") << "\nsleep 60\n";
-        tmux("new-session -d -s live -x 110 -y 48 'sh " + (dir / "pane.sh").string() + "'");
+        // Tall enough for the whole summary the run prints at its end.
+        tmux("new-session -d -s live -x 110 -y 80 'sh " + (dir / "pane.sh").string() + "'");
     }
     ~Tmux() { tmux("kill-server"); }
 

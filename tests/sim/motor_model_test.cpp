@@ -131,3 +131,37 @@ TEST_F(MotorModel, BothSwitchesOfAPhaseOnIsRecordedWithItsDuration)
 }
 
 }  // namespace
+
+// A held rotor at 90 % duty: both switches of the step open together, so the
+// off-time puts the supply the other way through the diodes and the current
+// settles at (0.9 - 0.1) x 12 V / 1.8 ohm, above the rated current all the while; switched off
+// for more than the drive gap and on again, the bridge drove twice.
+TEST_F(MotorModel, TheMeterGivesThePeakTheSpanAboveRatedAndTheDrives)
+{
+    EXPECT_NEAR(motor->parameters().ratedAmps(), (12.0 - 2 * 0.01 * 4100 * 2 * 3.14159265 / 60) / 1.8, 1e-6);
+    motor->setLoadTorque(0.5);
+    motor->meter().restart();
+    Ticks on = clock.now();
+    commutate();
+    runFor(0.2);
+    const sim::PhaseMeter& m = motor->meter();
+    EXPECT_NEAR(m.peakAmps(), 0.8 * 12.0 / 1.8, 0.05);
+    ASSERT_EQ(m.aboveRated().size(), 1u) << "one span through the ripple";
+    EXPECT_NEAR(double(m.aboveRated()[0].to - on) / Clock::kTicksPerSecond, 0.2, 1e-4);
+    EXPECT_LT(double(m.aboveRated()[0].from - on) / Clock::kTicksPerSecond, 0.002) << "above rated within L/R";
+    EXPECT_NEAR(m.chargeAbove(), 0.2 * (m.peakAmps() - m.ratedAmps()), 0.02);
+    commutating = false;
+    for (int p = 0; p < 3; ++p) {
+        timers[p]->write(MR0, OFF);
+        timers[p]->write(MR0 + 4, OFF);
+    }
+    runFor(0.05);
+    commutating = true;
+    commutate();
+    runFor(0.1);
+    ASSERT_EQ(m.drives().size(), 2u);
+    EXPECT_NEAR(double(m.drives()[0].from - on) / Clock::kTicksPerSecond, 0, 1e-4);
+    EXPECT_NEAR(double(m.drives()[0].to - m.drives()[0].from) / Clock::kTicksPerSecond, 0.2, 1e-4);
+    EXPECT_NEAR(double(m.drives()[1].from - m.drives()[0].to) / Clock::kTicksPerSecond, 0.05, 1e-4);
+    EXPECT_EQ(m.aboveRated().size(), 2u);
+}

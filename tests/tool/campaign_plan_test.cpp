@@ -121,9 +121,10 @@ TEST(CampaignKeyModel, TapsAsTheFirmwareTakesThem)
     }
 }
 
-// The recovery stops the motor whatever the keys left (the firmware may have
-// stopped it by itself) and brings a low set-point, as the key model says, up
-// to where a start settles.
+// The recovery starts from what the model says: a low set-point is brought up
+// to where a start settles; then the rotor is held long enough for a running
+// motor to be stopped by the firmware (the keys cannot tell after a fault
+// stop whether it runs), let go, and the motor started.
 TEST(CampaignRecovery, PlansFromTheKeyModel)
 {
     RunPlan plan = generate(1, 1);
@@ -136,15 +137,15 @@ TEST(CampaignRecovery, PlansFromTheKeyModel)
     std::vector<std::string> texts;
     for (const Line& l : lines)
         texts.push_back(l.text);
-    std::vector<std::string> expected = {"load 0", "free", "temperature " + degrees(plan.recoveryHalfDegrees),
-                                         "set Motor.Enable 0"};
+    std::vector<std::string> expected = {"load 0", "free", "temperature " + degrees(plan.recoveryHalfDegrees)};
     expected.insert(expected.end(), 10, "tap up hold 40ms");   // 500 to 1000
-    expected.insert(expected.end(), {"tap centre hold 40ms", "expect serial \"Enabled\\tCCW\" within 1.1s",
+    expected.insert(expected.end(), {"stall", "free", "tap centre hold 40ms", "expect serial \"Enabled\\tCCW\" within 1.1s",
                                      "expect Motor.sp 1000..1000"});
     expected.push_back("expect display \"" + temperatureText(plan.recoveryHalfDegrees) + "\"");
     expected.insert(expected.end(), {"expect Motor.RPM 980..1020 for 1000ms", "end"});
     EXPECT_EQ(texts, expected);
-    EXPECT_GE(lines[14].ms - lines[13].ms, 1000) << "the rotor stands still before the start";
+    EXPECT_GE(lines[14].ms - lines[13].ms, 3000) << "held past the ramp's longest way to a held rotor's stop";
+    EXPECT_GT(lines[15].ms, lines[14].ms) << "let go before the start";
     EXPECT_EQ(lines[0].ms, plan.recoveryMs);
 }
 

@@ -4,6 +4,7 @@
 // start from the tool's boot checkpoint, made once and cached in the build
 // folder.
 #include "tool/Checkpoint.h"
+#include "tool/CommandLine.h"
 #include "tool/Run.h"
 #include "tool/Waveforms.h"
 #include "tool_fixture.h"
@@ -337,6 +338,54 @@ TEST(Summary, DerivesTheStartUpFiguresFromTheSamples)
     }
     EXPECT_EQ(j["exit_status"], 0);
     EXPECT_NE(file.find("exit status:        0"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The fault figures of runs on the real image, the motor at 3000 rpm when
+// each fault comes: the bridge off within its bound (or, for a glitch, the
+// motor still running), and a tighter limit failing the same run.
+TEST(Summary, FaultStopsOnTheRealImage)
+{
+    struct Case {
+        const char* fault;
+        bool hall;
+        double bound;          // s
+        bool runsOn;           // the motor still enabled at the end
+        const char* tighter;   // a limit the run breaks
+    } cases[] = {
+        {"hall a high", true, 0.050, false, "peak-current=0.1A"},
+        {"hall pattern 7 for 0.1ms", true, 0.0001, true, "peak-current=0.1A"},   // a glitch: no fault
+        {"stall", false, 1.0, false, "stall-stop=300ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        RunOptions o = fromBooted("fault-stop", 29.0);
+        o.scenario.actions = {at(20.0, "tap centre"), at(27.0, c.fault)};
+        RunResult r = run(o);
+        const Summary& s = r.summary;
+        std::string text = format(s);
+        EXPECT_EQ(r.exitCode, 0) << text;
+        ASSERT_EQ(s.faultStops.size(), 1u) << text;
+        const FaultStop& stop = s.faultStops[0];
+        EXPECT_EQ(stop.hall, c.hall);
+        EXPECT_NEAR(stop.at, 27.0, 1e-9);
+        EXPECT_NEAR(stop.rpm, 3000, 60);
+        EXPECT_LE(stop.driven, c.bound + 1e-9) << text;
+        EXPECT_EQ(r.samples.back().enable, c.runsOn) << text;
+        EXPECT_LE(s.peakAmps, Limits{}.peakCurrent);
+        if (!c.hall) {
+            EXPECT_GT(stop.charge, 0.1) << "a held rotor draws far above the rated current";
+            ASSERT_TRUE(s.faultAboveRated);
+            EXPECT_NEAR(s.faultAboveRated->to, 27.0 + stop.driven, 0.002) << "until the bridge went off";
+        }
+        Limits tight;
+        auto [name, value] = limitAssignment(c.tighter);
+        ASSERT_EQ(setLimit(tight, name, value), "");
+        EXPECT_EQ(exitStatus(s, tight), 1) << c.tighter;
+    }
 }
 
 }  // namespace

@@ -106,7 +106,9 @@ TEST(Scenario, ABadLineSaysWhereAndWhat)
         {"1 hall b low for 1s\n", "demo.scn:1: unexpected 'for'"},
         {"limit settling\n", "demo.scn:1: missing limit value"},
         {"limit speed 3\n", "demo.scn:1: unknown limit 'speed' (expected handover, overrun, overshoot, settling, "
-                             "error, stall, report-gap, stack)"},
+                             "error, stall, report-gap, stack, peak-current, over-current-time, fault-current-time, "
+                             "fault-overspeed, "
+                             "hall-stop, stall-stop)"},
     };
     for (const Case& c : cases) {
         try {

@@ -1,6 +1,7 @@
 // The summary's figures on made-up telemetry: the ramp's overrun apart from
 // the PI loop's overshoot, the steady-state error only over 2 s of a settled
 // span, a load step's dip and recovery, and the limits each breaks or keeps.
+#include "tool/FaultFigures.h"
 #include "tool/Summary.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <set>
 
 namespace {
 
@@ -47,6 +49,8 @@ std::vector<Sample> trace(std::initializer_list<Segment> segments, uint32_t sp =
     }
     return out;
 }
+
+Action actionAt(double time, const std::string& text) { return parseAction(std::to_string(time) + " " + text, "test"); }
 
 Summary summarise(const std::vector<Sample>& samples, const std::vector<std::pair<double, double>>& loads = {})
 {
@@ -137,7 +141,7 @@ TEST(Limits, WithoutAStartTheControlLimitsDoNotApply)
     s.longestStall = 0.7;
     s.longestReportGap = 1.0;
     for (const Verdict& v : verdicts(s, {}))
-        if (v.name != "stall" && v.name != "report-gap" && v.name != "stack" && v.limit)
+        if (v.limit && !std::set<std::string>{"stall", "report-gap", "stack", "peak-current", "over-current-time", "fault-current-time"}.count(v.name))
             EXPECT_EQ(v.state, Verdict::NotApplicable) << v.name;
     EXPECT_EQ(brokenLimits(s), std::vector<std::string>{"main-loop stall <= 500 ms"});
     std::string text = format(s);
@@ -217,7 +221,11 @@ TEST(Limits, SetByNameWithUnits)
         {"settling", "off", &Limits::settling, kLimitOff, ""},
         {"settling", "5%", &Limits::settling, 20, "bad value '5%' for the limit settling (a number of s or ms, not negative, or off)"},
         {"stack", "1kB", &Limits::stack, 1024, "bad value '1kB' for the limit stack (a number of bytes, not negative, or off)"},
-        {"speed", "1", &Limits::settling, 20, "unknown limit 'speed' (expected handover, overrun, overshoot, settling, error, stall, report-gap, stack)"},
+        {"speed", "1", &Limits::settling, 20, "unknown limit 'speed' (expected handover, overrun, overshoot, settling, error, stall, report-gap, stack, "
+         "peak-current, over-current-time, fault-current-time, fault-overspeed, hall-stop, stall-stop)"},
+        {"peak-current", "6.5A", &Limits::peakCurrent, 6.5, ""},
+        {"hall-stop", "30ms", &Limits::hallStop, 0.03, ""},
+        {"over-current-time", "2s", &Limits::overCurrent, 2, ""},
     };
     for (const Case& c : cases) {
         Limits l;
@@ -266,6 +274,120 @@ TEST(SummaryJson, AgreesWithTheText)
     EXPECT_NE(text.find("t.scn:3: 40.000 s expect Motor.RPM 2940..3060: FAILED (expected ...; seen 2890)"),
               std::string::npos) << text;
     EXPECT_NE(text.find("exit status:        1"), std::string::npos);
+}
+
+// Each Hall or stall fault against the bridge's drive spans: how long the
+// bridge drove on with it, and the verdict against its bound (a Hall fault's
+// 50 ms, or two electrical revolutions at a slow speed, up to the held
+// rotor's 1 s).
+TEST(FaultFigures, EachFaultIsJudgedByHowLongTheBridgeDroveOn)
+{
+    struct Case {
+        const char* what;
+        const char* on;
+        const char* off;
+        double rpm;                    // true speed at the onset
+        std::vector<Span> drives;
+        double driven;                 // s
+        bool stopped;
+        Verdict::State hall, stall;
+    } cases[] = {
+        {"a Hall fault at 3000 rpm, off in 30 ms", "fault hall-a on", "fault hall-a off", 3000, {{19.5, 30.03}},
+         0.03, true, Verdict::Kept, Verdict::NotApplicable},
+        {"a Hall fault at 3000 rpm, off in 80 ms", "fault hall-b on", "fault hall-b off", 3000, {{19.5, 30.08}},
+         0.08, true, Verdict::Broken, Verdict::NotApplicable},
+        {"a Hall fault at 300 rpm: two revolutions are 100 ms", "fault hall-c on", "fault hall-c off", 300,
+         {{19.5, 30.09}}, 0.09, true, Verdict::Kept, Verdict::NotApplicable},
+        {"driven on until the fault ended, within the bound", "fault hall-a on", "fault hall-a off", 3000,
+         {{19.5, 40}}, 0.04, false, Verdict::Kept, Verdict::NotApplicable},
+        {"a start during the fault counts from the start", "fault hall-a on", "fault hall-a off", 0,
+         {{19.5, 29.0}, {30.01, 30.6}}, 0.59, true, Verdict::Kept, Verdict::NotApplicable},
+        {"a held rotor off in 0.9 s", "stall", "free", 3000, {{19.5, 30.9}}, 0.9, true, Verdict::NotApplicable,
+         Verdict::Kept},
+        {"a held rotor driven 1.2 s", "stall", "free", 3000, {{19.5, 31.2}}, 1.2, true, Verdict::NotApplicable,
+         Verdict::Broken},
+        {"the bridge already off", "stall", "free", 0, {{19.5, 29.0}}, 0, false, Verdict::NotApplicable,
+         Verdict::NotApplicable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Sample> samples;
+        for (double t = 29.0; t < 32; t += 0.01) {
+            Sample x{};
+            x.time = t;
+            x.trueRpm = t < 30 ? c.rpm : 0;
+            x.sp = 3000;
+            x.enable = true;
+            samples.push_back(x);
+        }
+        bool shortWindow = std::string(c.what).find("until the fault ended") != std::string::npos;
+        std::vector<Action> actions = {actionAt(30.0, c.on), actionAt(shortWindow ? 30.04 : 31.5, c.off)};
+        Summary s;
+        faultFigures(samples, faultWindows(actions, 32.0), c.drives, 4, s);
+        ASSERT_EQ(s.faultStops.size(), c.drives.size() == 1 && c.driven == 0 ? 0u : 1u);
+        if (!s.faultStops.empty()) {
+            EXPECT_NEAR(s.faultStops[0].driven, c.driven, 1e-9);
+            EXPECT_EQ(s.faultStops[0].stopped, c.stopped);
+        }
+        std::map<std::string, Verdict::State> states;
+        for (const Verdict& v : verdicts(s, {}))
+            states[v.name] = v.state;
+        EXPECT_EQ(states["hall-stop"], c.hall);
+        EXPECT_EQ(states["stall-stop"], c.stall);
+    }
+
+    // Above the rated current: the whole span counts for over-current-time,
+    // only its part under the fault for fault-current-time.
+    Summary s;
+    s.aboveRated = {{29.0, 30.5}, {30.6, 30.9}};
+    faultFigures({}, faultWindows({actionAt(30.0, "stall"), actionAt(31.0, "free")}, 32.0), {}, 4, s);
+    ASSERT_TRUE(s.faultAboveRated);
+    EXPECT_DOUBLE_EQ(s.faultAboveRated->from, 30.0);
+    EXPECT_DOUBLE_EQ(s.faultAboveRated->length(), 0.5);
+    EXPECT_EQ(brokenLimits(s), std::vector<std::string>{"time above rated current <= 1 s"});
+}
+
+// While a fault is on, the rotor's speed against the highest set-point of the
+// second before (or its speed when the fault came): a set-point lowered during
+// the fault and the ramp's overrun are no overspeed, a run-away is; outside
+// the faults nothing counts.
+TEST(FaultFigures, OverspeedOnlyWhileAFaultIsOn)
+{
+    auto samples = [](double rpmAfter, uint32_t spAfter) {
+        std::vector<Sample> out;
+        for (double t = 29.0; t < 33; t += 0.01) {
+            Sample x{};
+            x.time = t;
+            x.trueRpm = t < 30.5 ? 3000 : t < 31.5 ? 3000 + (rpmAfter - 3000) * (t - 30.5) : rpmAfter;
+            x.sp = t < 30.5 ? 3000 : spAfter;
+            out.push_back(x);
+        }
+        out.back().trueRpm = 9000;   // after the fault
+        return out;
+    };
+    std::vector<Action> actions = {actionAt(30.0, "fault hall-a on"), actionAt(32.5, "fault hall-a off")};
+    Summary runaway;
+    faultFigures(samples(4860, 3000), faultWindows(actions, 33), {}, 4, runaway);
+    EXPECT_NEAR(*runaway.faultOverspeed, 62.0, 0.1);
+    EXPECT_NEAR(*runaway.faultTopRpm, 4860, 1);
+    EXPECT_EQ(brokenLimits(runaway), std::vector<std::string>{"overspeed under a fault <= 10 %"});
+    Summary lowered;
+    faultFigures(samples(2000, 2000), faultWindows(actions, 33), {}, 4, lowered);
+    EXPECT_NEAR(*lowered.faultOverspeed, 0.0, 1.0) << "the rotor follows the lowered set-point within the second";
+    // The ramp's overrun, until the speed is back at the set-point, is the ramp's own.
+    auto ramp = samples(3000, 3000);
+    for (Sample& x : ramp) {
+        x.enable = true;
+        x.ramping = x.time >= 30.1 && x.time < 30.2;   // a start during the fault
+        x.rpm = uint32_t(x.trueRpm = x.time < 30.1 ? 0 : x.time < 30.2 ? 3500 : x.time < 30.4 ? 3300 : 3000);
+    }
+    Summary overrun;
+    faultFigures(ramp, faultWindows(actions, 33), {}, 4, overrun);
+    EXPECT_NEAR(*overrun.faultOverspeed, 0.0, 1e-9);
+    Summary none;
+    faultFigures(samples(3000, 3000), {}, {}, 4, none);
+    EXPECT_FALSE(none.faultOverspeed);
+    EXPECT_FALSE(none.faultSeen);
 }
 
 }  // namespace
