@@ -172,41 +172,60 @@ void settle(uint8_t on, uint8_t lingering, uint32_t stamp, uint32_t hallIndex)
 // The CW Hall pattern of each driving step: its entry in kHallSteps.
 constexpr uint8_t kCwPattern[6] = {5, 4, 6, 2, 3, 1};
 
+// Counts, for each line that stays, the change `moved` of the others. Only a
+// pattern held longer than a glitch counts as left: a glitch train gives at
+// most one change, while a rotor turning past a held line gives each.
+bool countStays(uint32_t moved, bool counts)
+{
+    bool stuck = false;
+    for (unsigned line = 0; line < 3; ++line) {
+        uint8_t(&since)[3] = hallWatch.since[line];
+        if (moved >> line & 1) {
+            since[0] = since[1] = since[2] = 0;
+            continue;
+        }
+        for (unsigned other = 0; counts && other < 3; ++other) {
+            if ((moved >> other & 1) && since[other] < HALL_STUCK_CHANGES) {
+                since[other] = static_cast<uint8_t>(since[other] + 1);
+            }
+        }
+        const unsigned a = (line + 1) % 3, b = (line + 2) % 3;
+        stuck = stuck || since[a] + since[b] >= HALL_STUCK_CHANGES;
+    }
+    return stuck;
+}
+
 // Notes the lines that changed since the last read; true when the lines
 // cannot come from a sound sensor: a pattern of 0 or 7 left after longer than
-// a glitch, or a line that stays while both others go on.
+// a glitch, or a line that stays while the others go on. A glitch back to the
+// valid pattern it left, through 0 or 7, is no change of the rotor.
 bool implausible(uint32_t hall, uint32_t stamp)
 {
     HallWatch &w = hallWatch;
-    const uint32_t changed = hall ^ w.pattern;
-    if (changed == 0) {
+    if (hall == w.pattern) {
         return false;
     }
-    w.edges = w.edges + 1;
     w.pattern = static_cast<uint8_t>(hall);
     const bool lasted = w.invalid && static_cast<uint16_t>(stamp - w.invalidAt) > HALL_INVALID_COUNTS;
     w.invalid = invalidPattern(hall);
     if (w.invalid) {
         w.invalidAt = static_cast<uint16_t>(stamp);
+        return lasted;
     }
-    bool stuck = false;
-    for (unsigned line = 0; line < 3; ++line) {
-        uint8_t(&since)[3] = w.since[line];
-        if (changed >> line & 1) {
-            since[0] = since[1] = since[2] = 0;
-            continue;
-        }
-        for (unsigned other = 0; other < 3; ++other) {
-            if ((changed >> other & 1) && since[other] < HALL_STUCK_EDGES) {
-                since[other] = static_cast<uint8_t>(since[other] + 1);
-            }
-        }
-        const unsigned a = (line + 1) % 3, b = (line + 2) % 3;
-        stuck = stuck || (since[a] >= HALL_STUCK_EDGES && since[b] >= HALL_STUCK_EDGES);
+    const uint32_t moved = hall ^ w.valid;
+    if (moved == 0) {
+        return lasted;
     }
-    return lasted || stuck;
+    // One line on, not back where it came from: the rotor has turned a sector.
+    if ((moved & (moved - 1)) == 0 && hall != w.previous) {
+        w.steps = w.steps + 1;
+    }
+    const bool counts = static_cast<uint16_t>(stamp - w.validAt) > HALL_INVALID_COUNTS;
+    w.previous = w.valid;
+    w.valid = static_cast<uint8_t>(hall);
+    w.validAt = static_cast<uint16_t>(stamp);
+    return countStays(moved, counts) || lasted;
 }
-
 }  // namespace
 
 bool invalidPattern(uint32_t hall)
@@ -445,7 +464,8 @@ void vBLDC_Start(volatile _MOTORstr *ptr)
     }
     hallWatch.pattern = static_cast<uint8_t>(GPIO2->MASKED_ACCESS[commutation::kHallLines]);
     hallWatch.invalid = commutation::invalidPattern(hallWatch.pattern);
-    hallWatch.invalidAt = static_cast<uint16_t>(timeBase());
+    hallWatch.invalidAt = hallWatch.validAt = static_cast<uint16_t>(timeBase());
+    hallWatch.valid = hallWatch.previous = hallWatch.invalid ? 0 : hallWatch.pattern;
     ptr->Enable = 1;
 }
 
@@ -462,14 +482,14 @@ bool invalidLasts(uint32_t stamp)
 
 void vBLDC_Supervise(volatile _MOTORstr *ptr)
 {
-    static uint32_t edges, quietSince;
+    static uint32_t steps, quietSince;
     const uint32_t now = SysTick_cntr;
     // Both switches of a step are pulsed together, so a phase pair sees
     // (2 mv / period - 1) of the supply: at half the period or less no current
     // flows, and the held time counts only above it.
     const bool pushes = ptr->Enable != 0 && ptr->sp != 0 && ptr->mv * 2 > bridge.period;
-    if (!pushes || commutation::hallWatch.edges != edges) {
-        edges = commutation::hallWatch.edges;
+    if (!pushes || commutation::hallWatch.steps != steps) {
+        steps = commutation::hallWatch.steps;
         quietSince = now;
     }
     const bool held = pushes && now - quietSince >= MOTOR_HELD_MS;
@@ -480,7 +500,7 @@ void vBLDC_Supervise(volatile _MOTORstr *ptr)
     __disable_irq();
     const uint32_t stamp = timeBase();
     const bool invalid = invalidLasts(stamp);
-    if (commutation::drivingWanted() && (invalid || (held && commutation::hallWatch.edges == edges))) {
+    if (commutation::drivingWanted() && (invalid || (held && commutation::hallWatch.steps == steps))) {
         commutation::faultStop(invalid ? MOTOR_FAULT_HALL : MOTOR_FAULT_HELD, stamp);
     }
     __enable_irq();
