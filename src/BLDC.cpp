@@ -316,6 +316,7 @@ volatile uint32_t hallAClock;     // extended count at the last vBLDC_RPMTimeout
 volatile uint32_t hallAEdgeAt;    // extended count at the last Hall A edge
 volatile uint32_t hallASpeed;     // what that edge left in RPM
 uint32_t countsPerMinute;   // time-base counts a minute, from the core clock at initialisation
+volatile uint32_t starts;   // starts so far; only vBLDC_Start writes it
 
 constexpr uint32_t kTimeBaseWrap = 0x10000;
 
@@ -435,7 +436,12 @@ void vBLDC_RPMTimeout(volatile _MOTORstr *ptr)
 void vBLDC_RampUp(volatile _MOTORstr *ptr, uint32_t max_RPM)
 {
     static uint8_t force;
-    static uint32_t duty;
+    static uint32_t duty, startOf;
+    // Each start ramps from nothing, also after a stop in the ramp (a key, a fault).
+    if (startOf != starts) {
+        startOf = starts;
+        duty = 0;
+    }
     if (ptr->RampingUp && ptr->Enable) {
         force = static_cast<uint8_t>(force + 1);
         duty = duty + 50;
@@ -459,6 +465,7 @@ void vBLDC_Start(volatile _MOTORstr *ptr)
 {
     using commutation::hallWatch;
     motor_fault = MOTOR_FAULT_NONE;
+    starts = starts + 1;
     for (auto &since : hallWatch.since) {
         since[0] = since[1] = since[2] = 0;
     }
