@@ -114,6 +114,49 @@ TEST_F(Faults, AStuckHallLineSwitchesTheBridgeOffAndAStartAfterItRuns)
         }
 }
 
+// Two lines held at once at 3000 rpm: the third line's changes are no
+// turning rotor, and the bridge goes off within 50 ms.
+TEST_F(Faults, TwoHeldHallLinesSwitchTheBridgeOff)
+{
+    struct Case {
+        const char* what;
+        int first, second;
+        HallLines::Hold hold;
+    } cases[] = {{"A and B high", 0, 1, HallLines::High},
+                 {"B and C low", 1, 2, HallLines::Low},
+                 {"A and C low", 0, 2, HallLines::Low}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        board.restoreState(at3000());
+        board.hall().hold(c.first, c.hold);
+        board.hall().hold(c.second, c.hold);
+        const double off = untilStopped(0.5);
+        EXPECT_GE(off, 0) << "still enabled 0.5 s after";
+        EXPECT_LE(off, 0.05);
+        EXPECT_EQ(fault(), kHallFault);
+        board.runFor(0.001);
+        EXPECT_FALSE(board.bridge().energised());
+    }
+}
+
+// The rotor held at 3000 rpm while a line carries a glitch train: the pulses
+// bring no sector turned, and the bridge goes off within 1 s as without them
+// (the rotor braked to a stand may also show a line that stays).
+TEST_F(Faults, AGlitchTrainOnAHeldRotorIsNoMovement)
+{
+    for (int line = 0; line < 3; ++line) {
+        SCOPED_TRACE(std::string("Hall ") + char('A' + line));
+        startAt(3000);
+        board.runFor(1);
+        board.motor().setLoadTorque(1.0);
+        board.hall().pulse(line, 20e3, 1e-6, 1.5);
+        const double off = untilStopped(1.5);
+        EXPECT_GE(off, 0) << "still driving 1.5 s after";
+        EXPECT_LE(off, 1.0);
+        EXPECT_NE(fault(), 0u);
+    }
+}
+
 // The rotor held in closed loop and in the ramp: off within 1 s of the
 // output driving a current, and disabled. Reversing, or a start at the lowest
 // set-point, is no held rotor.
