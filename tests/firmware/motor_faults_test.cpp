@@ -118,18 +118,16 @@ TEST_F(Faults, AStuckHallLineSwitchesTheBridgeOffAndAStartAfterItRuns)
 // turning rotor, and the bridge goes off within 50 ms.
 TEST_F(Faults, TwoHeldHallLinesSwitchTheBridgeOff)
 {
+    // At opposite levels: at the same level they give a lasting 0 or 7.
     struct Case {
         const char* what;
-        int first, second;
-        HallLines::Hold hold;
-    } cases[] = {{"A and B high", 0, 1, HallLines::High},
-                 {"B and C low", 1, 2, HallLines::Low},
-                 {"A and C low", 0, 2, HallLines::Low}};
+        int high, low;
+    } cases[] = {{"A high, B low", 0, 1}, {"B high, C low", 1, 2}, {"C high, A low", 2, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         board.restoreState(at3000());
-        board.hall().hold(c.first, c.hold);
-        board.hall().hold(c.second, c.hold);
+        board.hall().hold(c.high, HallLines::High);
+        board.hall().hold(c.low, HallLines::Low);
         const double off = untilStopped(0.5);
         EXPECT_GE(off, 0) << "still enabled 0.5 s after";
         EXPECT_LE(off, 0.05);
