@@ -172,19 +172,28 @@ void settle(uint8_t on, uint8_t lingering, uint32_t stamp, uint32_t hallIndex)
 // The CW Hall pattern of each driving step: its entry in kHallSteps.
 constexpr uint8_t kCwPattern[6] = {5, 4, 6, 2, 3, 1};
 
-// Counts, for each line that stays, the change `moved` of the others. Only a
-// pattern held longer than a glitch counts as left: a glitch train gives at
-// most one change, while a rotor turning past a held line gives each.
-bool countStays(uint32_t moved, bool counts)
+// Counts, for each line that stays, the change `moved` of the others. A
+// line's change within a glitch's time of its last is none (the pulse's
+// return, and each pulse after in a train): a glitch train counts once, while
+// a rotor turning past held lines changes the others sector by sector.
+bool countStays(uint32_t moved, uint32_t stamp)
 {
+    HallWatch &w = hallWatch;
+    for (unsigned line = 0; line < 3; ++line) {
+        if (moved >> line & 1) {
+            const bool glitch = static_cast<uint16_t>(stamp - w.changedAt[line]) <= HALL_INVALID_COUNTS;
+            w.changedAt[line] = static_cast<uint16_t>(stamp);
+            moved &= glitch ? ~(1u << line) : ~0u;
+        }
+    }
     bool stuck = false;
     for (unsigned line = 0; line < 3; ++line) {
-        uint8_t(&since)[3] = hallWatch.since[line];
+        uint8_t(&since)[3] = w.since[line];
         if (moved >> line & 1) {
             since[0] = since[1] = since[2] = 0;
             continue;
         }
-        for (unsigned other = 0; counts && other < 3; ++other) {
+        for (unsigned other = 0; other < 3; ++other) {
             if ((moved >> other & 1) && since[other] < HALL_STUCK_CHANGES) {
                 since[other] = static_cast<uint8_t>(since[other] + 1);
             }
@@ -198,7 +207,7 @@ bool countStays(uint32_t moved, bool counts)
 // Notes the lines that changed since the last read; true when the lines
 // cannot come from a sound sensor: a pattern of 0 or 7 left after longer than
 // a glitch, or a line that stays while the others go on. A glitch back to the
-// valid pattern it left, through 0 or 7, is no change of the rotor.
+// valid pattern it left through 0 or 7 is no change.
 bool implausible(uint32_t hall, uint32_t stamp)
 {
     HallWatch &w = hallWatch;
@@ -220,11 +229,9 @@ bool implausible(uint32_t hall, uint32_t stamp)
     if ((moved & (moved - 1)) == 0 && hall != w.previous) {
         w.steps = w.steps + 1;
     }
-    const bool counts = static_cast<uint16_t>(stamp - w.validAt) > HALL_INVALID_COUNTS;
     w.previous = w.valid;
     w.valid = static_cast<uint8_t>(hall);
-    w.validAt = static_cast<uint16_t>(stamp);
-    return countStays(moved, counts) || lasted;
+    return countStays(moved, stamp) || lasted;
 }
 }  // namespace
 
@@ -466,12 +473,12 @@ void vBLDC_Start(volatile _MOTORstr *ptr)
     using commutation::hallWatch;
     motor_fault = MOTOR_FAULT_NONE;
     starts = starts + 1;
-    for (auto &since : hallWatch.since) {
-        since[0] = since[1] = since[2] = 0;
-    }
+    __builtin_memset(hallWatch.since, 0, sizeof hallWatch.since);
     hallWatch.pattern = static_cast<uint8_t>(GPIO2->MASKED_ACCESS[commutation::kHallLines]);
     hallWatch.invalid = commutation::invalidPattern(hallWatch.pattern);
-    hallWatch.invalidAt = hallWatch.validAt = static_cast<uint16_t>(timeBase());
+    hallWatch.invalidAt = static_cast<uint16_t>(timeBase());
+    hallWatch.changedAt[0] = hallWatch.changedAt[1] = hallWatch.changedAt[2] =
+        static_cast<uint16_t>(hallWatch.invalidAt - HALL_INVALID_COUNTS - 1);
     hallWatch.valid = hallWatch.previous = hallWatch.invalid ? 0 : hallWatch.pattern;
     ptr->Enable = 1;
 }

@@ -74,7 +74,7 @@ struct HallWatch {
     uint16_t invalidAt;     // time-base count at which it became 0 or 7
     uint8_t valid;          // the last valid pattern
     uint8_t previous;       // the valid pattern before it
-    uint16_t validAt;       // time-base count at which `valid` came
+    uint16_t changedAt[3];  // time-base count of each line's last change between valid patterns
     uint8_t since[3][3];    // [line][other]: changes of `other` since `line` last changed, saturating
 };
 extern HallWatch hallWatch;

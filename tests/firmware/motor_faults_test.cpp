@@ -80,6 +80,16 @@ struct Faults : ::testing::Test {
         }
         return -1;
     }
+    // Within `bound` s (watched for `seconds`): Enable cleared for `why`, the bridge off.
+    void expectStopped(double bound, double seconds, uint32_t why)
+    {
+        const double off = untilStopped(seconds);
+        EXPECT_GE(off, 0) << "still enabled " << seconds << " s after";
+        EXPECT_LE(off, bound);
+        EXPECT_EQ(fault(), why);
+        board.runFor(0.001);
+        EXPECT_FALSE(board.bridge().energised());
+    }
 };
 
 // A line held high or low while the rotor turns at 3000 rpm: the bridge off
@@ -128,12 +138,7 @@ TEST_F(Faults, TwoHeldHallLinesSwitchTheBridgeOff)
         board.restoreState(at3000());
         board.hall().hold(c.high, HallLines::High);
         board.hall().hold(c.low, HallLines::Low);
-        const double off = untilStopped(0.5);
-        EXPECT_GE(off, 0) << "still enabled 0.5 s after";
-        EXPECT_LE(off, 0.05);
-        EXPECT_EQ(fault(), kHallFault);
-        board.runFor(0.001);
-        EXPECT_FALSE(board.bridge().energised());
+        expectStopped(0.05, 0.5, kHallFault);
     }
 }
 
@@ -178,12 +183,7 @@ TEST_F(Faults, AHeldRotorIsSwitchedOffAndReversalOrALowSetPointIsNot)
             board.runFor(3);
             board.motor().setLoadTorque(1.0);
         }
-        const double off = untilStopped(1.5);
-        EXPECT_GE(off, 0) << "still driving 1.5 s after";
-        EXPECT_LE(off, 1.0);
-        EXPECT_EQ(fault(), kHeldFault);
-        board.runFor(0.001);
-        EXPECT_FALSE(board.bridge().energised());
+        expectStopped(1.0, 1.5, kHeldFault);
     }
 
     startAt(3000);
