@@ -225,6 +225,24 @@ TEST_F(Faults, GlitchTrainsAreNoSpeedAndTheMotorRunsOn)
     }
 }
 
+// A start after a stop in the ramp ramps from nothing again: it began at the
+// output the stopped ramp had reached and kicked the rotor past its set-point.
+TEST_F(Faults, AStartAfterAStopInTheRampRampsFromNothing)
+{
+    board.restoreState(fixture::bootedAfterBanner());
+    board.motor().setLoadTorque(1.0);
+    tap(board, Key::Centre);
+    ASSERT_EQ(board.runUntil([&] { return motor(board, "mv") > 900; }, 3).reason, sim::Stop::Condition);
+    tap(board, Key::Centre);
+    ASSERT_EQ(motor(board, "Enable"), 0u);
+    board.motor().setLoadTorque(0);
+    board.runFor(0.5);
+    tap(board, Key::Centre);
+    ASSERT_EQ(motor(board, "Enable"), 1u);
+    ASSERT_EQ(board.runUntil([&] { return motor(board, "mv") <= 100; }, 0.2).reason, sim::Stop::Condition)
+        << "the ramp's first steps";
+}
+
 // While the bridge is off the controller's integrator holds: at a Hall
 // pattern of 0 or 7 (all off) and at a zero set-point while the rotor coasts.
 TEST_F(Faults, TheIntegratorHoldsWhileTheBridgeIsOff)
