@@ -56,14 +56,15 @@ constexpr uint32_t MOTOR_RPM_PLAUSIBLE = 2 * MOTOR_SP_MAX;
 // a sensor fault: time-base counts of 1.56 us, 200 us (a third of a sector at
 // the top speed; a glitch lasts microseconds).
 constexpr uint32_t HALL_INVALID_COUNTS = 128;
-// A line that has not changed while each of the other two has changed this
-// often is stuck: turning, each changes once between two edges of a line,
-// twice around a reversal.
-constexpr uint8_t HALL_STUCK_EDGES = 3;
-// The bridge drives a current (an output above half the period) and no Hall
-// edge comes for this long (ms): the rotor is held. A start turns the rotor
+// A line that has not changed while the other two together have changed this
+// often is stuck (one line held or two): turning, they change twice between
+// two changes of a line, four times around a reversal.
+constexpr uint8_t HALL_STUCK_CHANGES = 5;
+// The bridge drives a current (an output above half the period) and the Hall
+// lines show no sector turned (a glitch back and forth, a jump of the pattern
+// are none) for this long (ms): the rotor is held. A start turns the rotor
 // within 100 ms of its output passing half the period, and at the lowest
-// set-point a Hall edge comes every 6 ms.
+// set-point a sector turns every 6 ms.
 constexpr uint32_t MOTOR_HELD_MS = 500;
 
 // Why the firmware stopped the motor by itself (motor_fault), until the next start.

@@ -172,41 +172,67 @@ void settle(uint8_t on, uint8_t lingering, uint32_t stamp, uint32_t hallIndex)
 // The CW Hall pattern of each driving step: its entry in kHallSteps.
 constexpr uint8_t kCwPattern[6] = {5, 4, 6, 2, 3, 1};
 
+// Counts, for each line that stays, the change `moved` of the others. A
+// line's change within a glitch's time of its last is none (the pulse's
+// return, and each pulse after in a train): a glitch train counts once, while
+// a rotor turning past held lines changes the others sector by sector.
+bool countStays(uint32_t moved, uint32_t stamp)
+{
+    HallWatch &w = hallWatch;
+    for (unsigned line = 0; line < 3; ++line) {
+        if (moved >> line & 1) {
+            const bool glitch = static_cast<uint16_t>(stamp - w.changedAt[line]) <= HALL_INVALID_COUNTS;
+            w.changedAt[line] = static_cast<uint16_t>(stamp);
+            moved &= glitch ? ~(1u << line) : ~0u;
+        }
+    }
+    bool stuck = false;
+    for (unsigned line = 0; line < 3; ++line) {
+        uint8_t(&since)[3] = w.since[line];
+        if (moved >> line & 1) {
+            since[0] = since[1] = since[2] = 0;
+            continue;
+        }
+        for (unsigned other = 0; other < 3; ++other) {
+            if ((moved >> other & 1) && since[other] < HALL_STUCK_CHANGES) {
+                since[other] = static_cast<uint8_t>(since[other] + 1);
+            }
+        }
+        const unsigned a = (line + 1) % 3, b = (line + 2) % 3;
+        stuck = stuck || since[a] + since[b] >= HALL_STUCK_CHANGES;
+    }
+    return stuck;
+}
+
 // Notes the lines that changed since the last read; true when the lines
 // cannot come from a sound sensor: a pattern of 0 or 7 left after longer than
-// a glitch, or a line that stays while both others go on.
+// a glitch, or a line that stays while the others go on. A glitch back to the
+// valid pattern it left through 0 or 7 is no change.
 bool implausible(uint32_t hall, uint32_t stamp)
 {
     HallWatch &w = hallWatch;
-    const uint32_t changed = hall ^ w.pattern;
-    if (changed == 0) {
+    if (hall == w.pattern) {
         return false;
     }
-    w.edges = w.edges + 1;
     w.pattern = static_cast<uint8_t>(hall);
     const bool lasted = w.invalid && static_cast<uint16_t>(stamp - w.invalidAt) > HALL_INVALID_COUNTS;
     w.invalid = invalidPattern(hall);
     if (w.invalid) {
         w.invalidAt = static_cast<uint16_t>(stamp);
+        return lasted;
     }
-    bool stuck = false;
-    for (unsigned line = 0; line < 3; ++line) {
-        uint8_t(&since)[3] = w.since[line];
-        if (changed >> line & 1) {
-            since[0] = since[1] = since[2] = 0;
-            continue;
-        }
-        for (unsigned other = 0; other < 3; ++other) {
-            if ((changed >> other & 1) && since[other] < HALL_STUCK_EDGES) {
-                since[other] = static_cast<uint8_t>(since[other] + 1);
-            }
-        }
-        const unsigned a = (line + 1) % 3, b = (line + 2) % 3;
-        stuck = stuck || (since[a] >= HALL_STUCK_EDGES && since[b] >= HALL_STUCK_EDGES);
+    const uint32_t moved = hall ^ w.valid;
+    if (moved == 0) {
+        return lasted;
     }
-    return lasted || stuck;
+    // One line on, not back where it came from: the rotor has turned a sector.
+    if ((moved & (moved - 1)) == 0 && hall != w.previous) {
+        w.steps = w.steps + 1;
+    }
+    w.previous = w.valid;
+    w.valid = static_cast<uint8_t>(hall);
+    return countStays(moved, stamp) || lasted;
 }
-
 }  // namespace
 
 bool invalidPattern(uint32_t hall)
@@ -297,6 +323,7 @@ volatile uint32_t hallAClock;     // extended count at the last vBLDC_RPMTimeout
 volatile uint32_t hallAEdgeAt;    // extended count at the last Hall A edge
 volatile uint32_t hallASpeed;     // what that edge left in RPM
 uint32_t countsPerMinute;   // time-base counts a minute, from the core clock at initialisation
+volatile uint32_t starts;   // starts so far; only vBLDC_Start writes it
 
 constexpr uint32_t kTimeBaseWrap = 0x10000;
 
@@ -416,7 +443,12 @@ void vBLDC_RPMTimeout(volatile _MOTORstr *ptr)
 void vBLDC_RampUp(volatile _MOTORstr *ptr, uint32_t max_RPM)
 {
     static uint8_t force;
-    static uint32_t duty;
+    static uint32_t duty, startOf;
+    // Each start ramps from nothing, also after a stop in the ramp (a key, a fault).
+    if (startOf != starts) {
+        startOf = starts;
+        duty = 0;
+    }
     if (ptr->RampingUp && ptr->Enable) {
         force = static_cast<uint8_t>(force + 1);
         duty = duty + 50;
@@ -440,12 +472,14 @@ void vBLDC_Start(volatile _MOTORstr *ptr)
 {
     using commutation::hallWatch;
     motor_fault = MOTOR_FAULT_NONE;
-    for (auto &since : hallWatch.since) {
-        since[0] = since[1] = since[2] = 0;
-    }
+    starts = starts + 1;
+    __builtin_memset(hallWatch.since, 0, sizeof hallWatch.since);
     hallWatch.pattern = static_cast<uint8_t>(GPIO2->MASKED_ACCESS[commutation::kHallLines]);
     hallWatch.invalid = commutation::invalidPattern(hallWatch.pattern);
     hallWatch.invalidAt = static_cast<uint16_t>(timeBase());
+    hallWatch.changedAt[0] = hallWatch.changedAt[1] = hallWatch.changedAt[2] =
+        static_cast<uint16_t>(hallWatch.invalidAt - HALL_INVALID_COUNTS - 1);
+    hallWatch.valid = hallWatch.previous = hallWatch.invalid ? 0 : hallWatch.pattern;
     ptr->Enable = 1;
 }
 
@@ -462,14 +496,14 @@ bool invalidLasts(uint32_t stamp)
 
 void vBLDC_Supervise(volatile _MOTORstr *ptr)
 {
-    static uint32_t edges, quietSince;
+    static uint32_t steps, quietSince;
     const uint32_t now = SysTick_cntr;
     // Both switches of a step are pulsed together, so a phase pair sees
     // (2 mv / period - 1) of the supply: at half the period or less no current
     // flows, and the held time counts only above it.
     const bool pushes = ptr->Enable != 0 && ptr->sp != 0 && ptr->mv * 2 > bridge.period;
-    if (!pushes || commutation::hallWatch.edges != edges) {
-        edges = commutation::hallWatch.edges;
+    if (!pushes || commutation::hallWatch.steps != steps) {
+        steps = commutation::hallWatch.steps;
         quietSince = now;
     }
     const bool held = pushes && now - quietSince >= MOTOR_HELD_MS;
@@ -480,7 +514,7 @@ void vBLDC_Supervise(volatile _MOTORstr *ptr)
     __disable_irq();
     const uint32_t stamp = timeBase();
     const bool invalid = invalidLasts(stamp);
-    if (commutation::drivingWanted() && (invalid || (held && commutation::hallWatch.edges == edges))) {
+    if (commutation::drivingWanted() && (invalid || (held && commutation::hallWatch.steps == steps))) {
         commutation::faultStop(invalid ? MOTOR_FAULT_HALL : MOTOR_FAULT_HELD, stamp);
     }
     __enable_irq();

@@ -68,11 +68,14 @@ inline bool driving()
 // What the Hall path has seen of the lines, for the plausibility checks; only
 // the port-2 handler writes it (the start key included).
 struct HallWatch {
-    uint32_t edges;         // Hall edges seen, every line
+    uint32_t steps;         // moves to the next valid pattern on (no return, no jump): the rotor turns
     uint8_t pattern;        // the lines as last read
     uint8_t invalid;        // 1 while the pattern is 0 or 7
     uint16_t invalidAt;     // time-base count at which it became 0 or 7
-    uint8_t since[3][3];    // [line][other]: edges of `other` since `line` last changed, saturating
+    uint8_t valid;          // the last valid pattern
+    uint8_t previous;       // the valid pattern before it
+    uint16_t changedAt[3];  // time-base count of each line's last change between valid patterns
+    uint8_t since[3][3];    // [line][other]: changes of `other` since `line` last changed, saturating
 };
 extern HallWatch hallWatch;
 

@@ -80,6 +80,16 @@ struct Faults : ::testing::Test {
         }
         return -1;
     }
+    // Within `bound` s (watched for `seconds`): Enable cleared for `why`, the bridge off.
+    void expectStopped(double bound, double seconds, uint32_t why)
+    {
+        const double off = untilStopped(seconds);
+        EXPECT_GE(off, 0) << "still enabled " << seconds << " s after";
+        EXPECT_LE(off, bound);
+        EXPECT_EQ(fault(), why);
+        board.runFor(0.001);
+        EXPECT_FALSE(board.bridge().energised());
+    }
 };
 
 // A line held high or low while the rotor turns at 3000 rpm: the bridge off
@@ -114,6 +124,42 @@ TEST_F(Faults, AStuckHallLineSwitchesTheBridgeOffAndAStartAfterItRuns)
         }
 }
 
+// Two lines held at once at 3000 rpm: the third line's changes are no
+// turning rotor, and the bridge goes off within 50 ms.
+TEST_F(Faults, TwoHeldHallLinesSwitchTheBridgeOff)
+{
+    // At opposite levels: at the same level they give a lasting 0 or 7.
+    struct Case {
+        const char* what;
+        int high, low;
+    } cases[] = {{"A high, B low", 0, 1}, {"B high, C low", 1, 2}, {"C high, A low", 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        board.restoreState(at3000());
+        board.hall().hold(c.high, HallLines::High);
+        board.hall().hold(c.low, HallLines::Low);
+        expectStopped(0.05, 0.5, kHallFault);
+    }
+}
+
+// The rotor held at 3000 rpm while a line carries a glitch train: the pulses
+// bring no sector turned, and the bridge goes off within 1 s as without them
+// (the rotor braked to a stand may also show a line that stays).
+TEST_F(Faults, AGlitchTrainOnAHeldRotorIsNoMovement)
+{
+    for (int line = 0; line < 3; ++line) {
+        SCOPED_TRACE(std::string("Hall ") + char('A' + line));
+        startAt(3000);
+        board.runFor(1);
+        board.motor().setLoadTorque(1.0);
+        board.hall().pulse(line, 20e3, 1e-6, 1.5);
+        const double off = untilStopped(1.5);
+        EXPECT_GE(off, 0) << "still driving 1.5 s after";
+        EXPECT_LE(off, 1.0);
+        EXPECT_NE(fault(), 0u);
+    }
+}
+
 // The rotor held in closed loop and in the ramp: off within 1 s of the
 // output driving a current, and disabled. Reversing, or a start at the lowest
 // set-point, is no held rotor.
@@ -137,12 +183,7 @@ TEST_F(Faults, AHeldRotorIsSwitchedOffAndReversalOrALowSetPointIsNot)
             board.runFor(3);
             board.motor().setLoadTorque(1.0);
         }
-        const double off = untilStopped(1.5);
-        EXPECT_GE(off, 0) << "still driving 1.5 s after";
-        EXPECT_LE(off, 1.0);
-        EXPECT_EQ(fault(), kHeldFault);
-        board.runFor(0.001);
-        EXPECT_FALSE(board.bridge().energised());
+        expectStopped(1.0, 1.5, kHeldFault);
     }
 
     startAt(3000);
@@ -182,6 +223,24 @@ TEST_F(Faults, GlitchTrainsAreNoSpeedAndTheMotorRunsOn)
         EXPECT_EQ(motor(board, "Enable"), 1u);
         EXPECT_NEAR(double(motor(board, "RPM")), 3000, 60);
     }
+}
+
+// A start after a stop in the ramp ramps from nothing again: it began at the
+// output the stopped ramp had reached and kicked the rotor past its set-point.
+TEST_F(Faults, AStartAfterAStopInTheRampRampsFromNothing)
+{
+    board.restoreState(fixture::bootedAfterBanner());
+    board.motor().setLoadTorque(1.0);
+    tap(board, Key::Centre);
+    ASSERT_EQ(board.runUntil([&] { return motor(board, "mv") > 900; }, 3).reason, sim::Stop::Condition);
+    tap(board, Key::Centre);
+    ASSERT_EQ(motor(board, "Enable"), 0u);
+    board.motor().setLoadTorque(0);
+    board.runFor(0.5);
+    tap(board, Key::Centre);
+    ASSERT_EQ(motor(board, "Enable"), 1u);
+    ASSERT_EQ(board.runUntil([&] { return motor(board, "mv") <= 100; }, 0.2).reason, sim::Stop::Condition)
+        << "the ramp's first steps";
 }
 
 // While the bridge is off the controller's integrator holds: at a Hall

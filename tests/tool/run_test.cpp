@@ -357,7 +357,10 @@ TEST(Summary, FaultStopsOnTheRealImage)
         const char* tighter;   // a limit the run breaks
     } cases[] = {
         {"hall a high", true, 0.050, false, "peak-current=0.1A"},
-        {"hall pattern 7 for 0.1ms", true, 0.0001, true, "peak-current=0.1A"},   // a glitch: no fault
+        // Glitches shorter than the 200 us a pattern of 0 or 7 may last: no fault.
+        {"hall pattern 7 for 0.01ms", true, 0.00001, true, "peak-current=0.1A"},
+        {"hall pattern 7 for 0.05ms", true, 0.00005, true, "peak-current=0.1A"},
+        {"hall pattern 7 for 0.1ms", true, 0.0001, true, "peak-current=0.1A"},
         {"stall", false, 1.0, false, "stall-stop=300ms"},
     };
     for (const Case& c : cases) {

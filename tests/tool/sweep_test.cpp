@@ -83,9 +83,8 @@ TEST(Sweep, EachRowIsThePlainRunOfItsPoint)
     fs::path dir = scratch("sweep-grid");
     fs::path scn = shortScenario(dir);
     // The hand-over comes later at the higher set-point: those runs break its
-    // limit. At 2000 rpm from 20.5 s the ramp's last forced step lands on the
-    // rotor at a braking angle: the speed dips under the set-point at the
-    // hand-over and comes back 11.3 % over it, past the overshoot's limit.
+    // limit. At 2000 rpm from 20.5 s the ramp hands over 9.2 % above the
+    // set-point and the loop brings the speed down from there, within every limit.
     Outcome o = sweep("--grid Motor.sp=2000,3000 --grid start=19.6,20.5 --limit handover=2.8s --out " +
                           (dir / "out").string() + " " + scn.string(),
                       dir);
@@ -94,7 +93,7 @@ TEST(Sweep, EachRowIsThePlainRunOfItsPoint)
     ASSERT_EQ(rows.size(), 4u);
     const struct {
         const char *sp, *start, *broken;   // the limit the plain run breaks, if any
-    } points[] = {{"2000", "19.6", nullptr}, {"2000", "20.5", "overshoot <= 10 %"},
+    } points[] = {{"2000", "19.6", nullptr}, {"2000", "20.5", nullptr},
                   {"3000", "19.6", "hand-over <= 2.8 s"}, {"3000", "20.5", "hand-over <= 2.8 s"}};
     const char* figures[][2] = {{"handover_s", "handover"},      {"overrun_%", "ramp_overrun"},
                                 {"stall_ms", "main_loop_stall"}, {"report-gap_s", "report_gap"},
