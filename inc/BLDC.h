@@ -61,11 +61,16 @@ constexpr uint32_t HALL_INVALID_COUNTS = 128;
 // two changes of a line, four times around a reversal.
 constexpr uint8_t HALL_STUCK_CHANGES = 5;
 // The bridge drives a current (an output above half the period) and the Hall
-// lines show no sector turned (a glitch back and forth, a jump of the pattern
+// lines show fewer than MOTOR_TURN_STEPS sectors turned (a glitch back and forth, a jump of the pattern
 // are none) for this long (ms): the rotor is held. A start turns the rotor
 // within 100 ms of its output passing half the period, and at the lowest
 // set-point a sector turns every 6 ms.
 constexpr uint32_t MOTOR_HELD_MS = 500;
+// Sectors the lines show turned that restart the held time. A line forced
+// high or low steps the pattern by one sector, and two lines forced one after
+// the other by two; after that the free line only goes back and forth. Half
+// an electrical revolution takes 19 ms at the lowest set-point.
+constexpr uint32_t MOTOR_TURN_STEPS = 3;
 
 // Why the firmware stopped the motor by itself (motor_fault), until the next start.
 enum motor_fault_t : uint8_t { MOTOR_FAULT_NONE = 0, MOTOR_FAULT_HALL = 1, MOTOR_FAULT_HELD = 2 };

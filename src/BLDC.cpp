@@ -502,7 +502,7 @@ void vBLDC_Supervise(volatile _MOTORstr *ptr)
     // (2 mv / period - 1) of the supply: at half the period or less no current
     // flows, and the held time counts only above it.
     const bool pushes = ptr->Enable != 0 && ptr->sp != 0 && ptr->mv * 2 > bridge.period;
-    if (!pushes || commutation::hallWatch.steps != steps) {
+    if (!pushes || commutation::hallWatch.steps - steps >= MOTOR_TURN_STEPS) {
         steps = commutation::hallWatch.steps;
         quietSince = now;
     }
@@ -514,7 +514,7 @@ void vBLDC_Supervise(volatile _MOTORstr *ptr)
     __disable_irq();
     const uint32_t stamp = timeBase();
     const bool invalid = invalidLasts(stamp);
-    if (commutation::drivingWanted() && (invalid || (held && commutation::hallWatch.steps == steps))) {
+    if (commutation::drivingWanted() && (invalid || (held && commutation::hallWatch.steps - steps < MOTOR_TURN_STEPS))) {
         commutation::faultStop(invalid ? MOTOR_FAULT_HALL : MOTOR_FAULT_HELD, stamp);
     }
     __enable_irq();

@@ -35,12 +35,13 @@ std::optional<double> onsetSpeed(const std::vector<Sample>& samples, double t, c
 
 // The open-loop ramp's overrun, until the speed first comes back to the
 // set-point after the hand-over, is the ramp's own (the overrun limit judges
-// it): the set-point is no bound on it, fault or no fault.
+// it): the set-point is no bound on it, fault or no fault. So is the speed a
+// rotor coasts on after a stop in the ramp (the bridge off, it only slows).
 void speedFigures(const std::vector<Sample>& samples, const std::vector<FaultWindow>& windows, Summary& s)
 {
     bool ramp = false;
     for (auto x = samples.begin(); x != samples.end(); ++x) {
-        ramp = x->enable && (x->ramping || (ramp && x->rpm > x->sp));
+        ramp = x->enable ? x->ramping || (ramp && x->rpm > x->sp) : ramp && std::fabs(x->trueRpm) > x->sp;
         std::optional<double> onset = onsetSpeed(samples, x->time, windows);
         if (!onset || ramp)
             continue;

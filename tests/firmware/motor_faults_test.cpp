@@ -80,6 +80,22 @@ struct Faults : ::testing::Test {
         }
         return -1;
     }
+    // Holds a line at the other level such that the lines show a valid
+    // pattern one sector on; a line held already stays.
+    void forceAValidStep()
+    {
+        int pattern = 0;
+        for (int line = 0; line < 3; ++line)
+            pattern |= board.hall().level(line) << line;
+        for (int line = 0; line < 3; ++line) {
+            const int next = pattern ^ 1 << line;
+            if (board.hall().held(line) == HallLines::Free && next != 0 && next != 7) {
+                board.hall().hold(line, next >> line & 1 ? HallLines::High : HallLines::Low);
+                return;
+            }
+        }
+        FAIL() << "no line to force from pattern " << pattern;
+    }
     // Within `bound` s (watched for `seconds`): Enable cleared for `why`, the bridge off.
     void expectStopped(double bound, double seconds, uint32_t why)
     {
@@ -161,15 +177,20 @@ TEST_F(Faults, AGlitchTrainOnAHeldRotorIsNoMovement)
 }
 
 // The rotor held in closed loop and in the ramp: off within 1 s of the
-// output driving a current, and disabled. Reversing, or a start at the lowest
-// set-point, is no held rotor.
+// output driving a current, and disabled, also when lines forced to the other
+// level meanwhile show a sector or two (a held line's edge is no turn).
+// Reversing, or a start at the lowest set-point, is no held rotor.
 TEST_F(Faults, AHeldRotorIsSwitchedOffAndReversalOrALowSetPointIsNot)
 {
     struct Case {
         const char* what;
         uint32_t sp;
         bool inRamp;
-    } cases[] = {{"at 600 rpm", 600, false}, {"at 3000 rpm", 3000, false}, {"in the ramp", 3000, true}};
+        int forced = 0;   // lines forced, one every 0.4 s, each a one-line step to a valid pattern
+    } cases[] = {{"at 600 rpm", 600, false},
+                 {"at 3000 rpm", 3000, false},
+                 {"in the ramp", 3000, true},
+                 {"in the ramp, two lines forced", 3000, true, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.inRamp) {
@@ -183,7 +204,12 @@ TEST_F(Faults, AHeldRotorIsSwitchedOffAndReversalOrALowSetPointIsNot)
             board.runFor(3);
             board.motor().setLoadTorque(1.0);
         }
-        expectStopped(1.0, 1.5, kHeldFault);
+        double bound = 1.0;
+        for (int n = 0; n < c.forced && untilStopped(0.4) < 0; ++n) {
+            bound -= 0.4;
+            forceAValidStep();
+        }
+        expectStopped(bound, 1.5, kHeldFault);
     }
 
     startAt(3000);

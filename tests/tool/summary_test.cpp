@@ -350,7 +350,7 @@ TEST(FaultFigures, EachFaultIsJudgedByHowLongTheBridgeDroveOn)
 // While a fault is on, the rotor's speed against the highest set-point of the
 // second before (or its speed when the fault came): a set-point lowered during
 // the fault and the ramp's overrun are no overspeed, a run-away is; outside
-// the faults nothing counts.
+// the faults nothing counts. A stop in the ramp leaves the ramp's speed.
 TEST(FaultFigures, OverspeedOnlyWhileAFaultIsOn)
 {
     auto samples = [](double rpmAfter, uint32_t spAfter) {
@@ -384,6 +384,14 @@ TEST(FaultFigures, OverspeedOnlyWhileAFaultIsOn)
     Summary overrun;
     faultFigures(ramp, faultWindows(actions, 33), {}, 4, overrun);
     EXPECT_NEAR(*overrun.faultOverspeed, 0.0, 1e-9);
+    // A stop in the ramp: the rotor coasts on the ramp's speed, the bridge off.
+    for (Sample& x : ramp) {
+        x.enable = x.time < 30.2;
+        x.rpm = x.enable ? x.rpm : 0;
+    }
+    Summary coasting;
+    faultFigures(ramp, faultWindows(actions, 33), {}, 4, coasting);
+    EXPECT_NEAR(*coasting.faultOverspeed, 0.0, 1e-9);
     Summary none;
     faultFigures(samples(3000, 3000), {}, {}, 4, none);
     EXPECT_FALSE(none.faultOverspeed);
