@@ -16,8 +16,9 @@ constexpr uint32_t JOY_DEBOUNCE_MS = 20;
 
 // Arms the keys' inputs; edges from before are no events.
 extern "C" void joystick_init(void);
-// An edge of key `pin`'s line, from the port-2 handler: true when it is a press.
-bool joystick_edge(uint32_t pin);
+// An edge of key `pin`'s line, from the port-2 handler with its time-base
+// stamp: true when it is a press.
+bool joystick_edge(uint32_t pin, uint32_t stamp);
 // From the millisecond tick: notes the levels the key lines hold.
 void joystick_tick(void);
 

@@ -75,7 +75,7 @@ void vPort2_Events(uint32_t stamp, uint32_t regVal, uint32_t hallEntry)
     for (uint32_t pin = JOY_C_PIN; pin <= JOY_L_PIN; ++pin) {
         // Before the main loop runs a key changes nothing: main clears
         // Enable, and a start would leave the panel half switched.
-        if ((regVal & (1u << pin)) && joystick_edge(pin) && keys_live) {
+        if ((regVal & (1u << pin)) && joystick_edge(pin, stamp) && keys_live) {
             onKey(pin);
         }
     }

@@ -6,6 +6,7 @@
 #include "Mirel.h"
 #include "application.h"
 #include "gpio.h"
+#include "system_Mirel.h"
 
 namespace {
 
@@ -14,6 +15,13 @@ constexpr uint32_t kKeyPins = ((1u << kKeys) - 1) << JOY_C_PIN;
 constexpr uint32_t kEdgeCountMask = 0x7FFF;
 
 // Tick count of each key line's last edge; as if quiet since long before reset.
+// The tick is the lowest interrupt and loses counts while the port-2 handler
+// keeps it waiting (a fast train of Hall edges), so the edge's time-base stamp
+// is kept too: it counts on however busy the handlers are.
+uint32_t keyStampAt[kKeys];
+// The debounce time in counts of the time base (which wraps at 16 bits),
+// taken when the keys are armed.
+uint32_t debounceCounts;
 uint32_t keyEdgeAt[kKeys] = {
     0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS, 0u - JOY_DEBOUNCE_MS,
 };
@@ -41,6 +49,7 @@ extern "C" void joystick_init(void)
     IOCON->PIO2_9 = 0x30;
     IOCON->PIO2_10 = 0x30;
     constexpr uint32_t kPins[] = {JOY_C_PIN, JOY_U_PIN, JOY_D_PIN, JOY_L_PIN, JOY_R_PIN};
+    debounceCounts = SystemCoreClock / (TMR16B1->PR + 1) / 1000 * JOY_DEBOUNCE_MS;
     GPIO2->IC = kKeyPins;   // edges from before are no events
     GPIOSetInterruptInputs(JOYSTICK_PORT, kPins, 1, 0);
     keysSampled = false;
@@ -53,15 +62,17 @@ extern "C" void joystick_init(void)
 // chatters may be open again before a read. The state before the edge is the
 // level the tick saw after the last edge, when it saw one, else the state the
 // last change left. Other edges are bounce.
-bool joystick_edge(uint32_t pin)
+bool joystick_edge(uint32_t pin, uint32_t stamp)
 {
     KeyState &k = keyState[pin - JOY_C_PIN];
     uint32_t &last = keyEdgeAt[pin - JOY_C_PIN];
+    uint32_t &lastStamp = keyStampAt[pin - JOY_C_PIN];
     const uint32_t now = SysTick_cntr;
-    const bool quiet = now - last >= JOY_DEBOUNCE_MS;
+    const bool quiet = now - last >= JOY_DEBOUNCE_MS || ((stamp - lastStamp) & 0xFFFFu) >= debounceCounts;
     const uint32_t edges = k.edges;
     const uint32_t settled = k.settled;
     last = now;
+    lastStamp = stamp;
     k.edges = static_cast<uint16_t>(edges + 1);
     keysSampled = false;
     if (!quiet) {

@@ -370,4 +370,31 @@ TEST_F(Faults, KeysBeforeTheMainLoopChangeNothing)
     }
 }
 
+
+// Taps on the booted board while a 200 kHz train of 1 us pulses on a Hall
+// line, with another line held, keeps the port-2 handler busy most of the
+// time (each edge gives a pattern the handler checks): the tick, the lowest
+// interrupt, loses counts meanwhile, yet a press 22 to 40 ms after the last
+// release counts, and only once.
+TEST_F(Faults, APressCountsWhileAPulseTrainKeepsThePort2HandlerBusy)
+{
+    board.restoreState(fixture::bootedAfterBanner());
+    board.hall().hold(1, HallLines::High);
+    for (double gap : {0.022, 0.026, 0.04}) {
+        SCOPED_TRACE("pressed " + std::to_string(gap) + " s after the release");
+        const uint32_t sp = motor(board, "sp");
+        board.joystick().press(Key::Up, 0.002);
+        board.runFor(0.03);
+        board.hall().pulse(2, 200e3, 1e-6, gap + 0.01);
+        board.runFor(0.005);
+        board.joystick().release(Key::Up);
+        board.runFor(gap);
+        board.joystick().press(Key::Up, 0.001);
+        board.runFor(0.03);
+        board.joystick().release(Key::Up, 0.002);
+        board.runFor(0.1);
+        EXPECT_EQ(motor(board, "sp"), sp + 100);
+    }
+}
+
 }  // namespace

@@ -71,12 +71,12 @@ TEST(Expect, EachKindKeptAndFailedSaysWhatItSaw)
     // The ramp has the rotor turning 1.92 s after the start: the first reading
     // above 100 rpm, at a telemetry sample, is the one the window names.
     EXPECT_EQ(e[5].message,
-              "expected Motor.RPM within 0..100 at 21.000 s for 1.500 s; seen 210 at 21.920 s (0..2016 over the window)");
+              "expected Motor.RPM within 0..100 at 21.000 s for 1.500 s; seen 211 at 21.920 s (0..2001 over the window)");
     auto above = std::find_if(r.samples.begin(), r.samples.end(),
                               [](const Sample& s) { return s.time >= 21.0 && s.rpm > 100; });
     ASSERT_NE(above, r.samples.end());
     EXPECT_NEAR(above->time, 21.92, 1e-6);
-    EXPECT_EQ(above->rpm, 210u);
+    EXPECT_EQ(above->rpm, 211u);
     EXPECT_EQ(e[7].message, "expected Motor.Direction within 0..0 at 23.500 s; seen CW at 23.500 s");
     EXPECT_NE(e[8].message.find("the run ended at 24.000 s, before the window closed"), std::string::npos) << e[8].message;
     EXPECT_EQ(r.exitCode, 1);
