@@ -1,0 +1,39 @@
+# The virtual board's sources, relative to sim/: the board library here, and
+# the parsers' fuzz build (tests/fuzz), which compiles them again with clang.
+set(BOARD_SOURCES
+  Board.cpp
+  BoardPins.cpp
+  Variables.cpp
+  board/Bridge.cpp
+  board/HallLines.cpp
+  board/Joystick.cpp
+  board/Lm75.cpp
+  board/Motor.cpp
+  board/Oled.cpp
+  board/PhaseMeter.cpp
+  board/PanelImage.cpp
+  board/SerialHost.cpp
+  chip/Gpio.cpp
+  chip/I2c.cpp
+  chip/Iocon.cpp
+  chip/Syscon.cpp
+  chip/Timer.cpp
+  chip/Uart.cpp
+  cpu/Core.cpp
+  cpu/CoreExceptions.cpp
+  cpu/Execute.cpp
+  cpu/IdleLoop.cpp
+  cpu/Thumb.cpp
+  image/DebugInfo.cpp
+  image/Image.cpp
+  platform/Bus.cpp
+  platform/Clock.cpp
+  platform/Diagnostics.cpp
+  platform/Exceptions.cpp
+  platform/Nvic.cpp
+  platform/Peripheral.cpp
+  platform/Scb.cpp
+  platform/SerialLine.cpp
+  platform/State.cpp
+  platform/SysTick.cpp
+)
