@@ -1,5 +1,5 @@
 // summary.json: the summary's figures, limits and expectations for programs;
-// the schema is in the README ("rotorsim-summary", version 1).
+// the schema is in docs/rotorsim.md ("rotorsim-summary", version 1).
 #include "Summary.h"
 
 #include <nlohmann/json.hpp>
