@@ -94,8 +94,9 @@ Terminal::Terminal()
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
     active = 1;
-    for (int sig : kSignals)
-        std::signal(sig, onSignal);
+    for (int sig : kSignals)   // a signal the run stops at (SIGINT, SIGTERM) ends it with the terminal put back by ~Terminal
+        if (struct sigaction now {}; sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_DFL)
+            std::signal(sig, onSignal);
     std::atexit(restore);
     writeAll(kEnter, std::strlen(kEnter));
 }
