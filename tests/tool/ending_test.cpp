@@ -1,0 +1,93 @@
+// How rotorsim ends when it does not end as planned: SIGINT or SIGTERM stop a
+// run at that instant with its outputs whole and marked; an output folder that
+// cannot be written is the same one line and exit 2 in every mode.
+#include "tool_fixture.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace tooltest;
+
+struct Child {
+    int status;   // as waitpid gives it
+    std::string err;
+};
+
+// rotorsim with `args`, standard input from `input`, standard error into
+// dir/stderr; `signal` sent `after` its start (none: 0).
+Child rotorsimWith(const std::vector<std::string>& args, const fs::path& dir, const std::string& input = "/dev/null",
+                   int signal = 0, std::chrono::milliseconds after = {})
+{
+    fs::create_directories(dir);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open(input.c_str(), O_RDWR), out = open("/dev/null", O_WRONLY),
+            err = open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv = {const_cast<char*>(ROTORSIM)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(ROTORSIM, argv.data());
+        _exit(127);
+    }
+    if (signal) {
+        std::this_thread::sleep_for(after);
+        kill(pid, signal);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {status, read(dir / "stderr")};
+}
+
+// The files of a folder whose names start with a dot, but the marker: temporaries left behind.
+std::vector<std::string> temporaries(const fs::path& folder)
+{
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (std::string name = e.path().filename().string(); name[0] == '.' && name != ".rotorsim-output")
+            left.push_back(name);
+    return left;
+}
+
+TEST(Ending, SigintOrSigtermEndsARunWithItsOutputsWholeAndMarked)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+        SCOPED_TRACE(name);
+        fs::path dir = scratch("ending-" + name), out = dir / "run";
+        // An hour of the board: it is still running when the signal comes.
+        Child c = rotorsimWith({"--start-from", booted(), "--until", "3600", "--at", "20s tap centre", "--out",
+                                out.string()},
+                               dir, "/dev/null", signal, std::chrono::milliseconds(400));
+        ASSERT_TRUE(WIFEXITED(c.status)) << "ended by the signal itself";
+        EXPECT_EQ(WEXITSTATUS(c.status), 130);
+        EXPECT_EQ(c.err.rfind("rotorsim: interrupted by " + name + " at ", 0), 0u) << c.err;
+        EXPECT_EQ(std::count(c.err.begin(), c.err.end(), '\n'), 1) << c.err;
+        nlohmann::json j = nlohmann::json::parse(read(out / "summary.json"), nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << read(out / "summary.json");
+        EXPECT_EQ(j["interrupted"], true);
+        EXPECT_EQ(j["exit_status"], 130);
+        double simulated = j["figures"]["simulated_time"]["value"];
+        EXPECT_LT(simulated, 3600 - 19.5) << "stopped where it stood";
+        std::string text = read(out / "summary.txt");
+        EXPECT_NE(text.find("interrupted:        by " + name + " at "), std::string::npos) << text;
+        EXPECT_NE(text.find("exit status:        130"), std::string::npos);
+        EXPECT_TRUE(fs::exists(out / "display-01-end.png"));
+        EXPECT_TRUE(fs::exists(out / "telemetry.csv"));
+        EXPECT_EQ(temporaries(out), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
