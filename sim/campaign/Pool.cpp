@@ -1,6 +1,9 @@
 #include "Pool.h"
 
+#include "tool/Interrupt.h"
+
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,8 +35,14 @@ pid_t spawn(const Job& job)
     posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, job.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+    // A group of its own: a Ctrl-C at the terminal reaches the campaign, which passes it on once.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    int error = posix_spawn(&pid, "/proc/self/exe", &files, nullptr, argv.data(), environ);
+    int error = posix_spawn(&pid, "/proc/self/exe", &files, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
     return error == 0 ? pid : -1;
 }
@@ -45,8 +54,14 @@ void runAll(const std::vector<Job>& jobs, int parallel, const std::function<void
 {
     std::map<pid_t, size_t> running;
     size_t next = 0;
-    while (next < jobs.size() || !running.empty()) {
-        while (next < jobs.size() && int(running.size()) < parallel) {
+    bool stopping = false;
+    while ((next < jobs.size() && !stopping) || !running.empty()) {
+        if (tool::interrupted() && !stopping) {
+            stopping = true;
+            for (const auto& child : running)
+                kill(child.first, SIGTERM);
+        }
+        while (next < jobs.size() && int(running.size()) < parallel && !stopping) {
             pid_t pid = spawn(jobs[next]);
             if (pid < 0)
                 done(next, kCannotSpawn << 8);

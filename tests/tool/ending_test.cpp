@@ -90,4 +90,63 @@ TEST(Ending, SigintOrSigtermEndsARunWithItsOutputsWholeAndMarked)
     }
 }
 
+// A terminal for standard input, as --live needs; standard error stays a file.
+class Pty {
+public:
+    Pty() : fd_(posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        grantpt(fd_);
+        unlockpt(fd_);
+    }
+    ~Pty() { close(fd_); }
+    std::string path() const { return ptsname(fd_); }
+
+private:
+    int fd_;
+};
+
+// Every mode refuses an output folder it cannot make or write into the same
+// way, before it writes anything (a boot checkpoint either): exit 2, one plain
+// line naming the folder, no terminal codes on a standard error that is none.
+TEST(Ending, AnOutputFolderThatCannotBeWrittenIsOneLineAndExit2InEveryMode)
+{
+    fs::path dir = scratch("ending-folder");
+    fs::create_directories(dir);
+    std::ofstream(dir / "a-file").close();
+    std::vector<fs::path> folders = {dir / "a-file" / "out"};
+    if (geteuid() != 0) {   // root writes into any folder
+        fs::create_directories(dir / "read-only");
+        fs::permissions(dir / "read-only", fs::perms::owner_read | fs::perms::owner_exec);
+        folders.push_back(dir / "read-only" / "out");
+        folders.push_back(dir / "read-only");
+    }
+    Pty pty;
+    struct Mode {
+        std::string program;
+        std::vector<std::string> args;
+        std::string input = "/dev/null";
+    } modes[] = {
+        {"rotorsim", {"--from-boot", "--until", "19.6", "--quiet"}},
+        {"rotorsim", {"--live", "--from-boot", "--until", "19.6"}, pty.path()},
+        {"rotorsim campaign", {"campaign", "--runs", "1"}},
+        {"rotorsim sweep", {"sweep", DEMO_SCENARIO, "--grid", "Motor.Kp=1,2"}},
+    };
+    for (const Mode& m : modes)
+        for (const fs::path& folder : folders) {
+            SCOPED_TRACE(m.args.front() + " " + folder.string());
+            fs::path cache = dir / "cache";
+            std::vector<std::string> args = m.args;
+            args.insert(args.end(), {"--cache", cache.string(), "--out", folder.string()});
+            Child c = rotorsimWith(args, dir / "child", m.input);
+            ASSERT_TRUE(WIFEXITED(c.status));
+            EXPECT_EQ(WEXITSTATUS(c.status), 2) << c.err;
+            EXPECT_EQ(c.err.rfind(m.program + ": " + folder.string() + ": ", 0), 0u) << c.err;
+            EXPECT_EQ(std::count(c.err.begin(), c.err.end(), '\n'), 1) << c.err;
+            EXPECT_EQ(c.err.find('\033'), std::string::npos) << "a terminal's codes: " << c.err;
+            EXPECT_FALSE(fs::exists(cache)) << "a boot checkpoint made before the folder was known";
+        }
+    if (geteuid() != 0)
+        fs::permissions(dir / "read-only", fs::perms::owner_all);
+}
+
 }  // namespace
