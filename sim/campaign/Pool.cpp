@@ -1,6 +1,7 @@
 #include "Pool.h"
 
 #include "tool/Interrupt.h"
+#include "tool/OutputFolder.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <thread>
 
 extern char** environ;
@@ -22,7 +24,8 @@ namespace {
 constexpr int kCannotSpawn = 127;
 constexpr std::chrono::milliseconds kPoll{5};
 
-pid_t spawn(const Job& job)
+// The job's output goes to `log`, the temporary of its log file.
+pid_t spawn(const Job& job, const std::string& log)
 {
     std::vector<std::string> args = {"rotorsim"};
     args.insert(args.end(), job.args.begin(), job.args.end());
@@ -33,7 +36,7 @@ pid_t spawn(const Job& job)
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, job.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
     // A group of its own: a Ctrl-C at the terminal reaches the campaign, which passes it on once.
     posix_spawnattr_t attributes;
@@ -52,7 +55,11 @@ pid_t spawn(const Job& job)
 // Waits for its own children only (never waitpid(-1)), so that several threads may each run jobs.
 void runAll(const std::vector<Job>& jobs, int parallel, const std::function<void(size_t, int)>& done)
 {
-    std::map<pid_t, size_t> running;
+    struct Running {
+        size_t index;
+        std::unique_ptr<tool::OutputFile> log;   // put in its place when the job ends
+    };
+    std::map<pid_t, Running> running;
     size_t next = 0;
     bool stopping = false;
     while ((next < jobs.size() && !stopping) || !running.empty()) {
@@ -62,11 +69,12 @@ void runAll(const std::vector<Job>& jobs, int parallel, const std::function<void
                 kill(child.first, SIGTERM);
         }
         while (next < jobs.size() && int(running.size()) < parallel && !stopping) {
-            pid_t pid = spawn(jobs[next]);
+            auto log = std::make_unique<tool::OutputFile>(jobs[next].log);
+            pid_t pid = spawn(jobs[next], log->temporary());
             if (pid < 0)
                 done(next, kCannotSpawn << 8);
             else
-                running[pid] = next;
+                running[pid] = {next, std::move(log)};
             ++next;
         }
         bool ended = false;
@@ -77,7 +85,8 @@ void runAll(const std::vector<Job>& jobs, int parallel, const std::function<void
                 ++child;
                 continue;
             }
-            size_t index = child->second;
+            size_t index = child->second.index;
+            child->second.log->commit();
             child = running.erase(child);
             done(index, pid < 0 ? kCannotSpawn << 8 : status);
             ended = true;
