@@ -90,6 +90,28 @@ TEST(Ending, SigintOrSigtermEndsARunWithItsOutputsWholeAndMarked)
     }
 }
 
+// A campaign stops launching runs, lets those running end and keeps the table of those that ended.
+TEST(Ending, AnInterruptedCampaignWritesTheRunsThatEnded)
+{
+    fs::path dir = scratch("ending-campaign"), out = dir / "campaign";
+    constexpr int kRuns = 40;   // far more than end in the time before the signal
+    Child c = rotorsimWith({"campaign", "--runs", std::to_string(kRuns), "--jobs", "2", "--cache", cacheDir(), "--out",
+                            out.string()},
+                           dir, "/dev/null", SIGINT, std::chrono::milliseconds(2500));
+    ASSERT_TRUE(WIFEXITED(c.status));
+    EXPECT_EQ(WEXITSTATUS(c.status), 130) << c.err;
+    std::string line = c.err.substr(c.err.rfind("rotorsim campaign: "));
+    EXPECT_EQ(line.rfind("rotorsim campaign: interrupted by SIGINT after ", 0), 0u) << c.err;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << c.err;
+    std::string csv = read(out / "campaign.csv");
+    long ended = std::count(csv.begin(), csv.end(), '\n') - 1;
+    EXPECT_LT(ended, kRuns);
+    EXPECT_NE(read(out / "campaign.txt").find("interrupted by SIGINT: " + std::to_string(ended) + " of " +
+                                              std::to_string(kRuns) + " runs done"),
+              std::string::npos)
+        << read(out / "campaign.txt");
+}
+
 // A terminal for standard input, as --live needs; standard error stays a file.
 class Pty {
 public:
