@@ -35,12 +35,7 @@ Child rotorsimWith(const std::vector<std::string>& args, const fs::path& dir, co
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char*> argv = {const_cast<char*>(ROTORSIM)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(ROTORSIM, argv.data());
-        _exit(127);
+        execRotorsim(args);
     }
     if (signal) {
         std::this_thread::sleep_for(after);
