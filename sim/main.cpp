@@ -5,10 +5,10 @@
 #include "platform/Number.h"
 #include "tool/BootCache.h"
 #include "tool/CommandLine.h"
+#include "tool/Ending.h"
 #include "tool/Interrupt.h"
 #include "tool/ProgressBar.h"
 #include "tool/RunFiles.h"
-#include "tool/Ending.h"
 #include "tool/SafeText.h"
 #include "tool/TextFiles.h"
 #include "debug/GdbLink.h"
@@ -302,7 +302,9 @@ public:
             add(live_ = std::make_unique<sim::live::LiveBoard>(pace), o);
             o.serial = nullptr;
             o.progress = nullptr;
-            o.note = [live = live_.get()](const std::string& text) { live->note(text); };
+            o.note = [live = live_.get(), console = o.note](const std::string& text) {
+                live->drawing() ? live->note(text) : console(text);   // the debugger's wait is told before the board is drawn
+            };
             o.openEnded = true;
         }
     }
@@ -352,10 +354,10 @@ int main(int argc, char** argv)
                                 : "serial.txt, display-*.png, telemetry.csv, telemetry.png, waves.vcd, "
                                   "summary.txt, summary.json");
         }
-        if (r.exitCode == kInterruptedExit)
-            return interruption("rotorsim", "at " + sim::Clock::format(sim::Clock::fromSeconds(r.summary.startedFrom +
-                                                                                              r.summary.simulated)) +
-                                                "; the outputs in " + o.outDir + "/ are whole");
+        if (r.exitCode == kInterruptedExit) {
+            sim::Ticks at = sim::Clock::fromSeconds(r.summary.startedFrom + r.summary.simulated);
+            return interruption("rotorsim", "at " + sim::Clock::format(at) + "; the outputs in " + o.outDir + "/ are whole");
+        }
         for (const ExpectationOutcome& e : r.summary.expectations)
             if (!e.passed)
                 std::fprintf(stderr, "rotorsim: %s\n", printable(e.where + ": expectation failed: " + e.message).c_str());
