@@ -94,7 +94,8 @@ Terminal::Terminal()
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
     active = 1;
-    for (int sig : kSignals)   // a signal the run stops at (SIGINT, SIGTERM) ends it with the terminal put back by ~Terminal
+    // A signal the run already stops at (SIGINT, SIGTERM) ends it as a run, which puts the terminal back.
+    for (int sig : kSignals)
         if (struct sigaction now {}; sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_DFL)
             std::signal(sig, onSignal);
     std::atexit(restore);

@@ -41,7 +41,7 @@ void checkMakeable(const fs::path& folder)
     std::error_code error;
     while (!fs::exists(parent, error) && parent.has_relative_path())
         parent = parent.parent_path();
-    if (!isFolder(parent) && !fs::is_directory(parent, error))
+    if (!fs::is_directory(parent, error))
         throw OutputError(folder.string() + ": cannot make the folder (" + parent.string() + " is not a folder)");
     if (access(parent.c_str(), W_OK | X_OK) != 0)
         throw OutputError(folder.string() + ": cannot make the folder (" + parent.string() + ": " +
