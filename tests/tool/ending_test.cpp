@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -85,26 +86,39 @@ TEST(Ending, SigintOrSigtermEndsARunWithItsOutputsWholeAndMarked)
     }
 }
 
-// A campaign stops launching runs, lets those running end and keeps the table of those that ended.
-TEST(Ending, AnInterruptedCampaignWritesTheRunsThatEnded)
+// A campaign or a sweep starts no more runs, lets those running end and
+// keeps the table of those that ended, marked interrupted.
+TEST(Ending, AnInterruptedCampaignOrSweepKeepsTheRunsThatEnded)
 {
-    fs::path dir = scratch("ending-campaign"), out = dir / "campaign";
     constexpr int kRuns = 40;   // far more than end in the time before the signal
-    Child c = rotorsimWith({"campaign", "--runs", std::to_string(kRuns), "--jobs", "2", "--cache", cacheDir(), "--out",
-                            out.string()},
-                           dir, "/dev/null", SIGINT, std::chrono::milliseconds(2500));
-    ASSERT_TRUE(WIFEXITED(c.status));
-    EXPECT_EQ(WEXITSTATUS(c.status), 130) << c.err;
-    std::string line = c.err.substr(c.err.rfind("rotorsim campaign: "));
-    EXPECT_EQ(line.rfind("rotorsim campaign: interrupted by SIGINT after ", 0), 0u) << c.err;
-    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << c.err;
-    std::string csv = read(out / "campaign.csv");
-    long ended = std::count(csv.begin(), csv.end(), '\n') - 1;
-    EXPECT_LT(ended, kRuns);
-    EXPECT_NE(read(out / "campaign.txt").find("interrupted by SIGINT: " + std::to_string(ended) + " of " +
-                                              std::to_string(kRuns) + " runs done"),
-              std::string::npos)
-        << read(out / "campaign.txt");
+    struct Mode {
+        std::string name;
+        std::vector<std::string> args;
+        std::string table, ran;
+    } modes[] = {
+        {"campaign", {"campaign", "--runs", std::to_string(kRuns), "--jobs", "2"}, "campaign.txt", "runs done"},
+        {"sweep", {"sweep", DEMO_SCENARIO, "--grid", "Motor.Kp=1:" + std::to_string(kRuns) + ":1", "--jobs", "2"},
+         "sweep.txt", "points run"},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        fs::path dir = scratch("ending-" + m.name), out = dir / "out";
+        std::vector<std::string> args = m.args;
+        args.insert(args.end(), {"--cache", cacheDir(), "--out", out.string()});
+        Child c = rotorsimWith(args, dir, "/dev/null", SIGINT, std::chrono::milliseconds(2500));
+        ASSERT_TRUE(WIFEXITED(c.status));
+        EXPECT_EQ(WEXITSTATUS(c.status), 130) << c.err;
+        std::smatch ended;
+        std::string line = c.err.substr(c.err.rfind("rotorsim " + m.name + ": "));
+        ASSERT_TRUE(std::regex_match(line, ended, std::regex("rotorsim " + m.name +
+                                                             ": interrupted by SIGINT after ([0-9]+) of 40 " + m.ran +
+                                                             "; the results in .*/\n")))
+            << c.err;
+        EXPECT_LT(std::stoi(ended[1]), kRuns);
+        EXPECT_NE(read(out / m.table).find("interrupted by SIGINT: " + ended[1].str() + " of 40 " + m.ran),
+                  std::string::npos)
+            << read(out / m.table);
+    }
 }
 
 // A terminal for standard input, as --live needs; standard error stays a file.
