@@ -5,13 +5,14 @@
 #include "platform/Number.h"
 #include "tool/BootCache.h"
 #include "tool/CommandLine.h"
+#include "tool/Ending.h"
+#include "tool/Interrupt.h"
 #include "tool/ProgressBar.h"
 #include "tool/RunFiles.h"
 #include "tool/SafeText.h"
 #include "tool/TextFiles.h"
 #include "debug/GdbLink.h"
 #include "live/LiveBoard.h"
-#include "live/Pacer.h"
 #include "live/SerialPty.h"
 #include "sweep/Sweep.h"
 #include "tool/Run.h"
@@ -287,23 +288,23 @@ RunOptions parse(int argc, char** argv, bool& quiet, Interactive& interactive, s
     return p.o;
 }
 
-// The debugger, the pacing, the live board and the pty, in the order they get the board.
+// The debugger, the live board and the pty, at the run's pace.
 class Participants {
 public:
     Participants(const Interactive& i, RunOptions& o)
     {
         if (i.gdbPort >= 0)
-            add(gdb_ = std::make_unique<sim::debug::GdbLink>(i.gdbPort, o.note), o);
-        double pace = i.pace.value_or(i.live ? 1.0 : 0.0);
-        if (pace > 0)
-            add(pacer_ = std::make_unique<sim::live::Pacer>(pace), o);
+            add(gdb_ = std::make_unique<sim::debug::GdbLink>(i.gdbPort, [&o](const std::string& t) { o.note(t); }), o);
+        double pace = o.pace = i.pace.value_or(i.live ? 1.0 : 0.0);
         if (i.serialPty)
             add(pty_ = std::make_unique<sim::live::SerialPty>(), o);
         if (i.live) {
             add(live_ = std::make_unique<sim::live::LiveBoard>(pace), o);
             o.serial = nullptr;
             o.progress = nullptr;
-            o.note = [live = live_.get()](const std::string& text) { live->note(text); };
+            o.note = [live = live_.get(), console = o.note](const std::string& text) {
+                live->drawing() ? live->note(text) : console(text);   // the debugger's wait is told before the board is drawn
+            };
             o.openEnded = true;
         }
     }
@@ -312,7 +313,6 @@ private:
     template <class T> void add(const std::unique_ptr<T>& p, RunOptions& o) { o.participants.push_back(p.get()); }
 
     std::unique_ptr<sim::debug::GdbLink> gdb_;
-    std::unique_ptr<sim::live::Pacer> pacer_;
     std::unique_ptr<sim::live::SerialPty> pty_;
     std::unique_ptr<sim::live::LiveBoard> live_;
 };
@@ -344,6 +344,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "rotorsim: %s\n", text.c_str());
         };
         Participants participants(interactive, o);
+        catchInterrupts();
         RunResult r = run(o);
         console.flush();
         if (!quiet) {
@@ -353,6 +354,10 @@ int main(int argc, char** argv)
                                 : "serial.txt, display-*.png, telemetry.csv, telemetry.png, waves.vcd, "
                                   "summary.txt, summary.json");
         }
+        if (r.exitCode == kInterruptedExit) {
+            sim::Ticks at = sim::Clock::fromSeconds(r.summary.startedFrom + r.summary.simulated);
+            return interruption("rotorsim", "at " + sim::Clock::format(at) + "; the outputs in " + o.outDir + "/ are whole");
+        }
         for (const ExpectationOutcome& e : r.summary.expectations)
             if (!e.passed)
                 std::fprintf(stderr, "rotorsim: %s\n", printable(e.where + ": expectation failed: " + e.message).c_str());
@@ -361,10 +366,7 @@ int main(int argc, char** argv)
         return r.exitCode;
     } catch (const std::exception& e) {
         console.clear();
-        std::fprintf(stderr, "rotorsim: %s\n", printable(e.what()).c_str());
         removeEarlierSummaries(folder);   // none left claiming an exit status this run did not have
-        bool badInput = dynamic_cast<const ScenarioError*>(&e) || dynamic_cast<const InputError*>(&e) ||
-                        dynamic_cast<const OutputError*>(&e);
-        return badInput ? 2 : 1;
+        return failure("rotorsim", e, dynamic_cast<const ScenarioError*>(&e) || dynamic_cast<const InputError*>(&e));
     }
 }

@@ -7,12 +7,15 @@
 #include "Pool.h"
 #include "Report.h"
 #include "tool/BootCache.h"
+#include "tool/Ending.h"
+#include "tool/Interrupt.h"
 #include "tool/OutputFolder.h"
 #include "tool/ProgressBar.h"
 #include "tool/SafeText.h"
 #include "tool/TextFiles.h"
 #include "tool/Run.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,10 +76,14 @@ public:
         fs::remove_all(fs::path(o_.outDir) / "minimise");
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         progress_.clear();
-        std::string text = table({o_.seed, o_.jobs, wall, o_.image, o_.outDir}, records_, failures_);
+        std::string done = std::to_string(records_.size()) + " of " + std::to_string(o_.runs) + " runs done";
+        std::string interrupted = tool::interrupted() ? std::string("by ") + tool::interruptName() + ": " + done : "";
+        std::string text = table({o_.seed, o_.jobs, wall, o_.image, o_.outDir, interrupted}, records_, failures_);
         std::fputs(text.c_str(), stdout);
         tool::writeTextFile(fs::path(o_.outDir) / "campaign.txt", text);
         tool::writeTextFile(fs::path(o_.outDir) / "campaign.csv", csv(o_.seed, records_));
+        if (!interrupted.empty())
+            return tool::interruption("rotorsim campaign", "after " + done + "; the results in " + o_.outDir + "/");
         for (const RunRecord& r : records_)
             if (!r.verdicts.passed())
                 return 1;
@@ -113,8 +120,9 @@ private:
     }
 
     // Writes each plan's scenario into `folder` and runs them, `parallel` at
-    // once; the verdicts in the plans' order. Safe from several threads.
-    std::vector<RunVerdicts> runPlans(const std::vector<RunPlan>& plans, const std::vector<std::string>& names,
+    // once; the verdicts in the plans' order, none for a run that SIGINT or
+    // SIGTERM kept from its end. Safe from several threads.
+    std::vector<std::optional<RunVerdicts>> runPlans(const std::vector<RunPlan>& plans, const std::vector<std::string>& names,
                                       const fs::path& folder, int parallel, bool counted = false)
     {
         std::vector<Job> jobs;
@@ -123,19 +131,24 @@ private:
             tool::writeTextFile(scenario, header(plans[i]) + render(plans[i], limitLines()));
             jobs.push_back(job(scenario, folder / names[i]));
         }
-        std::vector<RunVerdicts> verdicts(plans.size());
+        std::vector<std::optional<RunVerdicts>> verdicts(plans.size());
         size_t done = 0;
         if (counted)
             progress("runs", 0, plans.size());
         runAll(jobs, parallel, [&](size_t i, int status) {
             fs::path dir = folder / names[i];
+            if (tool::interrupted() && WIFEXITED(status) && WEXITSTATUS(status) == tool::kInterruptedExit) {
+                fs::remove_all(dir);   // cut short: no result
+                fs::remove(jobs[i].log);
+                return;
+            }
             verdicts[i] = judge(status, dir.string(), jobs[i].log);
-            if (verdicts[i].passed()) {
+            if (verdicts[i]->passed()) {
                 fs::remove_all(dir);
                 fs::remove(jobs[i].log);
             }
             if (counted) {
-                failed_ += size_t(!verdicts[i].passed());
+                failed_ += size_t(!verdicts[i]->passed());
                 progress("runs", ++done, plans.size());
             }
         });
@@ -157,10 +170,11 @@ private:
             names.push_back(runName(uint64_t(i)));
         }
         fs::path folder = fs::path(o_.outDir) / "runs";
-        std::vector<RunVerdicts> verdicts = runPlans(plans, names, folder, o_.jobs, true);
+        std::vector<std::optional<RunVerdicts>> verdicts = runPlans(plans, names, folder, o_.jobs, true);
         for (size_t i = 0; i < plans.size(); ++i)
-            records_.push_back({plans[i].run, plans[i].chatter, plans[i].events.size(),
-                                (folder / (names[i] + ".scn")).string(), verdicts[i]});
+            if (verdicts[i])
+                records_.push_back({plans[i].run, plans[i].chatter, plans[i].events.size(),
+                                    (folder / (names[i] + ".scn")).string(), *verdicts[i]});
         plans_ = std::move(plans);
     }
 
@@ -184,11 +198,12 @@ private:
         for (int t = 0; t < threads; ++t)
             workers.emplace_back([&] {
                 try {
-                    for (size_t i; (i = next++) < failures.size();) {
+                    for (size_t i; (i = next++) < failures.size() && !tool::interrupted();) {
                         auto [r, inv] = failures[i];
-                        FailureFile f = minimiseOne(plans_[r], inv, records_[r].verdicts.why[inv], parallel);
+                        std::optional<FailureFile> f = minimiseOne(plans_[r], inv, records_[r].verdicts.why[inv], parallel);
                         std::lock_guard<std::mutex> lock(mutex_);
-                        failures_.push_back(f);
+                        if (f)
+                            failures_.push_back(*f);
                         progress("minimising failures", ++done, failures.size());
                     }
                 } catch (...) {
@@ -206,7 +221,8 @@ private:
         });
     }
 
-    FailureFile minimiseOne(const RunPlan& failing, size_t invariant, const std::string& why, int parallel)
+    std::optional<FailureFile> minimiseOne(const RunPlan& failing, size_t invariant, const std::string& why,
+                                           int parallel)
     {
         fs::path folder = fs::path(o_.outDir) / "minimise";
         const std::string base = runName(failing.run) + "-" + slug(kInvariants[invariant].name);
@@ -216,20 +232,22 @@ private:
             for (size_t i = 0; i < plans.size(); ++i)
                 names.push_back(base + "-" + std::to_string(++tried));
             std::vector<bool> fails;
-            for (const RunVerdicts& v : runPlans(plans, names, folder, parallel))
-                fails.push_back(v.broken(invariant));
+            for (const std::optional<RunVerdicts>& v : runPlans(plans, names, folder, parallel))
+                fails.push_back(v && v->broken(invariant));
             return fails;
         };
         Minimised m = minimise(failing, stillFails, o_.minimiseRuns, parallel);
         // Once more, to keep its folder and to say what the file shows.
-        RunVerdicts v = runPlans({m.plan}, {base}, folder, 1).front();
+        std::optional<RunVerdicts> v = runPlans({m.plan}, {base}, folder, 1).front();
+        if (!v)
+            return std::nullopt;   // interrupted: its runs were cut short
         fs::path failures = fs::path(o_.outDir) / "failures", file = failures / (base + ".scn");
-        std::string shows = v.broken(invariant) ? v.why[invariant] : "(not seen again: " + why + ")";
+        std::string shows = v->broken(invariant) ? v->why[invariant] : "(not seen again: " + why + ")";
         tool::writeTextFile(file, failureHeader(failing, m, invariant, shows, file) + render(m.plan, limitLines()));
         if (fs::exists(folder / base))
             fs::rename(folder / base, failures / base);
-        return {failing.run, kInvariants[invariant].name, shows, file.string(), failing.events.size(),
-                m.plan.events.size(), m.runs + 1};
+        return FailureFile{failing.run, kInvariants[invariant].name, shows, file.string(), failing.events.size(),
+                           m.plan.events.size(), m.runs + 1};
     }
 
     std::string failureHeader(const RunPlan& failing, const Minimised& m, size_t invariant, const std::string& why,
@@ -264,10 +282,10 @@ int main(int argc, char** argv)
             usage(o);
             return 0;
         }
+        tool::catchInterrupts();
         return Campaign(o).run();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "\r\033[Krotorsim campaign: %s\n", tool::printable(e.what()).c_str());
-        return 2;
+        return tool::failure("rotorsim campaign", e, true);
     }
 }
 

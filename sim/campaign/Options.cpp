@@ -80,7 +80,8 @@ void usage(const Options& d)
         "  --minimise N          runs at most to minimise each failure (default %d)\n"
         "  --help                this text\n"
         "\n"
-        "Exit status: 0 every run passed, 1 a run failed, 2 bad input.\n",
+        "Exit status: 0 every run passed, 1 a run failed, 2 bad input, 130 after\n"
+        "SIGINT or SIGTERM (no more runs start; the table holds those that ended).\n",
         d.runs, (unsigned long long)d.seed, d.jobs, d.outDir.c_str(), d.cacheDir.c_str(), d.minimiseRuns);
 }
 

@@ -15,7 +15,9 @@ struct Job {
 
 // Runs every job, at most `parallel` at once; `done(index, waitStatus)` is
 // called in this thread as each child ends. A job that cannot be spawned ends
-// with exit status 127. Several threads may run jobs at once.
+// with exit status 127. After SIGINT or SIGTERM no more jobs start (none of
+// theirs is done) and the running ones are sent SIGTERM: they end as
+// interrupted runs. Several threads may run jobs at once.
 void runAll(const std::vector<Job>& jobs, int parallel, const std::function<void(size_t, int)>& done);
 
 }  // namespace sim::campaign

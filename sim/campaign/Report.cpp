@@ -61,6 +61,8 @@ std::string table(const CampaignFacts& facts, const std::vector<RunRecord>& runs
     }
     std::snprintf(line, sizeof line, "\nruns passed: %zu of %zu\n", passed, runs.size());
     out += line;
+    if (!facts.interrupted.empty())
+        out += "interrupted " + facts.interrupted + " (the table holds those; no failure minimised after it)\n";
     if (!failures.empty())
         out += "failures, minimised (in " + facts.outDir + "/failures/):\n";
     for (const FailureFile& f : failures) {

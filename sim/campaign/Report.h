@@ -31,6 +31,7 @@ struct CampaignFacts {
     int jobs;
     double wallSeconds;
     std::string image, outDir;
+    std::string interrupted;   // by what and how far, for a campaign SIGINT or SIGTERM stopped; else empty
 };
 
 std::string table(const CampaignFacts& facts, const std::vector<RunRecord>& runs,

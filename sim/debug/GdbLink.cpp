@@ -1,10 +1,12 @@
 #include "GdbLink.h"
 
 #include "Monitor.h"
+#include "tool/Interrupt.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +14,20 @@
 #include <cstring>
 
 namespace sim::debug {
+
+namespace {
+
+// Waits for `fd` to have something to read; false when SIGINT or SIGTERM came first.
+bool readable(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, -1) < 0)
+        if (errno != EINTR || tool::interrupted())
+            return false;
+    return true;
+}
+
+}  // namespace
 
 GdbLink::GdbLink(int port, std::function<void(const std::string&)> note) : note_(std::move(note))
 {
@@ -47,11 +63,12 @@ void GdbLink::begin(Board& board, tool::RunControls& controls)
     });
     note_("waiting for a debugger on 127.0.0.1:" + std::to_string(port_) + " (gdb: target remote :" +
           std::to_string(port_) + ")");
-    do
+    if (readable(listener_))
         peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    while (peer_ < 0 && errno == EINTR);
     close(listener_);
     listener_ = -1;
+    if (peer_ < 0 && tool::interrupted())
+        return;   // the run ends before it starts
     if (peer_ < 0)
         throw std::runtime_error(std::string("--gdb: accept failed: ") + std::strerror(errno));
     int one = 1;
@@ -60,33 +77,40 @@ void GdbLink::begin(Board& board, tool::RunControls& controls)
     note_("debugger connected; the board is halted at " + Clock::format(board.now()));
 }
 
+bool GdbLink::hold(Board&)
+{
+    if (peer_ < 0 || !halted_)
+        return false;
+    serveHalted();
+    if (resume_ == GdbServer::Resume::Step)
+        stopped(target_->step());
+    return true;
+}
+
 bool GdbLink::advance(Board&, Ticks until, Stop& stop)
 {
     if (peer_ < 0)
         return false;
-    if (halted_)
-        serveHalted();
-    if (resume_ == GdbServer::Resume::Kill)
-        return true;   // the run ends where it stands
-    if (peer_ < 0)
-        return false;
-    if (resume_ == GdbServer::Resume::Step) {
-        stopped(target_->step());
-        return true;
-    }
     Halt h = target_->run(until, resumed_);
     resumed_ = false;
     if (h.kind == Halt::Fault && faultShown_) {
         stop = {Stop::DefaultHandler, h.text};   // continued past a fault: the run ends
         return true;
     }
-    if (h.kind == Halt::Running && !receive(false))
-        hangUp();
-    else if (h.kind == Halt::Running && interrupted_)
-        h.kind = Halt::Interrupted;
-    if (h.kind != Halt::Running && peer_ >= 0)
+    if (h.kind != Halt::Running)
         stopped(h);
     return true;
+}
+
+// While the board runs only Ctrl-C means anything: it halts the board where it stands.
+void GdbLink::poll(Board&)
+{
+    if (peer_ < 0 || halted_)
+        return;
+    if (!receive(false))
+        hangUp();
+    else if (interrupted_)
+        stopped(Halt(Halt::Interrupted));
 }
 
 void GdbLink::stopped(const Halt& halt)
@@ -133,11 +157,15 @@ void GdbLink::serveHalted()
         }
         if (!receive(true))
             hangUp();
+        if (tool::interrupted())
+            return;
     }
 }
 
 bool GdbLink::receive(bool wait)
 {
+    if (wait && !readable(peer_))
+        return true;   // interrupted: serveHalted lets the run end
     char buffer[4096];
     ssize_t n = recv(peer_, buffer, sizeof buffer, wait ? 0 : MSG_DONTWAIT);
     if (n < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK))

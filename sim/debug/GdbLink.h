@@ -1,7 +1,8 @@
 // rotorsim's GDB server on a TCP port of the loopback address: it holds the
 // board at reset until a debugger connects, keeps it halted (the simulated
-// clock stands still) while the debugger looks, runs or steps it when told,
-// and leaves it to run to the run's end when the debugger goes.
+// clock stands still) while the debugger looks, runs or steps it when told
+// (at the run's pace, polled for Ctrl-C between stretches), and leaves it to
+// run to the run's end when the debugger goes.
 #pragma once
 
 #include "BoardTarget.h"
@@ -24,7 +25,9 @@ public:
 
     void begin(Board& board, tool::RunControls& controls) override;
     bool holdsAtReset() const override { return true; }
+    bool hold(Board& board) override;
     bool advance(Board& board, Ticks until, Stop& stop) override;
+    void poll(Board& board) override;
     void finish(Board& board, int exitCode) override;
 
 private:

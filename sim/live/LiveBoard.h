@@ -24,6 +24,7 @@ public:
     void finish(Board& board, int exitCode) override;
 
     void note(const std::string& text) { message_ = text; }
+    bool drawing() const { return terminal_ != nullptr; }
 
 private:
     void press(KeyPress key);

@@ -94,8 +94,10 @@ Terminal::Terminal()
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
     active = 1;
+    // A signal the run already stops at (SIGINT, SIGTERM) ends it as a run, which puts the terminal back.
     for (int sig : kSignals)
-        std::signal(sig, onSignal);
+        if (struct sigaction now {}; sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_DFL)
+            std::signal(sig, onSignal);
     std::atexit(restore);
     writeAll(kEnter, std::strlen(kEnter));
 }

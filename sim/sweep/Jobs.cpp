@@ -1,6 +1,8 @@
 #include "sweep/Jobs.h"
 
 #include "sweep/Parameters.h"
+#include "tool/Interrupt.h"
+#include "tool/OutputFolder.h"
 #include "tool/SafeText.h"
 #include "tool/Spawn.h"
 #include "tool/TextFiles.h"
@@ -64,11 +66,11 @@ std::string commandTemplate(const JobSetup& s)
     return c + " points/{1}/point.scn";
 }
 
-std::vector<std::string> parallelArgs(const JobSetup& s, const std::string& stage)
+std::vector<std::string> parallelArgs(const JobSetup& s, const std::string& stage, const std::string& joblog)
 {
     std::string local = (fs::absolute(s.out) / stage).string() + "/./";
     std::vector<std::string> a = {"parallel", "--will-cite", "--colsep", "\t", "--workdir", stage,
-                                  "--joblog", fs::absolute(s.out / "joblog.txt").string(), "--tagstring", "{1}"};
+                                  "--joblog", fs::absolute(joblog).string(), "--tagstring", "{1}"};
     if (s.jobs)
         a.insert(a.end(), {"--jobs", std::to_string(*s.jobs)});
     if (!s.sshLoginFile.empty()) {
@@ -128,11 +130,11 @@ std::map<std::string, JobEnd> readJoblog(const fs::path& file, const std::vector
 
 // The jobs' folders left on the other machines: --cleanup removes the files
 // it sent and gathered, not the folders they lay in.
-void cleanRemote(const JobSetup& s, const std::string& stage)
+void cleanRemote(const JobSetup& s, const std::string& stage, const std::string& log)
 {
     tool::spawn({"parallel", "--will-cite", "--nonall", "--sshloginfile", fs::absolute(s.sshLoginFile).string(),
-           "rm -rf " + tool::shellQuoted(stage)},
-          s.out, s.out / "parallel.log");
+                 "rm -rf " + tool::shellQuoted(stage)},
+                s.out, log);
 }
 
 }  // namespace
@@ -147,12 +149,14 @@ std::map<std::string, JobEnd> runJobs(const JobSetup& s, const std::vector<Job>&
     for (const fs::path& old : {fs::path("points"), fs::path("joblog.txt"), fs::path("parallel.log"), fs::path(name)})
         fs::remove_all(s.out / old);   // the sweep's own: its folder is rotorsim's (prepareFolder)
     stage(s, jobs, dir);
-    fs::path joblog = s.out / "joblog.txt";
+    // Both logs are written aside and put in their places once the jobs are done.
+    tool::OutputFile joblog(s.out / "joblog.txt"), log(s.out / "parallel.log");
     auto waiting = [&] {
         if (s.progress)
-            s.progress(std::max<size_t>(lines(joblog), 1) - 1);   // the first line is its heading
+            s.progress(std::max<size_t>(lines(joblog.temporary()), 1) - 1);   // the first line is its heading
+        return !tool::interrupted();   // else parallel starts no more jobs and waits for those running
     };
-    int status = tool::spawn(parallelArgs(s, name), s.out, s.out / "parallel.log", waiting);
+    int status = tool::spawn(parallelArgs(s, name, joblog.temporary()), s.out, log.temporary(), waiting);
     if (status == tool::kNotFound || status == tool::kCannotStart) {
         fs::remove_all(dir);
         throw SweepError{status == tool::kNotFound ? "cannot run GNU parallel: is it installed? (Debian package parallel)"
@@ -161,7 +165,9 @@ std::map<std::string, JobEnd> runJobs(const JobSetup& s, const std::vector<Job>&
     fs::rename(dir / "points", s.out / "points");
     fs::remove_all(dir);
     if (!s.sshLoginFile.empty())
-        cleanRemote(s, name);
+        cleanRemote(s, name, log.temporary());
+    joblog.commit();
+    log.commit();
     return readJoblog(s.out / "joblog.txt", jobs);
 }
 

@@ -1,5 +1,7 @@
 #include "sweep/Results.h"
 
+#include "tool/Interrupt.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -33,6 +35,8 @@ std::string why(const std::optional<JobEnd>& end)
         return "killed by signal " + std::to_string(end->signal);
     if (end->exit == 2)
         return "2: bad input";
+    if (end->exit == tool::kInterruptedExit)
+        return std::to_string(end->exit) + ": interrupted";
     if (end->exit == 0 || end->exit == 1)
         return std::to_string(end->exit) + ": no summary";
     return std::to_string(end->exit) + ": not run";   // 255: ssh or the machine failed

@@ -7,6 +7,8 @@
 #include "sweep/SweepOptions.h"
 #include "sweep/SweepPlot.h"
 #include "tool/BootCache.h"
+#include "tool/Ending.h"
+#include "tool/Interrupt.h"
 #include "tool/OutputFolder.h"
 #include "tool/ProgressBar.h"
 #include "tool/RunPlan.h"
@@ -169,12 +171,13 @@ Table gather(const SweepOptions& o, const Plan& p, const std::map<std::string, J
 }
 
 // sweep.csv, sweep.txt and sweep.png; the text on standard output.
-void report(const SweepOptions& o, const Plan& p, const Table& table, double wall)
+void report(const SweepOptions& o, const Plan& p, const Table& table, double wall, const std::string& interrupted)
 {
     char heading[512];
-    std::snprintf(heading, sizeof heading, "sweep of %s over %s: %zu points on %s, %s, wall-clock time %.1f s\n\n",
+    std::snprintf(heading, sizeof heading, "sweep of %s over %s: %zu points on %s, %s, wall-clock time %.1f s\n%s\n",
                   o.scenario.c_str(), over(o.space).c_str(), p.jobs.size(), where(o).c_str(),
-                  p.fromReset ? "each from reset" : "each from the boot checkpoint", wall);
+                  p.fromReset ? "each from reset" : "each from the boot checkpoint", wall,
+                  interrupted.empty() ? "" : ("interrupted " + interrupted + "\n").c_str());
     std::string txt = formatText(table, heading);
     tool::writeTextFile(fs::path(o.out) / "sweep.csv", formatCsv(table));
     tool::writeTextFile(fs::path(o.out) / "sweep.txt", txt);
@@ -211,8 +214,12 @@ int sweep(const SweepOptions& o)
         };
     Table table = gather(o, p, runJobs(setup, p.jobs));
     bar.clear();
-    report(o, p, table, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     size_t unrun = size_t(std::count_if(table.rows.begin(), table.rows.end(), [](const Row& r) { return !r.result; }));
+    std::string done = std::to_string(p.jobs.size() - unrun) + " of " + std::to_string(p.jobs.size()) + " points run";
+    std::string interrupted = tool::interrupted() ? std::string("by ") + tool::interruptName() + ": " + done : "";
+    report(o, p, table, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), interrupted);
+    if (!interrupted.empty())
+        return tool::interruption("rotorsim sweep", "after " + done + "; the results in " + o.out + "/");
     if (unrun)
         note(std::to_string(unrun) + " of " + std::to_string(p.jobs.size()) + " points not run (see " + o.out +
              "/sweep.txt and parallel.log)");
@@ -229,12 +236,12 @@ int main(int argc, char** argv)
             usage();
             return 0;
         }
+        tool::catchInterrupts();
         return sweep(o);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "rotorsim sweep: %s\n", tool::printable(e.what()).c_str());
-        bool badInput = dynamic_cast<const SweepError*>(&e) || dynamic_cast<const LoadError*>(&e) ||
-                        dynamic_cast<const tool::InputError*>(&e) || dynamic_cast<const tool::OutputError*>(&e);
-        return badInput ? 2 : 1;
+        return tool::failure("rotorsim sweep", e,
+                             dynamic_cast<const SweepError*>(&e) || dynamic_cast<const LoadError*>(&e) ||
+                                 dynamic_cast<const tool::InputError*>(&e));
     }
 }
 

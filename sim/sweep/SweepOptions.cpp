@@ -141,7 +141,8 @@ void usage()
         "Exit status: 0 every point was run (a point that breaks a limit or fails an\n"
         "expectation is a result: its row says so); 1 a point could not be run (its\n"
         "row says why: its run's bad input, a signal, a machine that failed); 2 bad\n"
-        "input to the sweep, before anything runs.\n",
+        "input to the sweep, before anything runs; 130 after SIGINT or SIGTERM (no\n"
+        "more points start; the table holds those that ended).\n",
         ROTORFW_ELF, tool::defaultCacheDir().c_str());
 }
 

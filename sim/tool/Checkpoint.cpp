@@ -1,5 +1,7 @@
 #include "Checkpoint.h"
 
+#include "OutputFolder.h"
+
 #include <charconv>
 #include <filesystem>
 #include <cstdio>
@@ -117,11 +119,10 @@ void saveCheckpoint(Board& board, const std::string& path)
     std::ostringstream header;
     header << kMagic << "\nformat " << kCheckpointFormat << "\nimage " << imageIdentity(board.image()) << ' '
            << board.image().path() << "\ntime " << board.now() << "\nstate " << state.size() << '\n';
-    std::ofstream out(path, std::ios::binary);
-    out << header.str() << "checksum " << hex64(checksum(header.str(), state)) << '\n';
-    out.write(reinterpret_cast<const char*>(state.data()), std::streamsize(state.size()));
-    if (!out)
-        throw CheckpointError(path + ": cannot write the checkpoint");
+    OutputFile out(path);
+    out.stream() << header.str() << "checksum " << hex64(checksum(header.str(), state)) << '\n';
+    out.stream().write(reinterpret_cast<const char*>(state.data()), std::streamsize(state.size()));
+    out.commit();
 }
 
 void loadCheckpoint(Board& board, const std::string& path)

@@ -33,6 +33,21 @@ bool isFolder(const fs::path& path)
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A folder that does not exist yet can be made when the nearest of its
+// parents that exists is a folder this process may write into.
+void checkMakeable(const fs::path& folder)
+{
+    fs::path parent = fs::absolute(folder);
+    std::error_code error;
+    while (!fs::exists(parent, error) && parent.has_relative_path())
+        parent = parent.parent_path();
+    if (!fs::is_directory(parent, error))
+        throw OutputError(folder.string() + ": cannot make the folder (" + parent.string() + " is not a folder)");
+    if (access(parent.c_str(), W_OK | X_OK) != 0)
+        throw OutputError(folder.string() + ": cannot make the folder (" + parent.string() + ": " +
+                          std::strerror(errno) + ")");
+}
+
 }  // namespace
 
 bool madeByRotorsim(const fs::path& folder)
@@ -48,12 +63,14 @@ void checkFolder(const fs::path& folder, bool force)
         throw InputError(printable(name) + ": a control character in the folder's name");
     std::error_code error;
     if (!fs::exists(folder, error))
-        return;
+        return checkMakeable(folder);
     if (!fs::is_directory(folder, error))
         throw OutputError(name + ": not a folder");
     if (!madeByRotorsim(folder) && !fs::is_empty(folder, error) && !force)
         throw InputError(name + ": a folder rotorsim did not make (it holds files and no " + kFolderMarker +
                          "); --force writes into it");
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        throw OutputError(name + ": cannot write into the folder (" + std::strerror(errno) + ")");
 }
 
 void prepareFolder(const fs::path& folder, bool force)

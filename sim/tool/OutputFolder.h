@@ -19,7 +19,9 @@ constexpr const char* kFolderMarker = ".rotorsim-output";
 
 // Throws InputError for a name with a control character or a folder of
 // someone else's (no marker, not empty, no `force`), OutputError for a file
-// in its place; makes nothing.
+// in its place or a folder this process cannot write into or make; makes
+// nothing, so that a mode knows its folder is writable before it writes
+// anything (the boot checkpoint among them).
 void checkFolder(const std::filesystem::path& folder, bool force);
 // Checks `folder`, then makes it (with its parents) and marks it; throws
 // OutputError when it cannot be made or marked.

@@ -4,6 +4,8 @@
 #include "Checkpoint.h"
 #include "Expectations.h"
 #include "FaultFigures.h"
+#include "Interrupt.h"
+#include "Pacer.h"
 #include "RunFiles.h"
 #include "RunPlan.h"
 #include "Waveforms.h"
@@ -45,7 +47,8 @@ I2cFault i2cFault(const std::string& name)
 
 class Runner : public RunControls {
 public:
-    explicit Runner(const RunOptions& o) : o_(o), board_(load(o.image)), telemetry_(rotorfw(board_))
+    explicit Runner(const RunOptions& o)
+        : o_(o), board_(load(o.image)), telemetry_(rotorfw(board_)), pacer_(o.pace, o.clock ? *o.clock : steadyClock())
     {
         const auto& actions = o_.scenario.actions;
         if (auto n = std::count_if(actions.begin(), actions.end(), [](const Action& a) { return a.kind == Action::Snapshot; });
@@ -79,6 +82,7 @@ public:
         if (start_ > 0)
             applyStartSets();
         restartSchedule();
+        pacer_.restart(board_.now());
         for (;;) {
             Ticks now = board_.now();
             applyDue();
@@ -90,15 +94,21 @@ public:
                 checkDisplay();
                 nextCheck_ += kDisplayCheck;
             }
-            if (ended_ || now + kDue >= end_ || faulted_)
+            interrupted_ = interrupted();
+            if (ended_ || interrupted_ || now + kDue >= end_ || faulted_)
                 break;
+            if (hold()) {   // the board stood still, or a debugger stepped it: all that is due is looked at again
+                pacer_.restart(board_.now());
+                continue;
+            }
             Ticks until = std::min({end_, nextSample_, nextCheck_, next_ < steps_.size() ? steps_[next_].at : end_,
                                     vcdFrom_ > now ? vcdFrom_ : end_, vcdTo_ > now ? vcdTo_ : end_});
-            Stop stop = advance(until);
+            Stop stop = advance(pacer_.stretchEnd(now, until));
             if (stop.reason == Stop::DefaultHandler || stop.reason == Stop::Lockup)
                 faulted_ = true;
-            for (Participant* p : o_.participants)
-                p->poll(board_);
+            poll();
+            if (pacer_.wait(board_.now(), [this] { return poll(), interrupted() || hold(); }))
+                pacer_.restart(board_.now());
         }
         if (!lastSampleAt_ || board_.now() > Clock::fromSeconds(*lastSampleAt_) + kDue)
             observe();
@@ -202,6 +212,20 @@ public:
     }
 
 private:
+    bool hold()
+    {
+        bool held = false;
+        for (Participant* p : o_.participants)
+            held = p->hold(board_) || held;
+        return held;
+    }
+
+    void poll()
+    {
+        for (Participant* p : o_.participants)
+            p->poll(board_);
+    }
+
     Stop advance(Ticks until)
     {
         Stop stop{Stop::Time, ""};
@@ -562,7 +586,9 @@ private:
         for (const Expectation& e : expectations_)
             s.expectations.push_back(e.outcome());
         s.snapshots = snapshotList_;
-        s.exitStatus = r.exitCode = exitStatus(s, o_.limits);
+        if (interrupted_)
+            s.interrupted = interruptName();
+        s.exitStatus = r.exitCode = interrupted_ ? kInterruptedExit : exitStatus(s, o_.limits);
 
         if (o_.plot && !o_.brief)
             files_->plot(o_.name, markers_, o_.note);
@@ -619,6 +645,8 @@ private:
     const RunOptions& o_;
     Board board_;
     Telemetry telemetry_;
+    Pacer pacer_;
+    bool interrupted_ = false;   // by SIGINT or SIGTERM
     std::vector<std::pair<Variable, std::vector<uint8_t>>> values_;   // the --set values, then the scenario's
     size_t startSets_ = 0;
     bool startSetsDone_ = false;

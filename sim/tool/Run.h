@@ -46,18 +46,28 @@ public:
     virtual std::vector<std::string> faultsOn() const = 0;
 };
 
-// A debugger, a person at the keyboard, a terminal on the serial line.
+// A debugger, a person at the keyboard, a terminal on the serial line. The
+// run loop gives each what it needs: it asks each whether it holds the board
+// before every stretch, lets the one that runs the board its own way (a
+// debugger's breakpoints) run it, and polls them all after each stretch and
+// while it waits for the wall clock, at least every Pacer::kPollSeconds of
+// wall time when the run is paced.
 class Participant {
 public:
     virtual ~Participant() = default;
     virtual void begin(Board&, RunControls&) {}
     virtual bool holdsAtReset() const { return false; }   // the board waits for it before the first instruction
-    // Takes the board towards `until` its own way (a debugger, a paced run),
-    // setting `stop`; false leaves the stretch to the run.
+    // Keeps the board standing while it needs it (a debugger that halted it
+    // answers packets, steps it); true when it held it.
+    virtual bool hold(Board&) { return false; }
+    // Runs the stretch towards `until` its own way, setting `stop`; false
+    // leaves it to the run.
     virtual bool advance(Board&, Ticks /*until*/, Stop& /*stop*/) { return false; }
-    virtual void poll(Board&) {}   // after each stretch
+    virtual void poll(Board&) {}
     virtual void finish(Board&, int /*exitCode*/) {}
 };
+
+class WallClock;
 
 struct RunOptions {
     std::string image;
@@ -85,6 +95,8 @@ struct RunOptions {
     std::function<void(double)> progress;             // fraction of the run done
     std::function<void(const std::string&)> note;     // remarks for the user
     std::vector<Participant*> participants;
+    double pace = 0;                   // simulated seconds a wall-clock second; 0: flat out
+    WallClock* clock = nullptr;        // that pacing follows; none: steadyClock()
 };
 
 struct SerialLine {
@@ -96,7 +108,9 @@ struct RunResult {
     Summary summary;
     std::vector<Sample> samples;           // with RunOptions::keepSamples
     std::vector<SerialLine> serialLines;   // the lines this run received, without LF CR
-    int exitCode = 0;   // 0 sound, 1 a broken limit (a serial framing error among them) or a failed expectation
+    // 0 sound, 1 a broken limit (a serial framing error among them) or a
+    // failed expectation, kInterruptedExit after SIGINT or SIGTERM
+    int exitCode = 0;
 };
 
 constexpr double kDefaultVcdSpan = 0.5;

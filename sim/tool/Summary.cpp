@@ -536,6 +536,9 @@ std::string format(const Summary& s, const Limits& l)
             t += printf("%s%zu expectation%s failed", broken.empty() ? " " : "; ", failed, failed > 1 ? "s" : "");
         t += "\n";
     }
+    if (!s.interrupted.empty())
+        t += printf("interrupted:        by %s at %.6f s: the run ends there\n", s.interrupted.c_str(),
+                    s.startedFrom + s.simulated);
     t += printf("exit status:        %d\n", s.exitStatus);
     return t;
 }

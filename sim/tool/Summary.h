@@ -120,6 +120,7 @@ struct Summary {
     std::vector<ExpectationOutcome> expectations;
     std::vector<std::string> snapshots;
     uint32_t stackBytes = 0;                // the stack's high-water mark: initial SP less the lowest SP seen
+    std::string interrupted;                // the signal that ended the run before its end ("SIGINT"), or empty
     int exitStatus = 0;
 };
 

@@ -56,6 +56,7 @@ std::string formatJson(const Summary& s, const Limits& l)
         {"scenario", s.scenario},
         {"image", {{"path", s.image}, {"hash", s.imageHash}}},
         {"exit_status", s.exitStatus},
+        {"interrupted", !s.interrupted.empty()},
         {"figures", figuresJson},
         {"limits", limitsJson},
         {"expectations", expectationsJson},

@@ -3,16 +3,15 @@
 // wire, the run's end heard by a waiting debugger, and a debugger that leaves.
 #include "debug/GdbLink.h"
 #include "debug/Rsp.h"
+#include "rsp_client.h"
+#include "tool/Pacer.h"
 
 #include "Variables.h"
 
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -21,67 +20,20 @@ namespace {
 using namespace sim;
 using namespace sim::debug;
 using namespace std::chrono_literals;
-
-class Client {
-public:
-    explicit Client(int port)
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (int i = 0; i < 100 && connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a); ++i)
-            std::this_thread::sleep_for(20ms);
-        timeval timeout{10, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    }
-    ~Client() { close(fd_); }
-
-    void raw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    void send(const std::string& payload) { raw(frame(payload)); }
-    // The next packet's payload, or "+" / "-" / "" (closed or silent).
-    std::string next(bool skipAcks = true)
-    {
-        for (;;) {
-            while (auto e = reader_.next()) {
-                if (e->kind == PacketReader::Event::Packet)
-                    return e->payload;
-                if (!skipAcks && e->kind == PacketReader::Event::Ack)
-                    return "+";
-                if (!skipAcks && e->kind == PacketReader::Event::Nak)
-                    return "-";
-            }
-            char buffer[4096];
-            ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-            if (n < 0 && errno == EINTR)   // the run's plot process ending
-                continue;
-            if (n <= 0)
-                return "";
-            reader_.feed(std::string_view(buffer, size_t(n)));
-        }
-    }
-    std::string ask(const std::string& payload)
-    {
-        send(payload);
-        return next();
-    }
-
-private:
-    int fd_;
-    PacketReader reader_;
-};
+using interactive::Client;
 
 // A run flat out covers tens of simulated seconds a wall-clock second: one this
 // long is still going when the debugger stops it 30 ms after its continue.
 constexpr double kLongRun = 30.0;
 
 struct LinkRun {
-    explicit LinkRun(double until) : link(0, [](const std::string&) {})
+    explicit LinkRun(double until, double pace = 0, tool::WallClock* clock = nullptr) : link(0, [](const std::string&) {})
     {
         o.image = ROTORFW_ELF;
         o.outDir = (std::filesystem::path(TOOL_TEST_DIR) / ("link-" + std::to_string(getpid()))).string();
         o.until = until;
+        o.pace = pace;
+        o.clock = clock;
         o.participants = {&link};
         thread = std::thread([this] { result = tool::run(o); });
     }
@@ -131,6 +83,48 @@ TEST(GdbLink, HeldAtResetFrozenWhileHaltedInterruptedByCtrlCAndLeftToRunOn)
     EXPECT_EQ(c.ask("D"), "OK");
     run.thread.join();
     EXPECT_NEAR(run.result.summary.simulated, kLongRun, 1e-6) << "the run went on to its end";
+}
+
+// A wall clock that moves only when the run sleeps on it.
+class SleepCounter : public tool::WallClock {
+public:
+    double now() override { return slept; }
+    void sleep(double seconds) override
+    {
+        slept += seconds;
+        longest = std::max(longest, seconds);
+    }
+    double slept = 0, longest = 0;
+};
+
+// The debugger runs the board and the pace still holds: the run slept as
+// long as the board ran, in pieces short enough to hear Ctrl-C.
+TEST(GdbLink, APacedRunIsPacedWhileTheDebuggerRunsTheBoard)
+{
+    SleepCounter clock;
+    constexpr double kUntil = 0.3;
+    LinkRun run(kUntil, 1.0, &clock);
+    Client c(run.link.port());
+    EXPECT_EQ(c.ask("?"), "S05");
+    c.send("c");
+    EXPECT_EQ(c.next(), "W00");
+    run.thread.join();
+    EXPECT_NEAR(clock.slept, kUntil, tool::Pacer::kPollSeconds) << "the wall time the pace asked for";
+    EXPECT_LE(clock.longest, tool::Pacer::kPollSeconds + 1e-12);
+}
+
+// At a slow pace a stretch of the sampling grid takes seconds of wall time:
+// Ctrl-C is heard between the pieces of the run's wait.
+TEST(GdbLink, CtrlCStopsASlowlyPacedBoardAtOnce)
+{
+    LinkRun run(kLongRun, 0.001);
+    Client c(run.link.port());
+    c.send("c");
+    std::this_thread::sleep_for(30ms);
+    c.raw("\x03");
+    EXPECT_EQ(c.next(), "T02") << "the stop reply";
+    EXPECT_LT(run.time(c), 0.1) << "100 s of wall time at this pace";
+    EXPECT_EQ(c.ask("k"), "OK");
 }
 
 std::string monitor(Client& c, const std::string& command)

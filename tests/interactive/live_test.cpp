@@ -3,6 +3,7 @@
 // after Ctrl-C.
 #include "board/PanelImage.h"
 #include "live/Screen.h"
+#include "rsp_client.h"
 #include "scratch.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,34 @@ TEST(Live, ACentreKeyStartsTheMotorOnTheStatusLineAndQQuits)
     t.keys("q");
     auto summary = [](const std::string& p) { return p.find("s (after reset, the run's first start)") != std::string::npos; };
     EXPECT_TRUE(t.waitFor(summary, 10, pane)) << pane;
+    t.expectRestored();
+}
+
+// Under a debugger the live board is drawn while the board runs, at its pace.
+TEST(Live, IsDrawnAndPacedWhileADebuggerRunsTheBoard)
+{
+    if (!haveTmux())
+        GTEST_SKIP() << "tmux is not installed";
+    fs::path dir = scratch("live-gdb");
+    int port = freePort();
+    constexpr double kUntil = 60;
+    Tmux t(dir, std::string(ROTORSIM) + " --live --gdb " + std::to_string(port) + " --start-from " + booted() +
+                    " --until " + std::to_string(kUntil) + " --out " + (dir / "run").string());
+    Client c(port);
+    ASSERT_EQ(c.ask("?"), "S05");
+    c.send("c");
+    std::string pane;
+    auto runningAt = [&](double after) {
+        return t.waitFor([after](const std::string& p) { return !status(p).empty() && std::stod(status(p)) > after; },
+                         5, pane);
+    };
+    ASSERT_TRUE(runningAt(19.5)) << "drawn while running:\n" << pane;
+    double first = std::stod(status(pane));
+    EXPECT_TRUE(runningAt(first)) << "drawn again as it runs:\n" << pane;
+    EXPECT_LT(std::stod(status(pane)), kUntil - 30) << "paced at real time, not flat out to its end";
+    c.raw("\x03");
+    EXPECT_EQ(c.next(), "T02");
+    EXPECT_EQ(c.ask("k"), "OK");
     t.expectRestored();
 }
 

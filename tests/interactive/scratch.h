@@ -16,7 +16,8 @@
 namespace interactive {
 
 namespace fs = std::filesystem;
-using tooltest::booted;   // the board at the tool's boot time, from its cache
+using tooltest::booted;
+using tooltest::freePort;   // the board at the tool's boot time, from its cache
 using tooltest::read;
 
 // An empty folder of the test's own.
@@ -33,12 +34,7 @@ inline pid_t startRotorsim(const std::vector<std::string>& args, const fs::path&
     pid_t pid = fork();
     if (pid == 0) {
         std::freopen(log.c_str(), "w", stderr);
-        std::vector<char*> argv = {const_cast<char*>(ROTORSIM)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(ROTORSIM, argv.data());
-        _exit(127);
+        tooltest::execRotorsim(args);
     }
     return pid;
 }

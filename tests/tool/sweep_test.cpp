@@ -334,18 +334,6 @@ public:
                " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -o LogLevel=ERROR " +
                getpwuid(getuid())->pw_name + "@127.0.0.1";
     }
-    static int freePort()
-    {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-        close(s);
-        return ntohs(a.sin_port);
-    }
 
 private:
     void start(const char* sshd)
@@ -439,7 +427,7 @@ TEST(Sweep, OverAnSshLoginGivesTheTableOfThisMachine)
     EXPECT_TRUE(fs::exists(dir / "remote" / "points" / "0004" / "run" / "summary.json")) << "gathered back";
     EXPECT_EQ(endedSweepFolders(home), before) << "the jobs' folder on the login's side is removed";
 
-    std::ofstream(dir / "nobody") << "ssh -p " << LoopbackSshd::freePort() << " -o BatchMode=yes 127.0.0.1\n";
+    std::ofstream(dir / "nobody") << "ssh -p " << freePort() << " -o BatchMode=yes 127.0.0.1\n";
     Outcome lost = sweep("--sshloginfile " + (dir / "nobody").string() + " --out " + (dir / "lost").string() + " " + grid, dir);
     EXPECT_EQ(lost.status, 1) << lost.err;
     for (const auto& row : readCsv(dir / "lost" / "sweep.csv")) {

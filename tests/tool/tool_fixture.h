@@ -6,6 +6,9 @@
 #include "tool/BootCache.h"
 #include "tool/Run.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace tooltest {
 
@@ -72,6 +76,31 @@ inline Outcome shell(const std::string& command, const fs::path& dir)
     std::string line = command + " >" + (dir / "stdout").string() + " 2>" + (dir / "stderr").string() + " </dev/null";
     int status = std::system(line.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(dir / "stdout"), read(dir / "stderr")};
+}
+
+// In a child process: rotorsim with `args` in its place.
+[[noreturn]] inline void execRotorsim(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv = {const_cast<char*>(ROTORSIM)};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ROTORSIM, argv.data());
+    _exit(127);
+}
+
+// A free TCP port of the loopback address, for a server the test starts.
+inline int freePort()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
+    close(s);
+    return ntohs(a.sin_port);
 }
 
 }  // namespace tooltest

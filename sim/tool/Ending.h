@@ -1,0 +1,20 @@
+// How each mode of rotorsim (a run, the live board, a campaign, a sweep)
+// ends when it does not end as planned: one plain line on standard error,
+// "PROGRAM: TEXT", with control characters escaped; the progress bar's line
+// is cleared before it only when standard error is a terminal.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace sim::tool {
+
+void sayLine(const std::string& program, const std::string& text);
+// The error's line and the exit status: 2 for bad input (`badInput`) and for
+// an output that cannot be written (an OutputError, a filesystem error: its
+// path first), else 1.
+int failure(const std::string& program, const std::exception& e, bool badInput);
+// After SIGINT or SIGTERM: "PROGRAM: interrupted by SIGINT WHAT"; kInterruptedExit.
+int interruption(const std::string& program, const std::string& what);
+
+}  // namespace sim::tool
