@@ -42,6 +42,8 @@ public:
             o.serial = nullptr;
             o.progress = nullptr;
             o.note = [live = live_.get()](const std::string& text) { live->note(text); };
+            if (o.info)
+                o.info = o.note;
             o.openEnded = true;
         }
     }
@@ -81,6 +83,8 @@ int main(int argc, char** argv)
             console.clear();
             std::fprintf(stderr, "rotorsim: %s\n", text.c_str());
         };
+        if (!quiet)
+            o.info = o.note;
         Participants participants(command.interactive, o);
         RunResult r = run(o);
         console.flush();

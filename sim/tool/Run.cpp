@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -55,6 +56,7 @@ public:
         board_.diagnostics().clear();
         resetState_ = board_.saveState();
         resolve();
+        overrideBySets();
         checkFolder(o_.outDir, o_.force);   // before the boot checkpoint is made
         start();
         plan();
@@ -179,6 +181,7 @@ public:
         longestStall_ = 0;
         startSetsDone_ = false;
         values_.clear();
+        settings_.clear();
         expectations_.clear();
         begun_.clear();
         resolve();   // the expectations afresh
@@ -313,7 +316,7 @@ private:
                 throw InputError(e.what());
             }
         if (boot)
-            note("from the boot checkpoint at " + Clock::format(board_.now()) + " (--from-reset runs the start-up)");
+            info("from the boot checkpoint at " + Clock::format(board_.now()) + " (--from-reset runs the start-up)");
         if (o_.seed)
             board_.joystick().seed(*o_.seed);
         start_ = board_.now();
@@ -323,6 +326,12 @@ private:
     {
         if (o_.note)
             o_.note(text);
+    }
+
+    void info(const std::string& text) const
+    {
+        if (o_.info)
+            o_.info(text);
     }
 
     void plan()
@@ -356,7 +365,7 @@ private:
             } catch (const CheckpointError& e) {
                 throw InputError(e.what());
             }
-            note("checkpoint at " + Clock::format(board_.now()) + ": " + s.checkpoint);
+            info("checkpoint at " + Clock::format(board_.now()) + ": " + s.checkpoint);
             return;
         }
         const Action& a = s.action;
@@ -387,21 +396,47 @@ private:
             board_.motor().setLoadTorque(load_);
             break;
         case Action::Snapshot: snapshot(a.name.empty() ? "snapshot" : a.name); break;
-        case Action::Set: set(values_[s.value]); break;
+        case Action::Set: write(s.value, a, board_.seconds()); break;
         case Action::Expect: break;
         case Action::End: ended_ = true; break;
         }
     }
 
-    void set(const std::pair<Variable, std::vector<uint8_t>>& value) { writeValue(board_, value.first, value.second); }
+    // Writes value `i` unless a --set wins over it, and says so in the summary.
+    void write(size_t i, const Action& a, std::optional<double> at)
+    {
+        auto over = overriddenBy_.find(i);
+        settings_.push_back({a.name, a.setValue, a.where, at, over == overriddenBy_.end() ? "" : over->second});
+        if (over == overriddenBy_.end())
+            writeValue(board_, values_[i].first, values_[i].second);
+    }
 
     // The --set values: at once from a checkpoint; from reset once the main loop
     // runs, after the firmware's start-up has written its own values.
     void applyStartSets()
     {
         for (size_t i = 0; i < startSets_; ++i)
-            set(values_[i]);
+            write(i, o_.sets[i], std::nullopt);
         startSetsDone_ = true;
+    }
+
+    // The command line wins: a scenario file's set of a variable that a --set
+    // also writes is not written (the last such --set names itself). The
+    // values keep their numbers when the board is reset.
+    void overrideBySets()
+    {
+        size_t value = startSets_;
+        for (const Action& a : o_.scenario.actions) {
+            if (a.kind != Action::Set)
+                continue;
+            size_t i = value++;
+            for (size_t j = 0; j < startSets_ && a.line > 0; ++j)
+                if (values_[j].first.address == values_[i].first.address && values_[j].first.type == values_[i].first.type)
+                    overriddenBy_[i] = o_.sets[j].where;
+            if (overriddenBy_.count(i))
+                info(a.where + ": set " + a.name + " " + a.setValue + " is not written: " + overriddenBy_[i] +
+                     " wins over the scenario's line");
+        }
     }
 
     // The plot's marker: the action without its options, those at one time together.
@@ -562,6 +597,7 @@ private:
         for (const Expectation& e : expectations_)
             s.expectations.push_back(e.outcome());
         s.snapshots = snapshotList_;
+        s.settings = settings_;
         s.exitStatus = r.exitCode = exitStatus(s, o_.limits);
 
         if (o_.plot && !o_.brief)
@@ -621,6 +657,8 @@ private:
     Telemetry telemetry_;
     std::vector<std::pair<Variable, std::vector<uint8_t>>> values_;   // the --set values, then the scenario's
     size_t startSets_ = 0;
+    std::map<size_t, std::string> overriddenBy_;   // a scenario line's value: the --set that wins over it
+    std::vector<Setting> settings_;
     bool startSetsDone_ = false;
     std::unique_ptr<PanelText> font_;
     std::vector<Expectation> expectations_;

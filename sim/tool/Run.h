@@ -84,6 +84,7 @@ struct RunOptions {
     std::function<void(const std::string&)> serial;   // the serial text as it comes
     std::function<void(double)> progress;             // fraction of the run done
     std::function<void(const std::string&)> note;     // remarks for the user
+    std::function<void(const std::string&)> info;     // remarks that only inform (none under --quiet)
     std::vector<Participant*> participants;
 };
 

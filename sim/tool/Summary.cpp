@@ -518,6 +518,13 @@ std::string format(const Summary& s, const Limits& l)
             t += "  " + e.where + ": " + e.text + ": " + (e.passed ? "passed" : "FAILED") +
                  (e.message.empty() ? "" : " (" + e.message + ")") + "\n";
     }
+    if (!s.settings.empty()) {
+        t += "settings:\n";
+        for (const Setting& x : s.settings)
+            t += "  " + x.name + " = " + x.value + " (" + x.where +
+                 (x.at ? printf(" at %.3f s", *x.at) : std::string(", at the run's start")) +
+                 (x.overriddenBy.empty() ? "" : ": not written, " + x.overriddenBy + " wins") + ")\n";
+    }
     if (!s.snapshots.empty()) {
         t += "display snapshots:\n";
         for (const std::string& shot : s.snapshots)

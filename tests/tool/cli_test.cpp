@@ -189,7 +189,6 @@ TEST(Cli, BrokenLimitsAndFailedExpectationsExit1AndSaySo)
          "rotorsim: limit broken: main-loop stall <= 500 ms\nrotorsim: limit broken: report gap <= 1.1 s\n",
          "main-loop stall:    2991 ms"},
         {"--at '20s tap centre' --at '21.8s set SysTick_cntr 0' --until=22 --limit=stall=100ms", 1,
-         "rotorsim: from the boot checkpoint at 19.500000 s (--from-reset runs the start-up)\n"
          "rotorsim: limit broken: main-loop stall <= 100 ms\n",
          "main-loop stall:    191 ms"},
         // A bus that never answers holds neither the main loop nor the reports.
@@ -212,7 +211,8 @@ TEST(Cli, BrokenLimitsAndFailedExpectationsExit1AndSaySo)
         EXPECT_NE(summary.find(c.figure), std::string::npos) << summary;
         if (c.status == 0)
             EXPECT_EQ(o.err.find("limit broken"), std::string::npos) << o.err;
-        EXPECT_NE(o.err.find("from the boot checkpoint at 19.500000 s"), std::string::npos) << "a scenario after the boot";
+        EXPECT_NE(summary.find("from 19.500 s after reset"), std::string::npos) << "a scenario after the boot";
+        EXPECT_EQ(o.err.find("from the boot checkpoint"), std::string::npos) << "--quiet: no remark that only informs";
     }
 }
 
