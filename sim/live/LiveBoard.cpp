@@ -52,7 +52,7 @@ void LiveBoard::press(KeyPress key)
         std::snprintf(text, sizeof text, "load %.1f mNm", load_ * 1000);
         message_ = text;
         break;
-    case KeyPress::Snapshot: message_ = "wrote " + controls_->snapshot("live"); return;
+    case KeyPress::Snapshot: message_ = tool::snapshotAnswer(controls_->snapshot("live")); return;
     case KeyPress::Quit: controls_->end(); return;
     }
     controls_->act(a);

@@ -108,7 +108,7 @@ public:
             note("the run reached " + Clock::format(end_) + " (24 h), the longest a run simulates, and ends");
         for (Expectation& e : expectations_)
             e.finish(board_, true);
-        snapshot("end");
+        picture("end");
         if (waves_)
             waves_->finish();
         RunResult r = finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
@@ -142,10 +142,9 @@ public:
         }
     }
 
+    // Asked for from outside (a debugger, the live board): written in a brief run too.
     std::string snapshot(const std::string& name) override
     {
-        if (o_.brief)
-            return "";
         if (snapshots_ == kMostSnapshots) {
             if (!snapshotsFull_)
                 note("snapshot at " + Clock::format(board_.now()) + ": a run writes at most " +
@@ -153,7 +152,8 @@ public:
             snapshotsFull_ = true;
             return "";
         }
-        std::string file = files_->picture(board_.oled(), ++snapshots_, name);
+        ++snapshots_;
+        std::string file = files_->picture(board_.oled(), board_.seconds(), name);
         snapshotList_.push_back(file + " at " + Clock::format(board_.now()));
         return files_->path(file);
     }
@@ -195,6 +195,13 @@ public:
     }
 
     void end() override { ended_ = true; }
+
+    // The scenario's snapshots, the start-up screens and the end: none in a brief run.
+    void picture(const std::string& name)
+    {
+        if (!o_.brief)
+            snapshot(name);
+    }
 
     std::vector<std::string> faultsOn() const override
     {
@@ -395,7 +402,7 @@ private:
             stalled_ = false;
             board_.motor().setLoadTorque(load_);
             break;
-        case Action::Snapshot: snapshot(a.name.empty() ? "snapshot" : a.name); break;
+        case Action::Snapshot: picture(a.name.empty() ? "snapshot" : a.name); break;
         case Action::Set: write(s.value, a, board_.seconds()); break;
         case Action::Expect: break;
         case Action::End: ended_ = true; break;
@@ -551,7 +558,7 @@ private:
             screenTaken_ = false;
         } else if (!screenTaken_ && board_.now() - screenSince_ >= kStableScreen) {
             screenTaken_ = true;
-            snapshot("screen");
+            picture("screen");
         }
     }
 

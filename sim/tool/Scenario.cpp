@@ -66,6 +66,7 @@ public:
             fail("missing " + std::string(what));
         if (quoted_[next_])
             fail("unexpected quoted text \"" + words_[next_] + "\" where the " + what + " belongs");
+        placeholderCheck(words_[next_], what);
         return words_[next_++];
     }
 
@@ -151,6 +152,19 @@ public:
     }
 
 private:
+    // A sweep fills in ${NAME} before its runs read the scenario: one left here
+    // is a plain run of a scenario written for a sweep.
+    void placeholderCheck(const std::string& word, const char* what) const
+    {
+        size_t at = word.find("${"), end = word.find('}', at);
+        if (at == std::string::npos)
+            return;
+        std::string name = end == std::string::npos ? "NAME" : word.substr(at + 2, end - at - 2);
+        fail("'" + word + "' where the " + what + " belongs: ${" + name +
+             "} is a placeholder that only rotorsim sweep fills in (rotorsim sweep FILE --grid " + name +
+             "=V1,V2,...); a plain run needs a value here");
+    }
+
     // Words split at blanks; text in double quotes is one word, with \" \\ \t and \n
     // escapes; a # outside quotes starts a comment.
     void split(const std::string& text)

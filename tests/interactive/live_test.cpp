@@ -159,9 +159,12 @@ TEST(Live, ACentreKeyStartsTheMotorOnTheStatusLineAndQQuits)
     EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("\nload 0.5 mNm") != std::string::npos; }, 5, pane))
         << pane;
     t.keys("s");
-    EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("display-01-live.png") != std::string::npos; }, 5,
-                          pane)) << pane;
-    EXPECT_TRUE(fs::exists(dir / "run" / "display-01-live.png"));
+    EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("-live.png") != std::string::npos; }, 5, pane))
+        << pane;
+    bool written = false;
+    for (const auto& e : fs::directory_iterator(dir / "run"))
+        written = written || e.path().filename().string().find("-live.png") != std::string::npos;
+    EXPECT_TRUE(written);
 
     t.keys("q");
     auto summary = [](const std::string& p) { return p.find("s (after reset, the run's first start)") != std::string::npos; };
