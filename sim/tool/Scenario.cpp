@@ -1,6 +1,7 @@
 #include "Scenario.h"
 
 #include "SafeText.h"
+#include "platform/Nearest.h"
 #include "platform/Number.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@ namespace {
 struct Word {
     const char* text;
     int value;
+    operator std::string() const { return text; }
 };
 
 struct Unit {
@@ -48,6 +50,14 @@ std::string choices(const Word* begin, const Word* end)
     std::string s;
     for (const Word* w = begin; w != end; ++w)
         s += std::string(s.empty() ? "" : ", ") + w->text;
+    return s;
+}
+
+std::string faultChoices()
+{
+    std::string s;
+    for (const char* f : kFaultNames)
+        s += std::string(s.empty() ? "" : ", ") + f;
     return s;
 }
 
@@ -99,8 +109,11 @@ public:
     {
         std::string w = take(what);
         auto it = std::find_if(begin, end, [&w](const Word& c) { return w == c.text; });
-        if (it == end)
-            fail("unknown " + std::string(what) + " '" + w + "' (expected " + choices(begin, end) + ")");
+        if (it == end) {
+            std::vector<std::string> names(begin, end);
+            fail("unknown " + std::string(what) + " '" + w + "'" + didYouMean(w, names) + " (expected " +
+                 choices(begin, end) + ")");
+        }
         return it->value;
     }
 
@@ -210,7 +223,8 @@ private:
 
 void readKeyOptions(Line& line, Action& a)
 {
-    a.key = Key(line.pick("key", std::begin(kKeys), std::end(kKeys)));
+    // The key's other spelling is the same key.
+    a.key = line.takeIf("center") ? Key::Centre : Key(line.pick("key", std::begin(kKeys), std::end(kKeys)));
     while (!line.done()) {
         if (line.takeIf("bounce")) {
             a.bounce = line.duration("bounce time");
@@ -317,7 +331,9 @@ Action readAction(Line& line)
         a.name = line.take("fault name");
         if (std::find_if(std::begin(kFaultNames), std::end(kFaultNames),
                          [&a](const char* f) { return a.name == f; }) == std::end(kFaultNames))
-            line.fail("unknown fault '" + a.name + "'");
+            line.fail("unknown fault '" + a.name + "'" +
+                      didYouMean(a.name, std::vector<std::string>(std::begin(kFaultNames), std::end(kFaultNames))) +
+                      " (expected " + faultChoices() + ")");
         std::string state = line.take("on or off");
         if (state != "on" && state != "off")
             line.fail("expected on or off, not '" + state + "'");
