@@ -65,11 +65,17 @@ int main(int argc, char** argv)
         return sim::campaign::main(argc - 1, argv + 1);
     if (argc > 1 && !std::strcmp(argv[1], "sweep"))
         return sim::sweep::main(argc - 1, argv + 1);
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
             runUsage();
             return 0;
         }
+        if (!std::strcmp(argv[i], "--version")) {
+            std::printf("rotorsim %s (%s build; the tree as git described it when the build was configured)\n",
+                        ROTORSIM_DESCRIBE, ROTORSIM_BUILD_TYPE);
+            return 0;
+        }
+    }
     Console console(isatty(STDOUT_FILENO));
     RunCommand command;
     try {

@@ -7,6 +7,7 @@
 #include "Pool.h"
 #include "Report.h"
 #include "tool/BootCache.h"
+#include "tool/DefaultImage.h"
 #include "tool/OutputFolder.h"
 #include "tool/ProgressBar.h"
 #include "tool/SafeText.h"
@@ -235,7 +236,7 @@ private:
     std::string failureHeader(const RunPlan& failing, const Minimised& m, size_t invariant, const std::string& why,
                               const fs::path& file) const
     {
-        std::string image = o_.image == ROTORFW_ELF ? "" : " --image " + tool::shellQuoted(o_.image);
+        std::string image = o_.image == tool::defaultImage() ? "" : " --image " + tool::shellQuoted(o_.image);
         // Each line a comment, whatever the paths and the run's words hold.
         return "# rotorsim campaign --seed " + std::to_string(failing.seed) + ", run " + std::to_string(failing.run) +
                ": the invariant \"" + kInvariants[invariant].name + "\" fails\n#   " + tool::printable(why) +
@@ -259,7 +260,7 @@ private:
 int main(int argc, char** argv)
 {
     try {
-        Options o = parseOptions(argc, argv, ROTORFW_ELF);
+        Options o = parseOptions(argc, argv, tool::defaultImage());
         if (o.help) {
             usage(o);
             return 0;

@@ -12,6 +12,13 @@ constexpr auto kFrame = std::chrono::milliseconds(50);
 
 }  // namespace
 
+LiveBoard::LiveBoard(double pace) : pace_(pace)
+{
+    if (auto have = Terminal::size())
+        if (std::string why = sizeProblem(screenSize(kSerialLines), {have->first, have->second}); !why.empty())
+            throw tool::InputError(why);
+}
+
 void LiveBoard::begin(Board& board, tool::RunControls& controls)
 {
     controls_ = &controls;

@@ -142,7 +142,7 @@ void usage()
         "expectation is a result: its row says so); 1 a point could not be run (its\n"
         "row says why: its run's bad input, a signal, a machine that failed); 2 bad\n"
         "input to the sweep, before anything runs.\n",
-        ROTORFW_ELF, tool::defaultCacheDir().c_str());
+        tool::defaultImage().c_str(), tool::defaultCacheDir().c_str());
 }
 
 }  // namespace sim::sweep

@@ -2,6 +2,7 @@
 
 #include "BootCache.h"
 #include "CommandLine.h"
+#include "DefaultImage.h"
 #include "TextFiles.h"
 #include "platform/Number.h"
 
@@ -112,7 +113,7 @@ void parseRunCommand(int argc, char** argv, RunCommand& command)
 {
     std::string& folder = command.folder;
     Parsed p;
-    p.o.image = ROTORFW_ELF;
+    p.o.image = defaultImage();
     p.o.name = "quick";
     parseCommandLine(argc, argv, kOptions, p, "rotorsim", [&p](const std::string& word) {
         if (!p.scenarioPath.empty())
@@ -165,8 +166,8 @@ void runUsage()
         "a boot checkpoint, made once per image and kept in a cache folder.\n"
         "\n"
         "options (--opt=value works as --opt value):\n"
-        "  --image FILE          firmware image (default: this build's\n"
-        "                        %s)\n"
+        "  --image FILE          firmware image (default: the one installed beside rotorsim,\n"
+        "                        else this build's: %s)\n"
         "  --out DIR             the run's folder (default: runs/NAME, NAME the scenario's\n"
         "                        file name without extension, or 'quick' without one)\n"
         "  --force               write into --out even when it is a folder of files that\n"
@@ -214,6 +215,7 @@ void runUsage()
         "  --serial pty          the serial host's end of the line on a pseudo-terminal,\n"
         "                        both ways at 115,200 baud (its path on standard error)\n"
         "  --help                this text\n"
+        "  --version             the build: the tree it was built from\n"
         "\n"
         "TIME is seconds, or with the unit s or ms (20, 20s, 1500ms), counted from reset.\n"
         "\n"
@@ -231,7 +233,7 @@ void runUsage()
         "Exit status: 0 a sound run; 1 a broken limit (a firmware fault, a\n"
         "shoot-through and a serial framing error among them) or a failed expectation;\n"
         "2 bad input or an output that cannot be written.\n",
-        kBootTime, ROTORFW_ELF, defaultCacheDir().c_str());
+        kBootTime, defaultImage().c_str(), defaultCacheDir().c_str());
 }
 
 }  // namespace sim::tool
