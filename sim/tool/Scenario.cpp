@@ -45,19 +45,13 @@ constexpr double kLongestBounce = 0.1;   // s: real keys chatter for a few ms
 constexpr double kFastestPulses = 10e6;  // Hz: ten times faster than the port's input can follow
 constexpr double kHeaviestLoad = 1.0;    // N m: holds the rotor fast
 
-std::string choices(const Word* begin, const Word* end)
+// Words or names, one after another: "a, b, c".
+template <class It>
+std::string choices(It begin, It end)
 {
     std::string s;
-    for (const Word* w = begin; w != end; ++w)
-        s += std::string(s.empty() ? "" : ", ") + w->text;
-    return s;
-}
-
-std::string faultChoices()
-{
-    std::string s;
-    for (const char* f : kFaultNames)
-        s += std::string(s.empty() ? "" : ", ") + f;
+    for (It w = begin; w != end; ++w)
+        s += (s.empty() ? "" : ", ") + std::string(*w);
     return s;
 }
 
@@ -333,7 +327,7 @@ Action readAction(Line& line)
                          [&a](const char* f) { return a.name == f; }) == std::end(kFaultNames))
             line.fail("unknown fault '" + a.name + "'" +
                       didYouMean(a.name, std::vector<std::string>(std::begin(kFaultNames), std::end(kFaultNames))) +
-                      " (expected " + faultChoices() + ")");
+                      " (expected " + choices(std::begin(kFaultNames), std::end(kFaultNames)) + ")");
         std::string state = line.take("on or off");
         if (state != "on" && state != "off")
             line.fail("expected on or off, not '" + state + "'");
