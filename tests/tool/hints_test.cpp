@@ -47,6 +47,8 @@ TEST(Hints, EachMisspeltNameIsRefusedWithTheOneMeant)
         {"--at '20s tap centr'", "rotorsim: --at: unknown key 'centr': did you mean 'centre'? (expected centre, up,"},
         {"--at '20s tapp up'", "rotorsim: --at: unknown action 'tapp': did you mean 'tap'? (expected press,"},
         {"--at '20s fault hal-a on'", "rotorsim: --at: unknown fault 'hal-a': did you mean 'hall-a'? (expected"},
+        {"sweep x.scn --grid Motor.Kp=1,2 --figure setling", "rotorsim sweep: --figure: unknown figure 'setling': did "
+                                                               "you mean 'settling'? (settling,"},
         {"--limit setling=3s", "rotorsim: --limit: unknown limit 'setling': did you mean 'settling'? (expected"},
         {"--set Motor.kp=3", "rotorsim: --set Motor.kp=3: " ROTORFW_ELF ": 'Motor' (_MOTORstr) has no field 'kp': "
                              "did you mean 'Motor.Kp'?"},
