@@ -5,17 +5,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <cstdlib>
 
 namespace sim::tool {
 
 namespace {
 
-constexpr int kLanes = 2;
+constexpr int kLanes = 2;   // from the top, from the bottom
 
 std::string markerCommands(const std::vector<MarkerPlace>& places)
 {

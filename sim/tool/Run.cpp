@@ -196,13 +196,6 @@ public:
 
     void end() override { ended_ = true; }
 
-    // The scenario's snapshots, the start-up screens and the end: none in a brief run.
-    void picture(const std::string& name)
-    {
-        if (!o_.brief)
-            snapshot(name);
-    }
-
     std::vector<std::string> faultsOn() const override
     {
         std::vector<std::string> on(faultsOn_.begin(), faultsOn_.end());
@@ -212,6 +205,13 @@ public:
     }
 
 private:
+    // The scenario's snapshots, the start-up screens and the end: none in a brief run.
+    void picture(const std::string& name)
+    {
+        if (!o_.brief)
+            snapshot(name);
+    }
+
     Stop advance(Ticks until)
     {
         Stop stop{Stop::Time, ""};
@@ -428,7 +428,7 @@ private:
     }
 
     // The command line wins: a scenario file's set of a variable that a --set
-    // also writes is not written (the last such --set names itself). The
+    // also writes is not written (the summary names the last such --set). The
     // values keep their numbers when the board is reset.
     void overrideBySets()
     {
