@@ -13,6 +13,8 @@
 #include "tool/RunFiles.h"
 #include "tool/SafeText.h"
 
+#include "RotorsimVersion.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -71,7 +73,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (!std::strcmp(argv[i], "--version")) {
-            std::printf("rotorsim %s (%s build; the tree as git described it when the build was configured)\n",
+            std::printf("rotorsim %s (%s build; the tree as git described it when rotorsim was built)\n",
                         ROTORSIM_DESCRIBE, ROTORSIM_BUILD_TYPE);
             return 0;
         }

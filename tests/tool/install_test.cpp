@@ -34,7 +34,7 @@ TEST(Install, VersionNamesTheBuild)
     Outcome o = shell(std::string(ROTORSIM) + " --version", dir);
     EXPECT_EQ(o.status, 0);
     EXPECT_TRUE(std::regex_match(o.out, std::regex("rotorsim [0-9a-z.-]+ \\([A-Za-z]+ build; the tree as git described "
-                                                   "it when the build was configured\\)\n")))
+                                                   "it when rotorsim was built\\)\n")))
         << o.out;
 }
 
