@@ -1,5 +1,6 @@
 # Shared by the scripts: install the Debian packages the build needs (only the
-# missing ones), then configure and build everything into build/.
+# missing ones), then configure and build into build/ (everything, or the
+# targets a script needs).
 
 set -euo pipefail
 
@@ -31,7 +32,12 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-build_all() {
+# Only the targets named: the demo needs rotorsim (which builds the firmware), not the tests.
+build_targets() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja >/dev/null
-  cmake --build "$BUILD"
+  cmake --build "$BUILD" --target "$@"
+}
+
+build_all() {
+  build_targets all
 }

@@ -165,8 +165,10 @@ void Board::wireMotorControl()
         bus_.attach(*timers_.back(), t.block.base, t.block.size, t.block.clockBit);
     }
 
-    bridge_ = std::make_unique<Bridge>(clock_, diag_, std::array<Bridge::Phase, 3>{{
-        {&timer(TMR32B0), 2, 3}, {&timer(TMR16B0), 0, 1}, {&timer(TMR32B1), 0, 1}}});
+    std::array<Bridge::Phase, 3> phases;
+    for (int p = 0; p < 3; ++p)
+        phases[p] = {&timer(kBridgeGates[p].timer), kBridgeGates[p].high, kBridgeGates[p].low};
+    bridge_ = std::make_unique<Bridge>(clock_, diag_, phases);
     motor_ = std::make_unique<Motor>(clock_, *bridge_);
     wirePins();
 }

@@ -156,6 +156,12 @@ public:
     Gpio& gpio(int port) { return *gpio_.at(port); }
     enum TimerId { TMR16B0, TMR16B1, TMR32B0, TMR32B1 };
     Timer& timer(TimerId id) { return *timers_.at(id); }
+    // The bridge's gates: each phase's timer, and its high and low side's match outputs.
+    struct BridgeGates {
+        TimerId timer;
+        int high, low;
+    };
+    static constexpr BridgeGates kBridgeGates[3] = {{TMR32B0, 2, 3}, {TMR16B0, 0, 1}, {TMR32B1, 0, 1}};
     Bridge& bridge() { return *bridge_; }
     Motor& motor() { return *motor_; }
     // Between the motor's Hall outputs and port 2: where sensor faults go on.

@@ -7,6 +7,7 @@
 #include "Pool.h"
 #include "Report.h"
 #include "tool/BootCache.h"
+#include "tool/DefaultImage.h"
 #include "tool/Ending.h"
 #include "tool/Interrupt.h"
 #include "tool/OutputFolder.h"
@@ -253,7 +254,7 @@ private:
     std::string failureHeader(const RunPlan& failing, const Minimised& m, size_t invariant, const std::string& why,
                               const fs::path& file) const
     {
-        std::string image = o_.image == ROTORFW_ELF ? "" : " --image " + tool::shellQuoted(o_.image);
+        std::string image = o_.image == tool::defaultImage() ? "" : " --image " + tool::shellQuoted(o_.image);
         // Each line a comment, whatever the paths and the run's words hold.
         return "# rotorsim campaign --seed " + std::to_string(failing.seed) + ", run " + std::to_string(failing.run) +
                ": the invariant \"" + kInvariants[invariant].name + "\" fails\n#   " + tool::printable(why) +
@@ -277,7 +278,7 @@ private:
 int main(int argc, char** argv)
 {
     try {
-        Options o = parseOptions(argc, argv, ROTORFW_ELF);
+        Options o = parseOptions(argc, argv, tool::defaultImage());
         if (o.help) {
             usage(o);
             return 0;

@@ -44,7 +44,7 @@ std::string monitor(const std::string& command, Board& board, tool::RunControls&
     if (verb == "snapshot") {
         if (std::string why = tool::fileNameProblem(name); !name.empty() && !why.empty())
             return "snapshot: " + why;
-        return "wrote " + controls.snapshot(name.empty() ? "snapshot" : name);
+        return tool::snapshotAnswer(controls.snapshot(name.empty() ? "snapshot" : name));
     }
     try {
         tool::Action a = tool::parseAction("0 " + command, "monitor");

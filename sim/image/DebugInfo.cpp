@@ -1,6 +1,7 @@
 #include "image/DebugInfo.h"
 
 #include "image/Image.h"
+#include "platform/Nearest.h"
 
 #include <dwarf.h>
 #include <elfutils/libdw.h>
@@ -342,9 +343,13 @@ Variable DebugInfo::locate(const std::string& path) const
     size_t at = 0;
     std::string name = identifier(at);
     auto global = globals_.find(name);
-    if (global == globals_.end())
+    if (global == globals_.end()) {
+        std::vector<std::string> names;
+        for (const auto& g : globals_)
+            names.push_back(g.first);
         throw fail(empty() ? "no debug information (the image was built without -g), so no '" + name + "'"
-                           : "no global variable '" + name + "' in the debug information");
+                           : "no global variable '" + name + "' in the debug information" + didYouMean(name, names));
+    }
     Variable v{name, global->second.first, global->second.second};
     while (at < path.size()) {
         const DebugType& t = type(v.type);
@@ -355,8 +360,14 @@ Variable DebugInfo::locate(const std::string& path) const
                 throw fail("'" + v.path + "' (" + describe(v.type) + ") has no fields, so no '" + field + "'");
             auto m = std::find_if(t.members.begin(), t.members.end(),
                                   [&](const DebugType::Member& x) { return x.name == field; });
-            if (m == t.members.end())
-                throw fail("'" + v.path + "' (" + describe(v.type) + ") has no field '" + field + "'");
+            if (m == t.members.end()) {
+                std::vector<std::string> names;
+                for (const DebugType::Member& x : t.members)
+                    names.push_back(x.name);
+                std::optional<std::string> meant = nearest(field, names);
+                throw fail("'" + v.path + "' (" + describe(v.type) + ") has no field '" + field + "'" +
+                           (meant ? ": did you mean '" + v.path + "." + *meant + "'?" : ""));
+            }
             if (m->type < 0)
                 throw fail("'" + v.path + "." + field + "' is a bit-field, which is not supported");
             v = {v.path + "." + field, v.address + m->offset, m->type};

@@ -12,6 +12,13 @@ constexpr auto kFrame = std::chrono::milliseconds(50);
 
 }  // namespace
 
+LiveBoard::LiveBoard(double pace) : pace_(pace)
+{
+    if (auto have = Terminal::size())
+        if (std::string why = sizeProblem(screenSize(kSerialLines), {have->first, have->second}); !why.empty())
+            throw tool::InputError(why);
+}
+
 void LiveBoard::begin(Board& board, tool::RunControls& controls)
 {
     controls_ = &controls;
@@ -52,7 +59,7 @@ void LiveBoard::press(KeyPress key)
         std::snprintf(text, sizeof text, "load %.1f mNm", load_ * 1000);
         message_ = text;
         break;
-    case KeyPress::Snapshot: message_ = "wrote " + controls_->snapshot("live"); return;
+    case KeyPress::Snapshot: message_ = tool::snapshotAnswer(controls_->snapshot("live")); return;
     case KeyPress::Quit: controls_->end(); return;
     }
     controls_->act(a);

@@ -17,7 +17,8 @@ public:
     static constexpr double kLoadStep = 0.0005;   // N m a key press
     static constexpr int kSerialLines = 6;
 
-    explicit LiveBoard(double pace) : pace_(pace) {}
+    // Throws tool::InputError when the terminal is smaller than the board's screen.
+    explicit LiveBoard(double pace);
 
     void begin(Board& board, tool::RunControls& controls) override;
     void poll(Board& board) override;

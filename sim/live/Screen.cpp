@@ -1,6 +1,8 @@
 #include "Screen.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace sim::live {
 
@@ -70,6 +72,21 @@ std::string statusLine(const Status& s)
                   s.sample.time, s.sample.rpm, s.sample.trueRpm, s.sample.sp, s.sample.mv, tool::runState(s.sample),
                   s.sample.cw ? "CW" : "CCW", s.temperature, faults.empty() ? "none" : faults.c_str(), pace);
     return line;
+}
+
+Size screenSize(int serialLines)
+{
+    constexpr int kFramedRows = Oled::kHeight / 2 + 2, kOtherRows = 3;   // the status, keys and message lines
+    return {std::max(Oled::kWidth + 2, int(std::strlen(kKeys))), kFramedRows + kOtherRows + serialLines};
+}
+
+std::string sizeProblem(Size need, Size have)
+{
+    if (have.columns >= need.columns && have.rows >= need.rows)
+        return "";
+    return "--live needs a terminal of at least " + std::to_string(need.columns) + " x " + std::to_string(need.rows) +
+           " characters (columns x lines); this one is " + std::to_string(have.columns) + " x " +
+           std::to_string(have.rows);
 }
 
 std::string screen(const Oled& oled, const Status& status, const std::vector<std::string>& serial,

@@ -23,6 +23,16 @@ struct Status {
 };
 std::string statusLine(const Status& s);
 
+// Columns and lines of a terminal.
+struct Size {
+    int columns, rows;
+};
+// What screen() needs with `serialLines` serial lines: the framed panel's and
+// the keys line's width, and every line.
+Size screenSize(int serialLines);
+// Empty when `have` holds `need`, else the line that says both.
+std::string sizeProblem(Size need, Size have);
+
 // The panel framed, the status line, the last `serialLines` serial lines and the keys.
 std::string screen(const Oled& oled, const Status& status, const std::vector<std::string>& serial,
                    const std::string& message);

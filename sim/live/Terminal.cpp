@@ -1,6 +1,7 @@
 #include "Terminal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -103,6 +104,14 @@ Terminal::Terminal()
 }
 
 Terminal::~Terminal() { restore(); }
+
+std::optional<std::pair<int, int>> Terminal::size()
+{
+    winsize w{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) || !w.ws_col)
+        return std::nullopt;
+    return std::pair<int, int>{w.ws_col, w.ws_row};
+}
 
 void Terminal::restore()
 {

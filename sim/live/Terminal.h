@@ -3,7 +3,9 @@
 // destructor, exit, and the signals that end a process).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim::live {
@@ -26,6 +28,8 @@ public:
     void draw(const std::string& screen);   // whole lines, from the top left
 
     static void restore();   // safe in a signal handler
+    // Columns and lines of the terminal on standard output; nullopt when it is none.
+    static std::optional<std::pair<int, int>> size();
 
 private:
     std::string pending_;

@@ -4,6 +4,7 @@
 #include "tool/BootCache.h"
 #include "tool/CommandLine.h"
 #include "tool/Summary.h"
+#include "platform/Nearest.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,9 +24,13 @@ const tool::CommandOption<SweepOptions> kOptions[] = {
     {"--seed", 1, [](SweepOptions& o, const Values& v) { o.space.seed = tool::parseSeed(v[0], "--seed"); }},
     {"--figure", 1,
      [](SweepOptions& o, const Values& v) {
-         if (!figureColumn(v[0]))
-             throw SweepError{"--figure: unknown figure '" + v[0] +
-                              "' (settling, overshoot, error, handover, overrun, stall, report-gap, stack)"};
+         if (!figureColumn(v[0])) {
+             std::vector<std::string> names;
+             for (const FigureColumn& c : kFigureColumns)
+                 names.push_back(c.name);
+             throw SweepError{"--figure: unknown figure '" + v[0] + "'" + didYouMean(v[0], names) +
+                              " (settling, overshoot, error, handover, overrun, stall, report-gap, stack)"};
+         }
          o.figure = v[0];
      }},
     {"--out", 1, [](SweepOptions& o, const Values& v) { o.out = v[0]; }},
@@ -143,7 +148,7 @@ void usage()
         "row says why: its run's bad input, a signal, a machine that failed); 2 bad\n"
         "input to the sweep, before anything runs; 130 after SIGINT or SIGTERM (no\n"
         "more points start; the table holds those that ended).\n",
-        ROTORFW_ELF, tool::defaultCacheDir().c_str());
+        tool::defaultImage().c_str(), tool::defaultCacheDir().c_str());
 }
 
 }  // namespace sim::sweep

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sweep/Parameters.h"
+#include "tool/DefaultImage.h"
 
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@ struct SweepOptions {
     Space space;
     std::string figure = "settling";
     std::string out;                      // default runs/sweep-NAME
-    std::string image = ROTORFW_ELF;
+    std::string image = tool::defaultImage();
     std::string cacheDir;
     std::vector<std::string> limits;      // NAME=VALUE, checked
     std::optional<int> jobs;

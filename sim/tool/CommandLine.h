@@ -5,6 +5,8 @@
 
 #include "Run.h"
 
+#include "platform/Nearest.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <functional>
@@ -37,8 +39,12 @@ void parseCommandLine(int argc, char** argv, const CommandOption<Target> (&table
         std::string name = word.substr(0, eq);
         auto option = std::find_if(std::begin(table), std::end(table),
                                    [&](const CommandOption<Target>& o) { return name == o.name; });
-        if (option == std::end(table))
-            throw InputError{"unknown option '" + name + "' (see " + tool + " --help)"};
+        if (option == std::end(table)) {
+            std::vector<std::string> names{"--help"};
+            for (const CommandOption<Target>& o : table)
+                names.push_back(o.name);
+            throw InputError{"unknown option '" + name + "'" + didYouMean(name, names) + " (see " + tool + " --help)"};
+        }
         std::vector<std::string> values;
         if (eq != std::string::npos) {
             if (option->values == 0)

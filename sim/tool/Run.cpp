@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -58,6 +59,7 @@ public:
         board_.diagnostics().clear();
         resetState_ = board_.saveState();
         resolve();
+        overrideBySets();
         checkFolder(o_.outDir, o_.force);   // before the boot checkpoint is made
         start();
         plan();
@@ -116,7 +118,7 @@ public:
             note("the run reached " + Clock::format(end_) + " (24 h), the longest a run simulates, and ends");
         for (Expectation& e : expectations_)
             e.finish(board_, true);
-        snapshot("end");
+        picture("end");
         if (waves_)
             waves_->finish();
         RunResult r = finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
@@ -150,10 +152,9 @@ public:
         }
     }
 
+    // Asked for from outside (a debugger, the live board): written in a brief run too.
     std::string snapshot(const std::string& name) override
     {
-        if (o_.brief)
-            return "";
         if (snapshots_ == kMostSnapshots) {
             if (!snapshotsFull_)
                 note("snapshot at " + Clock::format(board_.now()) + ": a run writes at most " +
@@ -161,7 +162,8 @@ public:
             snapshotsFull_ = true;
             return "";
         }
-        std::string file = files_->picture(board_.oled(), ++snapshots_, name);
+        ++snapshots_;
+        std::string file = files_->picture(board_.oled(), board_.seconds(), name);
         snapshotList_.push_back(file + " at " + Clock::format(board_.now()));
         return files_->path(file);
     }
@@ -189,6 +191,7 @@ public:
         longestStall_ = 0;
         startSetsDone_ = false;
         values_.clear();
+        settings_.clear();
         expectations_.clear();
         begun_.clear();
         resolve();   // the expectations afresh
@@ -224,6 +227,13 @@ private:
     {
         for (Participant* p : o_.participants)
             p->poll(board_);
+    }
+
+    // The scenario's snapshots, the start-up screens and the end: none in a brief run.
+    void picture(const std::string& name)
+    {
+        if (!o_.brief)
+            snapshot(name);
     }
 
     Stop advance(Ticks until)
@@ -337,7 +347,7 @@ private:
                 throw InputError(e.what());
             }
         if (boot)
-            note("from the boot checkpoint at " + Clock::format(board_.now()) + " (--from-reset runs the start-up)");
+            info("from the boot checkpoint at " + Clock::format(board_.now()) + " (--from-reset runs the start-up)");
         if (o_.seed)
             board_.joystick().seed(*o_.seed);
         start_ = board_.now();
@@ -347,6 +357,12 @@ private:
     {
         if (o_.note)
             o_.note(text);
+    }
+
+    void info(const std::string& text) const
+    {
+        if (o_.info)
+            o_.info(text);
     }
 
     void plan()
@@ -380,7 +396,7 @@ private:
             } catch (const CheckpointError& e) {
                 throw InputError(e.what());
             }
-            note("checkpoint at " + Clock::format(board_.now()) + ": " + s.checkpoint);
+            info("checkpoint at " + Clock::format(board_.now()) + ": " + s.checkpoint);
             return;
         }
         const Action& a = s.action;
@@ -410,22 +426,48 @@ private:
             stalled_ = false;
             board_.motor().setLoadTorque(load_);
             break;
-        case Action::Snapshot: snapshot(a.name.empty() ? "snapshot" : a.name); break;
-        case Action::Set: set(values_[s.value]); break;
+        case Action::Snapshot: picture(a.name.empty() ? "snapshot" : a.name); break;
+        case Action::Set: write(s.value, a, board_.seconds()); break;
         case Action::Expect: break;
         case Action::End: ended_ = true; break;
         }
     }
 
-    void set(const std::pair<Variable, std::vector<uint8_t>>& value) { writeValue(board_, value.first, value.second); }
+    // Writes value `i` unless a --set wins over it, and says so in the summary.
+    void write(size_t i, const Action& a, std::optional<double> at)
+    {
+        auto over = overriddenBy_.find(i);
+        settings_.push_back({a.name, a.setValue, a.where, at, over == overriddenBy_.end() ? "" : over->second});
+        if (over == overriddenBy_.end())
+            writeValue(board_, values_[i].first, values_[i].second);
+    }
 
     // The --set values: at once from a checkpoint; from reset once the main loop
     // runs, after the firmware's start-up has written its own values.
     void applyStartSets()
     {
         for (size_t i = 0; i < startSets_; ++i)
-            set(values_[i]);
+            write(i, o_.sets[i], std::nullopt);
         startSetsDone_ = true;
+    }
+
+    // The command line wins: a scenario file's set of a variable that a --set
+    // also writes is not written (the summary names the last such --set). The
+    // values keep their numbers when the board is reset.
+    void overrideBySets()
+    {
+        size_t value = startSets_;
+        for (const Action& a : o_.scenario.actions) {
+            if (a.kind != Action::Set)
+                continue;
+            size_t i = value++;
+            for (size_t j = 0; j < startSets_ && a.line > 0; ++j)
+                if (values_[j].first.address == values_[i].first.address && values_[j].first.type == values_[i].first.type)
+                    overriddenBy_[i] = o_.sets[j].where;
+            if (overriddenBy_.count(i))
+                info(a.where + ": set " + a.name + " " + a.setValue + " is not written: " + overriddenBy_[i] +
+                     " wins over the scenario's line");
+        }
     }
 
     // The plot's marker: the action without its options, those at one time together.
@@ -540,7 +582,7 @@ private:
             screenTaken_ = false;
         } else if (!screenTaken_ && board_.now() - screenSince_ >= kStableScreen) {
             screenTaken_ = true;
-            snapshot("screen");
+            picture("screen");
         }
     }
 
@@ -586,6 +628,7 @@ private:
         for (const Expectation& e : expectations_)
             s.expectations.push_back(e.outcome());
         s.snapshots = snapshotList_;
+        s.settings = settings_;
         if (interrupted_)
             s.interrupted = interruptName();
         s.exitStatus = r.exitCode = interrupted_ ? kInterruptedExit : exitStatus(s, o_.limits);
@@ -649,6 +692,8 @@ private:
     bool interrupted_ = false;   // by SIGINT or SIGTERM
     std::vector<std::pair<Variable, std::vector<uint8_t>>> values_;   // the --set values, then the scenario's
     size_t startSets_ = 0;
+    std::map<size_t, std::string> overriddenBy_;   // a scenario line's value: the --set that wins over it
+    std::vector<Setting> settings_;
     bool startSetsDone_ = false;
     std::unique_ptr<PanelText> font_;
     std::vector<Expectation> expectations_;

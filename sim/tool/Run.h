@@ -38,7 +38,9 @@ public:
     // Throws ScenarioError for a name the image has no variable for, a bad
     // value, or an expectation (it has no time here).
     virtual void act(Action action) = 0;
-    virtual std::string snapshot(const std::string& name) = 0;   // the PNG's path; empty in a brief run
+    // Writes a PNG of the display, in a brief run too; its path, or empty once
+    // the run has written the most it writes (kMostSnapshots).
+    virtual std::string snapshot(const std::string& name) = 0;
     // The board from reset: the scenario plays again from its start, the run's
     // files and figures start anew.
     virtual void reset() = 0;
@@ -94,6 +96,7 @@ struct RunOptions {
     std::function<void(const std::string&)> serial;   // the serial text as it comes
     std::function<void(double)> progress;             // fraction of the run done
     std::function<void(const std::string&)> note;     // remarks for the user
+    std::function<void(const std::string&)> info;     // remarks that only inform (none under --quiet)
     std::vector<Participant*> participants;
     double pace = 0;                   // simulated seconds a wall-clock second; 0: flat out
     WallClock* clock = nullptr;        // that pacing follows; none: steadyClock()
@@ -117,6 +120,12 @@ constexpr double kDefaultVcdSpan = 0.5;
 constexpr double kDefaultRunTime = 25.0;
 constexpr double kRunOnAfterLastAction = 5.0;
 constexpr int kMostSnapshots = 1000;   // display pictures a run writes, of a few KB each
+// What a person who asked for a snapshot hears.
+inline std::string snapshotAnswer(const std::string& path)
+{
+    return path.empty() ? "no snapshot: the run has written the " + std::to_string(kMostSnapshots) + " it writes at most"
+                        : "wrote " + path;
+}
 constexpr double kOpenEnd = kLatestTime;   // s: an open-ended run's end, the longest a run simulates
 
 // Throws InputError for a bad image, checkpoint, name or value before anything

@@ -65,13 +65,15 @@ void RunFiles::restart()
 
 std::string RunFiles::path(const std::string& file) const { return (fs::path(folder_) / file).string(); }
 
-std::string RunFiles::picture(const Oled& panel, int number, const std::string& name)
+std::string RunFiles::picture(const Oled& panel, double seconds, const std::string& name)
 {
     if (std::string why = fileNameProblem(name); !why.empty())
         throw InputError("snapshot: " + why);
-    char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "display-%02d-", number);
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "display-%09.3fs-", seconds);
     std::string file = prefix + name + ".png";
+    for (int n = 2; !pictures_.insert(file).second; ++n)
+        file = prefix + name + "-" + std::to_string(n) + ".png";
     OutputFile png(path(file));
     try {
         panel.writePng(png.temporary());

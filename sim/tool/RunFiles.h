@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,8 +36,11 @@ public:
     // The telemetry, serial and VCD streams empty again, for a run that goes
     // back to reset; the pictures stay.
     void restart();
-    // Writes display-NN-NAME.png and returns its file name.
-    std::string picture(const Oled& panel, int number, const std::string& name);
+    // Writes display-TIME-NAME.png and returns its file name: TIME the
+    // simulated seconds from reset (display-00023.000s-ramp.png), so that a
+    // picture has one name whether the run started from reset or from a
+    // checkpoint, and the names sort in time order.
+    std::string picture(const Oled& panel, double seconds, const std::string& name);
     // telemetry.png from the CSV; `note` hears why there is none without gnuplot.
     void plot(const std::string& title, const std::vector<std::pair<double, std::string>>& markers,
               const std::function<void(const std::string&)>& note);
@@ -46,6 +50,7 @@ public:
 private:
     std::string folder_;
     std::unique_ptr<OutputFile> csv_, serial_, vcd_, summary_, json_;
+    std::set<std::string> pictures_;   // written in this run
 };
 
 }  // namespace sim::tool

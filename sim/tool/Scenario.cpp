@@ -1,6 +1,7 @@
 #include "Scenario.h"
 
 #include "SafeText.h"
+#include "platform/Nearest.h"
 #include "platform/Number.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@ namespace {
 struct Word {
     const char* text;
     int value;
+    operator std::string() const { return text; }
 };
 
 struct Unit {
@@ -43,11 +45,13 @@ constexpr double kLongestBounce = 0.1;   // s: real keys chatter for a few ms
 constexpr double kFastestPulses = 10e6;  // Hz: ten times faster than the port's input can follow
 constexpr double kHeaviestLoad = 1.0;    // N m: holds the rotor fast
 
-std::string choices(const Word* begin, const Word* end)
+// Words or names, one after another: "a, b, c".
+template <class It>
+std::string choices(It begin, It end)
 {
     std::string s;
-    for (const Word* w = begin; w != end; ++w)
-        s += std::string(s.empty() ? "" : ", ") + w->text;
+    for (It w = begin; w != end; ++w)
+        s += (s.empty() ? "" : ", ") + std::string(*w);
     return s;
 }
 
@@ -66,6 +70,7 @@ public:
             fail("missing " + std::string(what));
         if (quoted_[next_])
             fail("unexpected quoted text \"" + words_[next_] + "\" where the " + what + " belongs");
+        placeholderCheck(words_[next_], what);
         return words_[next_++];
     }
 
@@ -98,8 +103,11 @@ public:
     {
         std::string w = take(what);
         auto it = std::find_if(begin, end, [&w](const Word& c) { return w == c.text; });
-        if (it == end)
-            fail("unknown " + std::string(what) + " '" + w + "' (expected " + choices(begin, end) + ")");
+        if (it == end) {
+            std::vector<std::string> names(begin, end);
+            fail("unknown " + std::string(what) + " '" + w + "'" + didYouMean(w, names) + " (expected " +
+                 choices(begin, end) + ")");
+        }
         return it->value;
     }
 
@@ -151,6 +159,19 @@ public:
     }
 
 private:
+    // A sweep fills in ${NAME} before its runs read the scenario: one left here
+    // is a plain run of a scenario written for a sweep.
+    void placeholderCheck(const std::string& word, const char* what) const
+    {
+        size_t at = word.find("${"), end = word.find('}', at);
+        if (at == std::string::npos)
+            return;
+        std::string name = end == std::string::npos ? "NAME" : word.substr(at + 2, end - at - 2);
+        fail("'" + word + "' where the " + what + " belongs: ${" + name +
+             "} is a placeholder that only rotorsim sweep fills in (rotorsim sweep FILE --grid " + name +
+             "=V1,V2,...); a plain run needs a value here");
+    }
+
     // Words split at blanks; text in double quotes is one word, with \" \\ \t and \n
     // escapes; a # outside quotes starts a comment.
     void split(const std::string& text)
@@ -196,7 +217,8 @@ private:
 
 void readKeyOptions(Line& line, Action& a)
 {
-    a.key = Key(line.pick("key", std::begin(kKeys), std::end(kKeys)));
+    // The key's other spelling is the same key.
+    a.key = line.takeIf("center") ? Key::Centre : Key(line.pick("key", std::begin(kKeys), std::end(kKeys)));
     while (!line.done()) {
         if (line.takeIf("bounce")) {
             a.bounce = line.duration("bounce time");
@@ -303,7 +325,9 @@ Action readAction(Line& line)
         a.name = line.take("fault name");
         if (std::find_if(std::begin(kFaultNames), std::end(kFaultNames),
                          [&a](const char* f) { return a.name == f; }) == std::end(kFaultNames))
-            line.fail("unknown fault '" + a.name + "'");
+            line.fail("unknown fault '" + a.name + "'" +
+                      didYouMean(a.name, std::vector<std::string>(std::begin(kFaultNames), std::end(kFaultNames))) +
+                      " (expected " + choices(std::begin(kFaultNames), std::end(kFaultNames)) + ")");
         std::string state = line.take("on or off");
         if (state != "on" && state != "off")
             line.fail("expected on or off, not '" + state + "'");

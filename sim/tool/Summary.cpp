@@ -1,5 +1,6 @@
 #include "Summary.h"
 
+#include "platform/Nearest.h"
 #include "platform/Number.h"
 
 #include <algorithm>
@@ -71,9 +72,12 @@ std::string setLimit(Limits& limits, const std::string& name, const std::string&
                              [&](const LimitInfo& l) { return name == l.name; });
     if (info == std::end(kLimitTable)) {
         std::string names;
-        for (const LimitInfo& l : kLimitTable)
+        std::vector<std::string> list;
+        for (const LimitInfo& l : kLimitTable) {
             names += std::string(names.empty() ? "" : ", ") + l.name;
-        return "unknown limit '" + name + "' (expected " + names + ")";
+            list.push_back(l.name);
+        }
+        return "unknown limit '" + name + "'" + didYouMean(name, list) + " (expected " + names + ")";
     }
     if (value == "off") {
         limits.*(info->value) = kLimitOff;
@@ -517,6 +521,13 @@ std::string format(const Summary& s, const Limits& l)
         for (const ExpectationOutcome& e : s.expectations)
             t += "  " + e.where + ": " + e.text + ": " + (e.passed ? "passed" : "FAILED") +
                  (e.message.empty() ? "" : " (" + e.message + ")") + "\n";
+    }
+    if (!s.settings.empty()) {
+        t += "settings:\n";
+        for (const Setting& x : s.settings)
+            t += "  " + x.name + " = " + x.value + " (" + x.where +
+                 (x.at ? printf(" at %.3f s", *x.at) : std::string(", at the run's start")) +
+                 (x.overriddenBy.empty() ? "" : ": not written, " + x.overriddenBy + " wins") + ")\n";
     }
     if (!s.snapshots.empty()) {
         t += "display snapshots:\n";

@@ -83,6 +83,14 @@ struct ExpectationOutcome {
     std::string message;   // what was expected and what was seen
 };
 
+// A value the run wrote to a global or field, or a scenario line it did not write.
+struct Setting {
+    std::string name, value;       // as written
+    std::string where;             // "--set Motor.Kp=5", "tuning.scn:5" or "--at"
+    std::optional<double> at;      // s from reset; none: at the run's start (a --set)
+    std::string overriddenBy;      // the --set of the same variable that wins: this one was not written
+};
+
 struct Summary {
     std::string scenario, image, imageHash;
     double simulated = 0, wall = 0;   // s of the run
@@ -118,6 +126,7 @@ struct Summary {
     bool loopWatchable = true;              // the image has the task's due tick and the tick counter
     std::optional<double> longestReportGap; // s; none: no report line in the run
     std::vector<ExpectationOutcome> expectations;
+    std::vector<Setting> settings;          // in the order they were written
     std::vector<std::string> snapshots;
     uint32_t stackBytes = 0;                // the stack's high-water mark: initial SP less the lowest SP seen
     std::string interrupted;                // the signal that ended the run before its end ("SIGINT"), or empty

@@ -40,6 +40,14 @@ std::string formatJson(const Summary& s, const Limits& l)
                                     {"expectation", e.text},
                                     {"outcome", e.passed ? "passed" : "failed"},
                                     {"message", e.message}});
+    json settingsJson = json::array();
+    for (const Setting& x : s.settings)
+        settingsJson.push_back({{"name", x.name},
+                                {"value", x.value},
+                                {"where", x.where},
+                                {"at", x.at ? json(*x.at) : json(nullptr)},
+                                {"written", x.overriddenBy.empty()},
+                                {"overridden_by", x.overriddenBy.empty() ? json(nullptr) : json(x.overriddenBy)}});
     json stopsJson = json::array();
     for (const FaultStop& f : s.faultStops)
         stopsJson.push_back({{"fault", f.fault},
@@ -60,6 +68,7 @@ std::string formatJson(const Summary& s, const Limits& l)
         {"figures", figuresJson},
         {"limits", limitsJson},
         {"expectations", expectationsJson},
+        {"settings", settingsJson},
         {"fault_stops", stopsJson},
         {"faults", s.faults},
         {"reports", s.reports},

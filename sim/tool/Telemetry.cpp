@@ -10,7 +10,24 @@ namespace sim::tool {
 namespace {
 
 constexpr const char* kRecord = "Motor";
-constexpr double kPwmPeriod = 1.0 / 20000;
+
+// The high-side duty the firmware set, from the timers' registers: a PWM
+// output goes high at its match value and stays high to the cycle's end, so a
+// whole cycle is high for (cycle - match) of its counts. The level an output
+// happens to be latched at (after a commutation, until the next cycle) is not
+// what the firmware set, so it does not count.
+double highSideDuty(Board& board)
+{
+    double most = 0;
+    for (const Board::BridgeGates& g : Board::kBridgeGates) {
+        const Timer& t = board.timer(g.timer);
+        if (!t.drivesPwm(g.high))
+            continue;
+        uint64_t counts = t.cycleTicks() / std::max<Ticks>(1, t.ticksPerCount()), match = t.match(g.high);
+        most = std::max(most, match >= counts ? 0.0 : double(counts - match) / double(counts));
+    }
+    return most;
+}
 
 }  // namespace
 
@@ -47,14 +64,13 @@ Sample Telemetry::sample(Board& board, double load) const
             v |= uint32_t(record[f.offset + i]) << (8 * i);
         return v;
     };
-    Bridge::Drive drive = board.bridge().drive(board.now(), board.now() + Clock::fromSeconds(kPwmPeriod));
     Sample s{};
     s.time = board.seconds();
     s.trueRpm = board.motor().speedRpm();
     s.rpm = get(rpm_);
     s.sp = get(sp_);
     s.mv = get(mv_);
-    s.duty = *std::max_element(std::begin(drive.high), std::end(drive.high));
+    s.duty = highSideDuty(board);
     for (int p = 0; p < 3; ++p)
         s.current[p] = board.motor().current(p);
     s.hall = board.motor().hallPattern();

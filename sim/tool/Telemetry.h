@@ -15,7 +15,7 @@ struct Sample {
     uint32_t rpm;         // the firmware's measured speed (Motor.RPM)
     uint32_t sp;          // set-point, rpm
     uint32_t mv;          // controller output, timer counts of pulse width
-    double duty;          // on-time fraction of the most conducting high-side switch
+    double duty;          // the high-side switches' largest duty as the firmware set it
     double current[3];    // phase currents, A
     int hall;             // Hall pattern, bit 0 A
     uint32_t step;        // commutation step (Motor.CMT_step)

@@ -2,6 +2,7 @@
 // the status line after a centre key, and the terminal as it was after q and
 // after Ctrl-C.
 #include "board/PanelImage.h"
+#include "live/LiveBoard.h"
 #include "live/Screen.h"
 #include "rsp_client.h"
 #include "scratch.h"
@@ -21,13 +22,14 @@ using namespace std::chrono_literals;
 // A tmux server of its own (its own socket), one session, one pane.
 class Tmux {
 public:
-    Tmux(const fs::path& dir, const std::string& command) : dir_(dir), socket_("rotorsim-test-" + std::to_string(getpid()))
+    // Tall enough for the whole summary the run prints at its end, unless told otherwise.
+    Tmux(const fs::path& dir, const std::string& command, const std::string& size = "-x 110 -y 80")
+        : dir_(dir), socket_("rotorsim-test-" + std::to_string(getpid()))
     {
         std::ofstream(dir / "pane.sh") << "stty -g >" << (dir / "before") << "\n"
                                        << command << "\necho exit=$? >" << (dir / "status") << "\nstty -g >"
                                        << (dir / "after") << "\nsleep 60\n";
-        // Tall enough for the whole summary the run prints at its end.
-        tmux("new-session -d -s live -x 110 -y 80 'sh " + (dir / "pane.sh").string() + "'");
+        tmux("new-session -d -s live " + size + " 'sh " + (dir / "pane.sh").string() + "'");
     }
     ~Tmux() { tmux("kill-server"); }
 
@@ -160,9 +162,12 @@ TEST(Live, ACentreKeyStartsTheMotorOnTheStatusLineAndQQuits)
     EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("\nload 0.5 mNm") != std::string::npos; }, 5, pane))
         << pane;
     t.keys("s");
-    EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("display-01-live.png") != std::string::npos; }, 5,
-                          pane)) << pane;
-    EXPECT_TRUE(fs::exists(dir / "run" / "display-01-live.png"));
+    EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("-live.png") != std::string::npos; }, 5, pane))
+        << pane;
+    bool written = false;
+    for (const auto& e : fs::directory_iterator(dir / "run"))
+        written = written || e.path().filename().string().find("-live.png") != std::string::npos;
+    EXPECT_TRUE(written);
 
     t.keys("q");
     auto summary = [](const std::string& p) { return p.find("s (after reset, the run's first start)") != std::string::npos; };
@@ -207,6 +212,40 @@ TEST(Live, RestoresTheTerminalWhenTheRunEndsByItself)
     std::string pane;
     EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("run: ") != std::string::npos; }, 10, pane)) << pane;
     t.expectRestored();
+}
+
+// A terminal too small for the screen would show it wrapped: refused before the
+// run, with the size it needs and the size it has.
+TEST(Live, ATerminalTooSmallIsRefusedWithTheSizeItNeeds)
+{
+    if (!haveTmux())
+        GTEST_SKIP() << "tmux is not installed";
+    fs::path dir = scratch("live-small");
+    Tmux t(dir, std::string(ROTORSIM) + " --live --until 0.3 --out " + (dir / "run").string() + " 2>" +
+                    (dir / "err").string(),
+           "-x 80 -y 24");
+    std::string pane;
+    EXPECT_TRUE(t.waitFor([&](const std::string&) { return fs::exists(dir / "status"); }, 10, pane)) << pane;
+    EXPECT_EQ(read(dir / "status"), "exit=2\n");
+    EXPECT_EQ(read(dir / "err"), "rotorsim: --live needs a terminal of at least 98 x 43 characters (columns x lines); "
+                                 "this one is 80 x 24\n");
+    EXPECT_FALSE(fs::exists(dir / "run"));
+}
+
+TEST(LiveScreen, TheSizeCheckNamesWhatIsShort)
+{
+    sim::live::Size need = sim::live::screenSize(sim::live::LiveBoard::kSerialLines);
+    struct Case {
+        sim::live::Size have;
+        bool enough;
+    } cases[] = {{{need.columns, need.rows}, true}, {{200, 100}, true}, {{need.columns - 1, 100}, false},
+                 {{200, need.rows - 1}, false}, {{80, 24}, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(sim::live::sizeProblem(need, c.have).empty(), c.enough) << c.have.columns << " x " << c.have.rows;
+    sim::tool::Sample quiet{};
+    sim::Board board(ROTORFW_ELF);
+    std::string drawn = sim::live::screen(board.oled(), {quiet, 25, {}, 1}, std::vector<std::string>(6, "x"), "");
+    EXPECT_EQ(int(std::count(drawn.begin(), drawn.end(), '\n')), need.rows) << "every line the screen draws";
 }
 
 }  // namespace

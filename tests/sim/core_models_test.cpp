@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 namespace {
 
@@ -71,7 +70,8 @@ TEST(Exceptions, ARestoredActiveNumberOutsideTheTableIsRefused)
     exc.serialize(saver);
     for (int bad : {Exceptions::kCount, -1, 1, Exceptions::kSysTick}) {
         std::vector<uint8_t> bytes = saver.bytes();
-        std::memcpy(bytes.data() + bytes.size() - sizeof bad, &bad, sizeof bad);   // the last active number
+        for (size_t i = 0; i < sizeof bad; ++i)   // the last active number, little-endian
+            bytes.end()[std::ptrdiff_t(i) - std::ptrdiff_t(sizeof bad)] = uint8_t(unsigned(bad) >> (8 * i));
         sim::Loader loader(clock, bytes);
         Exceptions restored;
         EXPECT_THROW(restored.serialize(loader), std::runtime_error) << bad;

@@ -92,8 +92,9 @@ TEST_F(DebugInfo, AWrongNameSaysWhichPartIsWrong)
         const char* path;
         std::string message;
     } cases[] = {
-        {"Motr", image + "no global variable 'Motr' in the debug information"},
-        {"Motor.rpm", image + "'Motor' (_MOTORstr) has no field 'rpm'"},
+        {"Motr", image + "no global variable 'Motr' in the debug information: did you mean 'Motor'?"},
+        {"Motor.rpm", image + "'Motor' (_MOTORstr) has no field 'rpm': did you mean 'Motor.RPM'?"},
+        {"Motor.speed", image + "'Motor' (_MOTORstr) has no field 'speed'"},
         {"Motor.HALstate[2]", image + "'Motor.HALstate' has 2 elements, so no [2]"},
         {"Motor.Kp[0]", image + "'Motor.Kp' (int32_t) is no array"},
         {"Motor.Kp.x", image + "'Motor.Kp' (int32_t) has no fields, so no 'x'"},

@@ -35,6 +35,7 @@ TEST(Cli, BadInputIsOneLineAndExit2BeforeAnythingRuns)
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     std::ofstream(dir / "huge.scn").close();
     fs::resize_file(dir / "huge.scn", uintmax_t(1) << 32);
+    std::ofstream(dir / "sweep.scn") << "20s tap centre\n30s load ${load} mNm\n";
     {
         std::ofstream many(dir / "snapshots.scn");
         for (int i = 0; i <= 1000; ++i)
@@ -65,6 +66,9 @@ TEST(Cli, BadInputIsOneLineAndExit2BeforeAnythingRuns)
                                           ": 4294967296 bytes is larger than a scenario may be (16777216 bytes)"},
         {"--at '20s expect Motor.HALstate 1..2'", "rotorsim: --at: Motor.HALstate is a uint32_t[2], not a single value"},
         {"--limit settling=soon", "rotorsim: --limit: bad value 'soon' for the limit settling"},
+        {(dir / "sweep.scn").string(), "rotorsim: " + (dir / "sweep.scn").string() +
+                                           ":2: '${load}' where the torque belongs: ${load} is a placeholder that only "
+                                           "rotorsim sweep fills in (rotorsim sweep FILE --grid load=V1,V2,...)"},
         {"--rate=0", "rotorsim: --rate: bad number '0'"},
         {"--out " + (dir / "out").string() + " --until", "rotorsim: --until needs a value"},
         {"--force --out " + (dir / "unwritable").string(), "rotorsim: " + (dir / "unwritable" / "summary.txt").string() + ": cannot write the file"},
@@ -162,7 +166,7 @@ TEST(Cli, MalformedImagesAreRefusedWithOneLineAndExit2)
 TEST(Cli, AnOutputThatCannotBeWrittenIsExit2WithItsPath)
 {
     fs::path dir = scratch("cli-output");
-    for (const char* file : {"telemetry.png", "display-01-end.png", "waves.vcd"}) {
+    for (const char* file : {"telemetry.png", "display-00019.600s-end.png", "waves.vcd"}) {
         SCOPED_TRACE(file);
         fs::path out = dir / file;
         fs::create_directories(out / file / "in-the-way");
@@ -189,7 +193,6 @@ TEST(Cli, BrokenLimitsAndFailedExpectationsExit1AndSaySo)
          "rotorsim: limit broken: main-loop stall <= 500 ms\nrotorsim: limit broken: report gap <= 1.1 s\n",
          "main-loop stall:    2991 ms"},
         {"--at '20s tap centre' --at '21.8s set SysTick_cntr 0' --until=22 --limit=stall=100ms", 1,
-         "rotorsim: from the boot checkpoint at 19.500000 s (--from-reset runs the start-up)\n"
          "rotorsim: limit broken: main-loop stall <= 100 ms\n",
          "main-loop stall:    191 ms"},
         // A bus that never answers holds neither the main loop nor the reports.
@@ -212,7 +215,8 @@ TEST(Cli, BrokenLimitsAndFailedExpectationsExit1AndSaySo)
         EXPECT_NE(summary.find(c.figure), std::string::npos) << summary;
         if (c.status == 0)
             EXPECT_EQ(o.err.find("limit broken"), std::string::npos) << o.err;
-        EXPECT_NE(o.err.find("from the boot checkpoint at 19.500000 s"), std::string::npos) << "a scenario after the boot";
+        EXPECT_NE(summary.find("from 19.500 s after reset"), std::string::npos) << "a scenario after the boot";
+        EXPECT_EQ(o.err.find("from the boot checkpoint"), std::string::npos) << "--quiet: no remark that only informs";
     }
 }
 

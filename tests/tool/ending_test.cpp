@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -80,7 +81,10 @@ TEST(Ending, SigintOrSigtermEndsARunWithItsOutputsWholeAndMarked)
         std::string text = read(out / "summary.txt");
         EXPECT_NE(text.find("interrupted:        by " + name + " at "), std::string::npos) << text;
         EXPECT_NE(text.find("exit status:        130"), std::string::npos);
-        EXPECT_TRUE(fs::exists(out / "display-01-end.png"));
+        EXPECT_TRUE(std::any_of(fs::directory_iterator(out), fs::directory_iterator(), [](const fs::directory_entry& e) {
+            std::string f = e.path().filename().string();
+            return f.starts_with("display-") && f.ends_with("-end.png");
+        })) << "the end picture";
         EXPECT_TRUE(fs::exists(out / "telemetry.csv"));
         EXPECT_EQ(temporaries(out), std::vector<std::string>{});
     }

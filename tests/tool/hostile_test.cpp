@@ -89,19 +89,20 @@ TEST(Hostile, APlantedLinkIsReplacedNotFollowed)
     writeFile(out / ".rotorsim-output", "");
     writeFile(dir / "precious", "mine\n");
     for (const char* file : {"summary.json", "summary.txt", "telemetry.csv", "serial.txt", "telemetry.png",
-                             "display-01-snapped.png"})
+                             "display-00019.600s-snapped.png"})
         fs::create_symlink(dir / "precious", out / file);
     writeFile(out / ".serial.txt.Ab12Cd", "a killed run's\n");
     Outcome o = rotorsim("--from-boot --until 19.7 --quiet --at '19.6s snapshot snapped' --out " + out.string(), dir);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(read(dir / "precious"), "mine\n");
-    for (const char* file : {"summary.json", "telemetry.csv", "serial.txt", "telemetry.png", "display-01-snapped.png"})
+    for (const char* file :
+         {"summary.json", "telemetry.csv", "serial.txt", "telemetry.png", "display-00019.600s-snapped.png"})
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / file))) << file;
     EXPECT_EQ(nlohmann::json::parse(read(out / "summary.json"))["exit_status"], 0);
     std::set<std::string> files;
     for (const auto& e : fs::directory_iterator(out))
         files.insert(e.path().filename().string());
-    EXPECT_EQ(files, (std::set<std::string>{".rotorsim-output", "display-01-snapped.png", "display-02-end.png",
+    EXPECT_EQ(files, (std::set<std::string>{".rotorsim-output", "display-00019.600s-snapped.png", "display-00019.700s-end.png",
                                             "serial.txt", "summary.json", "summary.txt", "telemetry.csv",
                                             "telemetry.png", "waves.vcd"}))
         << "no temporaries left, a killed run's removed";

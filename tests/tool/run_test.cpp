@@ -36,7 +36,7 @@ TEST(Run, ShortRunOutputsAreCompleteAndAgree)
 
     fs::path dir = o.outDir;
     for (const char* file : {"serial.txt", "telemetry.csv", "waves.vcd", "summary.txt", "summary.json",
-                             "display-01-spinning.png", "display-02-end.png"})
+                             "display-00022.500s-spinning.png", "display-00024.000s-end.png"})
         EXPECT_TRUE(fs::exists(dir / file)) << file;
     if (std::system("command -v gnuplot >/dev/null 2>&1") == 0)
         EXPECT_TRUE(fs::exists(dir / "telemetry.png"));

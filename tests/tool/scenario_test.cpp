@@ -81,7 +81,8 @@ TEST(Scenario, ABadLineSaysWhereAndWhat)
         {"1 tap\n", "demo.scn:1: missing key"},
         {"1 load 3 furlongs\n", "demo.scn:1: unexpected 'furlongs'"},
         {"1 temperature 300\n", "demo.scn:1: temperature must lie from -55 to 125 degrees"},
-        {"1 fault smoke on\n", "demo.scn:1: unknown fault 'smoke'"},
+        {"1 fault smoke on\n", "demo.scn:1: unknown fault 'smoke' (expected i2c-absent, i2c-nack, i2c-bus-error, "
+                                 "i2c-arbitration, i2c-silent, hall-a, hall-b, hall-c)"},
         {"1 fault i2c-nack maybe\n", "demo.scn:1: expected on or off, not 'maybe'"},
         {"1 end now\n", "demo.scn:1: unexpected 'now'"},
         {"1 tap up bounce 2h\n", "demo.scn:1: bad bounce time '2h'"},
