@@ -45,7 +45,7 @@ public:
     // (from, to), in time order, if the current settings hold throughout.
     void levels(int channel, Ticks from, Ticks to, const std::function<void(Ticks at, bool high)>& level) const;
     // Length of one counter cycle in ticks (0 while the counter is stopped).
-    Ticks cycleTicks() const;
+    Ticks cycleTicks() const { return running() ? phase_.cycle * phase_.perCount : 0; }
     // Where the counter cycles fall while running: a cycle starts at
     // cycleOrigin() + k * cycleTicks(), a count lasts ticksPerCount().
     Ticks ticksPerCount() const { return phase().perCount; }
@@ -64,6 +64,8 @@ public:
         a(matchEvent_)(ir_)(tcr_)(pr_)(mcr_)(ccr_)(cr0_)(emr_)(ctcr_)(pwmc_)(mr_)(base_)(basePc_)(anchor_)(cycleAt_);
         a(held_)(latchUntil_)(forcedHigh_)(forcedLow_);
         a(line_);
+        if (a.loading())
+            refresh();
     }
 private:
     static constexpr uint32_t kEnable = 1, kReset = 2;
@@ -73,8 +75,10 @@ private:
         Ticks perCount;  // ticks per count
         uint64_t cycle;  // counts per cycle
     };
-    Phase phase() const;
-    uint64_t cycleCounts() const;
+    // The counting as the settings since the last change give it, kept until the next.
+    const Phase& phase() const { return phase_; }
+    uint64_t cycleCounts() const { return resetCycle_; }
+    void refresh();
     uint32_t prescaleCount() const;
     Ticks timeAtOrAbove(uint64_t threshold, Ticks from, Ticks to) const;
     Ticks allHighTime(uint32_t channels, Ticks from, Ticks to) const;
@@ -111,6 +115,8 @@ private:
     Ticks latchUntil_ = 0;
     uint32_t forcedHigh_ = 0, forcedLow_ = 0;
     bool line_ = false;
+    uint64_t resetCycle_ = 0;   // from mcr_ and mr_
+    Phase phase_{};
 };
 
 }  // namespace sim
