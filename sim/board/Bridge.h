@@ -60,6 +60,20 @@ public:
     }
 
     Drive drive(Ticks from, Ticks to) const;
+    // drive() for back-to-back windows of `span` from `from`, if the settings
+    // hold throughout; valid until a gate input changes.
+    class Windows {
+    public:
+        Drive next();
+
+    private:
+        friend class Bridge;
+        Windows(const Bridge& bridge, Ticks from, Ticks span);
+        std::array<std::optional<Timer::Windows>, 2 * kPhases> timers_;   // gate g = phase * 2 + !high
+        std::array<double, 2 * kPhases> fixed_{};                        // a gate whose pin does not carry its timer
+        double span_;
+    };
+    Windows windows(Ticks from, Ticks span) const { return Windows(*this, from, span); }
     bool gate(int phase, bool high) const;
     // Some switch is on at some time within the next cycle of its timer.
     bool energised() const;

@@ -71,14 +71,23 @@ double MotorParameters::ratedAmps() const
 }
 
 Motor::Motor(Clock& clock, Bridge& bridge, Parameters parameters)
-    : clock_(clock), bridge_(bridge), p_(parameters), stepEvent_([this] { step(); }),
+    : clock_(clock), bridge_(bridge), p_(parameters), span_(Clock::fromSeconds(p_.stepSeconds)), stepEvent_([this] { step(); }),
       hallEvent_([this] { hallDue(); }), meter_(p_.ratedAmps())
 {
+    h_ = double(span_) / Clock::kTicksPerSecond;
+    hOverL_ = h_ / p_.phaseHenries;
+    damping_ = 1 + h_ * p_.phaseOhms / p_.phaseHenries;
     s_.theta = (kFirstBoundary + kSectorDegrees / 2) / p_.polePairs * kPi / 180.0;
-    hall_ = sectorAt(degrees(s_.theta * p_.polePairs));
+    place(s_);
+    hall_ = hallOfSector(s_.sector);
+    ahead_.reserve(kAhead);
 }
 
-int Motor::sectorAt(double electricalDegrees) { return hallOfSector(sectorIndex(electricalDegrees)); }
+void Motor::place(State& s) const
+{
+    s.electrical = degrees(s.theta * p_.polePairs);
+    s.sector = sectorIndex(s.electrical);
+}
 
 void Motor::setModel(MotorModel model)
 {
@@ -168,10 +177,10 @@ void Motor::referenceStep()
     // Steps keep their own time grid: an event served a little late must not
     // stretch the motor's time.
     Ticks now = stepEvent_.when();
-    Ahead a = advance(s_, now);
+    Ahead a = advance(s_, now, bridge_.drive(now, now + span()));
     meter_.step(now, now + span(), a.drive, a.end.i, a.turning);
     if (Ticks at = crossing(s_, a.end, now, false); at != kNever) {
-        pendingHall_ = sectorAt(degrees(a.end.theta * p_.polePairs));
+        pendingHall_ = hallOfSector(a.end.sector);
         clock_.schedule(hallEvent_, at);
     }
     s_ = a.end;
@@ -180,21 +189,21 @@ void Motor::referenceStep()
         clock_.schedule(stepEvent_, now + span());
 }
 
-// One step from `from`, with the drive the settings in force now give it.
-Motor::Ahead Motor::advance(const State& s, Ticks from) const
+// One step from `from` with the switches' on-times `drive`.
+Motor::Ahead Motor::advance(const State& s, Ticks from, const Bridge::Drive& drive) const
 {
-    Ahead a{from, bridge_.drive(from, from + span()), s, s.omega != 0, false};
-    double h = double(span()) / Clock::kTicksPerSecond;
-    double electrical = degrees(s.theta * p_.polePairs);
+    Ahead a{from, drive, s, s.omega != 0, false};
+    double h = h_;
     double shape[3], emf[3];
     for (int x = 0; x < 3; ++x) {
-        shape[x] = trapezoid(electrical + 120.0 * x);
+        shape[x] = trapezoid(s.electrical + 120.0 * x);
         emf[x] = p_.backEmf * s.omega * shape[x];
     }
-    solveCurrents(a.end, a.drive, emf, h);
+    solveCurrents(a.end, a.drive, emf);
     const double* i = a.end.i;
     a.end.torque = p_.backEmf * (shape[0] * i[0] + shape[1] * i[1] + shape[2] * i[2]);
     moveRotor(a.end, h);
+    place(a.end);
     a.rests = a.end.omega == 0 && i[0] == 0 && i[1] == 0 && i[2] == 0 && !bridge_.energised();
     return a;
 }
@@ -208,8 +217,9 @@ void Motor::workAhead()
     ahead_.clear();
     folded_ = 0;
     const State* s = &s_;
+    Bridge::Windows drive = bridge_.windows(from, span());
     while (ahead_.size() < size_t(kAhead) && (ahead_.empty() || !ahead_.back().rests)) {
-        ahead_.push_back(advance(*s, from));
+        ahead_.push_back(advance(*s, from, drive.next()));
         s = &ahead_.back().end;
         from += span();
     }
@@ -250,7 +260,7 @@ void Motor::armHall(size_t fromStep)
         const State& before = k ? ahead_[k - 1].end : s_;
         if (Ticks at = crossing(before, ahead_[k].end, ahead_[k].from, true); at != kNever) {
             hallStep_ = k;
-            pendingHall_ = sectorAt(degrees(ahead_[k].end.theta * p_.polePairs));
+            pendingHall_ = hallOfSector(ahead_[k].end.sector);
             clock_.schedule(hallEvent_, std::max(at, clock_.now()));
             return;
         }
@@ -259,9 +269,9 @@ void Motor::armHall(size_t fromStep)
 
 // Terminal voltages averaged over the step, by the direction of each phase
 // current; then the star point follows from the currents summing to zero.
-void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const double emf[3], double h) const
+void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const double emf[3]) const
 {
-    const double V = p_.supplyVolts, L = p_.phaseHenries, R = p_.phaseOhms;
+    const double V = p_.supplyVolts;
     double* i_ = s.i;
     bool switched[3], conducting[3];
     double v[3];
@@ -292,7 +302,7 @@ void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const double emf
         for (int x = 0; x < 3; ++x) {
             if (!conducting[x])
                 continue;
-            next[x] = (i_[x] + h / L * (v[x] - star - emf[x])) / (1 + h * R / L);
+            next[x] = (i_[x] + hOverL_ * (v[x] - star - emf[x])) / damping_;
             if (!switched[x] && next[x] * i_[x] <= 0) {
                 conducting[x] = false;   // the diode stops the current at zero
                 i_[x] = 0;
@@ -327,8 +337,8 @@ void Motor::moveRotor(State& s, double h) const
 // speed linear); `quadratic` false interpolates it linearly instead.
 Ticks Motor::crossing(const State& before, const State& after, Ticks from, bool quadratic) const
 {
-    double oldDegrees = degrees(before.theta * p_.polePairs), newDegrees = degrees(after.theta * p_.polePairs);
-    long oldSector = sectorIndex(oldDegrees), newSector = sectorIndex(newDegrees);
+    double oldDegrees = before.electrical, newDegrees = after.electrical;
+    long oldSector = before.sector, newSector = after.sector;
     if (oldSector == newSector)
         return kNever;
     bool forward = newSector > oldSector;
@@ -337,8 +347,7 @@ Ticks Motor::crossing(const State& before, const State& after, Ticks from, bool 
     if (quadratic) {
         // e(f) = old + a f + b f^2 with f the fraction of the step, e(1) = new.
         double perRad = degrees(double(p_.polePairs));
-        double h = double(span()) / Clock::kTicksPerSecond;
-        double a = before.omega * h * perRad, b = (after.omega - before.omega) * h * perRad / 2;
+        double a = before.omega * h_ * perRad, b = (after.omega - before.omega) * h_ * perRad / 2;
         double d = boundary - oldDegrees, disc = a * a + 4 * b * d;
         double root = 2 * d / (a + std::copysign(std::sqrt(std::max(disc, 0.0)), forward ? 1.0 : -1.0));
         if (disc >= 0 && std::isfinite(root))
@@ -356,6 +365,7 @@ void Motor::serialize(Archive& a)
     }
     a(stepEvent_)(hallEvent_)(s_.i)(s_.omega)(s_.theta)(s_.torque)(load_)(hall_)(pendingHall_)(resting_);
     if (a.loading()) {
+        place(s_);
         ahead_.clear();
         folded_ = 0;
     }

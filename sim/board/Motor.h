@@ -109,6 +109,8 @@ private:
         double omega = 0;            // rad/s
         double theta = 0;            // rad
         double torque = 0;
+        double electrical = 0;       // degrees: theta times the pole pairs
+        long sector = 0;             // of `electrical`, counted from the first boundary
     };
     // A step worked out ahead: from `from` for one step, the state at its end.
     struct Ahead {
@@ -118,12 +120,12 @@ private:
         bool turning, rests;
     };
 
-    static int sectorAt(double electricalDegrees);
-    Ticks span() const { return Clock::fromSeconds(p_.stepSeconds); }
+    void place(State& s) const;
+    Ticks span() const { return span_; }
     void step();
     void referenceStep();
-    Ahead advance(const State& s, Ticks from) const;
-    void solveCurrents(State& s, const Bridge::Drive& drive, const double emf[3], double h) const;
+    Ahead advance(const State& s, Ticks from, const Bridge::Drive& drive) const;
+    void solveCurrents(State& s, const Bridge::Drive& drive, const double emf[3]) const;
     void moveRotor(State& s, double h) const;
     Ticks crossing(const State& before, const State& after, Ticks from, bool quadratic) const;
     void setHall(int pattern);
@@ -138,6 +140,8 @@ private:
     Clock& clock_;
     Bridge& bridge_;
     Parameters p_;
+    Ticks span_;                     // of a step
+    double h_, hOverL_, damping_;    // the step in s, h / L, 1 + h R / L
     Clock::Event stepEvent_;
     Clock::Event hallEvent_;
     std::function<void(int, bool)> hallOutput_;

@@ -174,6 +174,40 @@ void Timer::levels(int channel, Ticks from, Ticks to, const std::function<void(T
             }
 }
 
+Timer::Windows::Windows(const Timer& timer, int channel, Ticks from, Ticks span)
+    : timer_(timer), channel_(channel), from_(from), span_(span)
+{
+    const Phase& ph = timer.phase();
+    periodic_ = timer.running() && timer.pwm(channel);
+    constant_ = periodic_ ? 0 : timer.highTime(channel, from, from + span);
+    exactUntil_ = periodic_ ? std::max(timer.latchUntil_, timer.anchor_) : 0;
+    origin_ = ph.origin;
+    period_ = ph.cycle * ph.perCount;
+    // A match value past the cycle is never reached: low all the cycle.
+    low_ = timer.threshold(channel) < ph.cycle ? timer.threshold(channel) * ph.perCount : period_;
+}
+
+// As timeAtOrAbove counts it: (period - low) in each whole cycle, and the part
+// of the cycle past `low`.
+Ticks Timer::Windows::next()
+{
+    Ticks from = from_, to = from_ + span_;
+    from_ = to;
+    if (!periodic_)
+        return constant_;
+    if (from < exactUntil_)
+        return timer_.highTime(channel_, from, to);
+    if (!ready_) {
+        into_ = (from - origin_) % period_;
+        ready_ = true;
+    }
+    auto past = [this](Ticks into) { return into > low_ ? into - low_ : 0; };
+    Ticks before = past(into_), cycles = 0;
+    for (into_ += span_; into_ >= period_; into_ -= period_)
+        ++cycles;
+    return cycles * (period_ - low_) + past(into_) - before;
+}
+
 Ticks Timer::allHighTime(uint32_t channels, Ticks from, Ticks to) const
 {
     if (to <= from)

@@ -41,6 +41,26 @@ public:
     // outputs `a` and `b` are, if the current settings hold throughout.
     Ticks highTime(int channel, Ticks from, Ticks to) const { return allHighTime(1u << channel, from, to); }
     Ticks bothHighTime(int a, int b, Ticks from, Ticks to) const { return allHighTime(1u << a | 1u << b, from, to); }
+    // The high times of output `channel` in back-to-back windows of `span`
+    // from `from`, if the current settings hold throughout: highTime's for
+    // each window, without its divisions once the cycle runs freely.
+    class Windows {
+    public:
+        Ticks next();
+
+    private:
+        friend class Timer;
+        Windows(const Timer& timer, int channel, Ticks from, Ticks span);
+        const Timer& timer_;
+        int channel_;
+        Ticks from_, span_;
+        Ticks exactUntil_;   // highTime's own answer before this (a latched output, a count before its anchor)
+        Ticks constant_;     // a stopped counter or a non-PWM output: the same in every window
+        bool periodic_, ready_ = false;
+        Ticks origin_ = 0, period_ = 0, low_ = 0, into_ = 0;   // into_: how far from_ is into its cycle
+    };
+    Windows windows(int channel, Ticks from, Ticks span) const { return Windows(*this, channel, from, span); }
+
     // The level of output `channel` at `from` and each change of it within
     // (from, to), in time order, if the current settings hold throughout.
     void levels(int channel, Ticks from, Ticks to, const std::function<void(Ticks at, bool high)>& level) const;
