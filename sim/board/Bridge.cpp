@@ -47,22 +47,19 @@ Bridge::Drive Bridge::drive(Ticks from, Ticks to) const
 Bridge::Windows::Windows(const Bridge& bridge, Ticks from, Ticks span) : span_(double(span))
 {
     for (int g = 0; g < 2 * kPhases; ++g) {
-        int phase = g / 2;
+        const Phase& ph = bridge.phases_[g / 2];
         bool high = g % 2 == 0;
-        const Phase& ph = bridge.phases_[phase];
-        if (std::optional<bool> level = bridge.pinOverride(phase, high))
-            fixed_[g] = *level ? 1.0 : 0.0;
-        else
-            timers_[g].emplace(ph.timer->windows(high ? ph.high : ph.low, from, span));
+        std::optional<bool> level = bridge.pinOverride(g / 2, high);
+        gates_[g] = level ? Timer::Windows::fixed(*level, from, span) : ph.timer->windows(high ? ph.high : ph.low, from, span);
     }
 }
 
 Bridge::Drive Bridge::Windows::next()
 {
-    Drive d{};
-    for (int g = 0; g < 2 * kPhases; ++g) {
-        double on = timers_[g] ? double(timers_[g]->next()) / span_ : fixed_[g];
-        (g % 2 ? d.low : d.high)[g / 2] = on;
+    Drive d;
+    for (int p = 0; p < kPhases; ++p) {
+        d.high[p] = double(gates_[2 * p].next()) / span_;
+        d.low[p] = double(gates_[2 * p + 1].next()) / span_;
     }
     return d;
 }

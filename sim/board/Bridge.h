@@ -69,8 +69,7 @@ public:
     private:
         friend class Bridge;
         Windows(const Bridge& bridge, Ticks from, Ticks span);
-        std::array<std::optional<Timer::Windows>, 2 * kPhases> timers_;   // gate g = phase * 2 + !high
-        std::array<double, 2 * kPhases> fixed_{};                        // a gate whose pin does not carry its timer
+        std::array<Timer::Windows, 2 * kPhases> gates_;   // gate g = phase * 2 + !high
         double span_;
     };
     Windows windows(Ticks from, Ticks span) const { return Windows(*this, from, span); }

@@ -175,7 +175,7 @@ void Timer::levels(int channel, Ticks from, Ticks to, const std::function<void(T
 }
 
 Timer::Windows::Windows(const Timer& timer, int channel, Ticks from, Ticks span)
-    : timer_(timer), channel_(channel), from_(from), span_(span)
+    : timer_(&timer), channel_(channel), from_(from), span_(span)
 {
     const Phase& ph = timer.phase();
     periodic_ = timer.running() && timer.pwm(channel);
@@ -187,25 +187,24 @@ Timer::Windows::Windows(const Timer& timer, int channel, Ticks from, Ticks span)
     low_ = timer.threshold(channel) < ph.cycle ? timer.threshold(channel) * ph.perCount : period_;
 }
 
-// As timeAtOrAbove counts it: (period - low) in each whole cycle, and the part
-// of the cycle past `low`.
-Ticks Timer::Windows::next()
+Timer::Windows Timer::Windows::fixed(bool high, Ticks from, Ticks span)
 {
-    Ticks from = from_, to = from_ + span_;
-    from_ = to;
-    if (!periodic_)
-        return constant_;
+    Windows w;
+    w.from_ = from;
+    w.span_ = span;
+    w.constant_ = high ? span : 0;
+    return w;
+}
+
+// A window of a latched output, or one before the count's anchor, as
+// highTime gives it; else the first periodic one, which finds its place in the cycle.
+Ticks Timer::Windows::first(Ticks from)
+{
     if (from < exactUntil_)
-        return timer_.highTime(channel_, from, to);
-    if (!ready_) {
-        into_ = (from - origin_) % period_;
-        ready_ = true;
-    }
-    auto past = [this](Ticks into) { return into > low_ ? into - low_ : 0; };
-    Ticks before = past(into_), cycles = 0;
-    for (into_ += span_; into_ >= period_; into_ -= period_)
-        ++cycles;
-    return cycles * (period_ - low_) + past(into_) - before;
+        return timer_->highTime(channel_, from, from + span_);
+    into_ = (from - origin_) % period_;
+    ready_ = true;
+    return advance();
 }
 
 Ticks Timer::allHighTime(uint32_t channels, Ticks from, Ticks to) const

@@ -46,17 +46,41 @@ public:
     // each window, without its divisions once the cycle runs freely.
     class Windows {
     public:
-        Ticks next();
+        Windows() = default;
+        // The same level in every window: a gate that does not follow a timer.
+        static Windows fixed(bool high, Ticks from, Ticks span);
+        Ticks next()
+        {
+            Ticks from = from_;
+            from_ += span_;
+            if (!periodic_)
+                return constant_;
+            if (from < exactUntil_ || !ready_)
+                return first(from);
+            return advance();
+        }
 
     private:
         friend class Timer;
         Windows(const Timer& timer, int channel, Ticks from, Ticks span);
-        const Timer& timer_;
-        int channel_;
-        Ticks from_, span_;
-        Ticks exactUntil_;   // highTime's own answer before this (a latched output, a count before its anchor)
-        Ticks constant_;     // a stopped counter or a non-PWM output: the same in every window
-        bool periodic_, ready_ = false;
+        Ticks first(Ticks from);
+        // As timeAtOrAbove counts it: (period - low) in each whole cycle, and
+        // the part of the cycle past `low`.
+        Ticks advance()
+        {
+            Ticks before = past(into_), cycles = 0;
+            for (into_ += span_; into_ >= period_; into_ -= period_)
+                ++cycles;
+            return cycles * (period_ - low_) + past(into_) - before;
+        }
+        Ticks past(Ticks into) const { return into > low_ ? into - low_ : 0; }
+
+        const Timer* timer_ = nullptr;
+        int channel_ = 0;
+        Ticks from_ = 0, span_ = 0;
+        Ticks exactUntil_ = 0;   // highTime's own answer before this (a latched output, a count before its anchor)
+        Ticks constant_ = 0;     // a stopped counter or a non-PWM output: the same in every window
+        bool periodic_ = false, ready_ = false;
         Ticks origin_ = 0, period_ = 0, low_ = 0, into_ = 0;   // into_: how far from_ is into its cycle
     };
     Windows windows(int channel, Ticks from, Ticks span) const { return Windows(*this, channel, from, span); }
