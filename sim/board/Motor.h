@@ -13,20 +13,21 @@
 //
 // Two ways to run the steps, with the same equations on the same grid:
 // - Reference: each step is a clock event; it takes the drive of the settings
-//   in force at its start and interpolates the Hall instant within the step.
+//   in force at its start and interpolates the Hall instant linearly within it.
 // - Event (the default): the steps are worked out ahead in runs of up to
-//   kAhead steps, with the settings in force when the run is worked out, and
-//   no clock event of their own: a run ends at its last step, at a gate input
-//   or load change (the steps that had not begun are dropped and worked out
-//   again with the new settings, as the reference would take them), and the
-//   Hall outputs change at events at the crossing instants, found as the root
-//   of the step's rotor angle (quadratic in time: the speed is linear within a
-//   step). The steps, and so every current, speed and angle, are those of the
-//   reference; the Hall instants differ from its linear interpolation by at
-//   most |dw| h / 8 of the step's angle (h the step, dw the speed change in
-//   it), under 1 ns at any speed the board reaches. The error against the
-//   motor's equations is the step's own: first order in h (at 3,000 rpm the
-//   10 us step runs 0.9 % slower than a 0.25 us one in open loop).
+//   kAhead, with no clock event of their own. A run is worked out with the
+//   settings in force at its start; a gate input or load change drops the
+//   steps that have not begun, and they are worked out again with the new
+//   settings, as the reference would take them. The meter and the state
+//   follow each step as it begins; the Hall outputs change at events at the
+//   crossing instants, each the root of the step's rotor angle, quadratic in
+//   time (the speed is linear within a step).
+// So the event model's currents, speeds and angles are the reference's to the
+// bit; its Hall instants differ from the reference's chord by at most
+// h |dw| / (8 |w|) (h the step, dw the speed change within it, w the speed at
+// the crossing): a few nanoseconds at a start's first crossings, less at speed. Against
+// the motor's own equations both carry the step's error, first order in h
+// (backward Euler on the currents, forward Euler on the speed).
 //
 // The rated current is what the full supply drives through the two conducting
 // phases in series at the rated speed, the top of the firmware's set-points:
