@@ -66,6 +66,7 @@ TEST(Cli, BadInputIsOneLineAndExit2BeforeAnythingRuns)
         {"--at '20s expect Motor.HALstate 1..2'", "rotorsim: --at: Motor.HALstate is a uint32_t[2], not a single value"},
         {"--limit settling=soon", "rotorsim: --limit: bad value 'soon' for the limit settling"},
         {"--rate=0", "rotorsim: --rate: bad number '0'"},
+        {"--motor fast", "rotorsim: --motor: 'fast' is neither 'event' nor 'reference'"},
         {"--out " + (dir / "out").string() + " --until", "rotorsim: --until needs a value"},
         {"--force --out " + (dir / "unwritable").string(), "rotorsim: " + (dir / "unwritable" / "summary.txt").string() + ": cannot write the file"},
     };
