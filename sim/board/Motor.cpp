@@ -145,14 +145,17 @@ void Motor::hallDue()
         armHall(hallStep_ + 1);
 }
 
-// A gate input or the load is about to change: the steps that have not begun
-// are worked out again once it has.
-void Motor::wake()
+void Motor::replan()
 {
     if (model_ == MotorModel::Event) {
         fold(clock_.now(), false);
         dropFrom(clock_.now());
     }
+}
+
+void Motor::wake()
+{
+    replan();
     if (!resting_)
         return;
     resting_ = false;

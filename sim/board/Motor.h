@@ -99,8 +99,12 @@ public:
 
     // Connects the Hall outputs (sensor 0 = A) and reports their levels at once.
     void connectHall(std::function<void(int sensor, bool level)> output);
-    // A gate input is about to change: resume stepping if the motor was at rest.
+    // A gate input or the load is about to change: the steps that have not
+    // begun are worked out again once it has; a motor at rest steps again.
     void wake();
+    // The gates' timing is about to change (the timers' clock): the steps that
+    // have not begun are worked out again once it has.
+    void replan();
 
     // Either model's steps give the same state: a checkpoint of one runs on in the other.
     void serialize(Archive& a);
