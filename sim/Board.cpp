@@ -136,6 +136,8 @@ void Board::wire()
         if (Clock::kTicksPerSecond % hz)
             diag_.reportOnce(ReportKind::Unimplemented, "clk" + std::to_string(hz),
                              "core clock of " + std::to_string(hz) + " Hz is timed approximately");
+        if (motor_)
+            motor_->replan();
         core_->setCycle(Clock::kTicksPerSecond / hz);
         systick_->retime();
         for (auto& t : timers_)

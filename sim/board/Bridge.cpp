@@ -44,6 +44,26 @@ Bridge::Drive Bridge::drive(Ticks from, Ticks to) const
     return d;
 }
 
+Bridge::Windows::Windows(const Bridge& bridge, Ticks from, Ticks span) : span_(double(span))
+{
+    for (int g = 0; g < 2 * kPhases; ++g) {
+        const Phase& ph = bridge.phases_[g / 2];
+        bool high = g % 2 == 0;
+        std::optional<bool> level = bridge.pinOverride(g / 2, high);
+        gates_[g] = level ? Timer::Windows::fixed(*level, from, span) : ph.timer->windows(high ? ph.high : ph.low, from, span);
+    }
+}
+
+Bridge::Drive Bridge::Windows::next()
+{
+    Drive d;
+    for (int p = 0; p < kPhases; ++p) {
+        d.high[p] = double(gates_[2 * p].next()) / span_;
+        d.low[p] = double(gates_[2 * p + 1].next()) / span_;
+    }
+    return d;
+}
+
 bool Bridge::gate(int phase, bool high) const
 {
     if (std::optional<bool> level = pinOverride(phase, high))

@@ -60,6 +60,19 @@ public:
     }
 
     Drive drive(Ticks from, Ticks to) const;
+    // drive() for back-to-back windows of `span` from `from`, if the settings
+    // hold throughout; valid until a gate input changes.
+    class Windows {
+    public:
+        Drive next();
+
+    private:
+        friend class Bridge;
+        Windows(const Bridge& bridge, Ticks from, Ticks span);
+        std::array<Timer::Windows, 2 * kPhases> gates_;   // gate g = phase * 2 + !high
+        double span_;
+    };
+    Windows windows(Ticks from, Ticks span) const { return Windows(*this, from, span); }
     bool gate(int phase, bool high) const;
     // Some switch is on at some time within the next cycle of its timer.
     bool energised() const;

@@ -60,6 +60,8 @@ long sectorIndex(double electricalDegrees)
 
 int hallOfSector(long sector) { return kHallBySector[((sector % 6) + 6) % 6]; }
 
+constexpr Ticks kNever = UINT64_MAX;
+
 }  // namespace
 
 double MotorParameters::ratedAmps() const
@@ -69,14 +71,30 @@ double MotorParameters::ratedAmps() const
 }
 
 Motor::Motor(Clock& clock, Bridge& bridge, Parameters parameters)
-    : clock_(clock), bridge_(bridge), p_(parameters), stepEvent_([this] { step(); }),
-      hallEvent_([this] { setHall(pendingHall_); }), meter_(p_.ratedAmps())
+    : clock_(clock), bridge_(bridge), p_(parameters), span_(Clock::fromSeconds(p_.stepSeconds)), stepEvent_([this] { step(); }),
+      hallEvent_([this] { hallDue(); }), meter_(p_.ratedAmps())
 {
-    theta_ = (kFirstBoundary + kSectorDegrees / 2) / p_.polePairs * kPi / 180.0;
-    hall_ = sectorAt(degrees(theta_ * p_.polePairs));
+    h_ = double(span_) / Clock::kTicksPerSecond;
+    hOverL_ = h_ / p_.phaseHenries;
+    damping_ = 1 + h_ * p_.phaseOhms / p_.phaseHenries;
+    s_.theta = (kFirstBoundary + kSectorDegrees / 2) / p_.polePairs * kPi / 180.0;
+    place(s_);
+    hall_ = hallOfSector(s_.sector);
+    ahead_.reserve(kAhead);
 }
 
-int Motor::sectorAt(double electricalDegrees) { return hallOfSector(sectorIndex(electricalDegrees)); }
+void Motor::place(State& s) const
+{
+    s.electrical = degrees(s.theta * p_.polePairs);
+    s.sector = sectorIndex(s.electrical);
+}
+
+void Motor::setModel(MotorModel model)
+{
+    fold(clock_.now(), true);
+    dropFrom(clock_.now());
+    model_ = model;
+}
 
 void Motor::setLoadTorque(double newtonMetres)
 {
@@ -87,7 +105,22 @@ void Motor::setLoadTorque(double newtonMetres)
     wake();
 }
 
-double Motor::speedRpm() const { return omega_ * 60.0 / (2 * kPi); }
+double Motor::speedRpm() const { return shown().omega * 60.0 / (2 * kPi); }
+
+const Motor::State& Motor::shown() const
+{
+    Ticks now = clock_.now();
+    if (ahead_.size() == folded_ || now < ahead_[folded_].from)
+        return s_;
+    size_t k = std::min(ahead_.size() - 1, size_t((now - ahead_.front().from) / span()));
+    return ahead_[k].end;
+}
+
+PhaseMeter& Motor::meter()
+{
+    fold(clock_.now(), true);
+    return meter_;
+}
 
 void Motor::connectHall(std::function<void(int, bool)> output)
 {
@@ -105,8 +138,24 @@ void Motor::setHall(int pattern)
             hallOutput_(s, pattern >> s & 1);
 }
 
+void Motor::hallDue()
+{
+    setHall(pendingHall_);
+    if (model_ == MotorModel::Event)
+        armHall(hallStep_ + 1);
+}
+
+void Motor::replan()
+{
+    if (model_ == MotorModel::Event) {
+        fold(clock_.now(), false);
+        dropFrom(clock_.now());
+    }
+}
+
 void Motor::wake()
 {
+    replan();
     if (!resting_)
         return;
     resting_ = false;
@@ -115,6 +164,14 @@ void Motor::wake()
 
 void Motor::step()
 {
+    if (model_ == MotorModel::Reference)
+        referenceStep();
+    else
+        workAhead();
+}
+
+void Motor::referenceStep()
+{
     if (hallEvent_.armed()) {
         clock_.cancel(hallEvent_);
         setHall(pendingHall_);
@@ -122,31 +179,103 @@ void Motor::step()
     bridge_.account();
     // Steps keep their own time grid: an event served a little late must not
     // stretch the motor's time.
-    Ticks now = stepEvent_.when(), span = Clock::fromSeconds(p_.stepSeconds);
-    double h = double(span) / Clock::kTicksPerSecond;
-    double electrical = degrees(theta_ * p_.polePairs);
+    Ticks now = stepEvent_.when();
+    Ahead a = advance(s_, now, bridge_.drive(now, now + span()));
+    meter_.step(now, now + span(), a.drive, a.end.i, a.turning);
+    if (Ticks at = crossing(s_, a.end, now, false); at != kNever) {
+        pendingHall_ = hallOfSector(a.end.sector);
+        clock_.schedule(hallEvent_, at);
+    }
+    s_ = a.end;
+    resting_ = a.rests;
+    if (!resting_)
+        clock_.schedule(stepEvent_, now + span());
+}
+
+// One step from `from` with the switches' on-times `drive`.
+Motor::Ahead Motor::advance(const State& s, Ticks from, const Bridge::Drive& drive) const
+{
+    Ahead a{from, drive, s, s.omega != 0, false};
+    double h = h_;
     double shape[3], emf[3];
     for (int x = 0; x < 3; ++x) {
-        shape[x] = trapezoid(electrical + 120.0 * x);
-        emf[x] = p_.backEmf * omega_ * shape[x];
+        shape[x] = trapezoid(s.electrical + 120.0 * x);
+        emf[x] = p_.backEmf * s.omega * shape[x];
     }
-    Bridge::Drive drive = bridge_.drive(now, now + span);
-    solveCurrents(drive, emf, h);
-    meter_.step(now, now + span, drive, i_, omega_ != 0);
-    torque_ = p_.backEmf * (shape[0] * i_[0] + shape[1] * i_[1] + shape[2] * i_[2]);
-    moveRotor(h);
-    scheduleHall(electrical, degrees(theta_ * p_.polePairs), now, span);
+    solveCurrents(a.end, a.drive, emf);
+    const double* i = a.end.i;
+    a.end.torque = p_.backEmf * (shape[0] * i[0] + shape[1] * i[1] + shape[2] * i[2]);
+    moveRotor(a.end, h);
+    place(a.end);
+    a.rests = a.end.omega == 0 && i[0] == 0 && i[1] == 0 && i[2] == 0 && !bridge_.energised();
+    return a;
+}
 
-    resting_ = omega_ == 0 && i_[0] == 0 && i_[1] == 0 && i_[2] == 0 && !bridge_.energised();
-    if (!resting_)
-        clock_.schedule(stepEvent_, now + span);
+// The event model's next run of steps, from the end of the last.
+void Motor::workAhead()
+{
+    fold(clock_.now(), true);
+    bridge_.account();
+    Ticks from = stepEvent_.when();
+    ahead_.clear();
+    folded_ = 0;
+    const State* s = &s_;
+    Bridge::Windows drive = bridge_.windows(from, span());
+    while (ahead_.size() < size_t(kAhead) && (ahead_.empty() || !ahead_.back().rests)) {
+        ahead_.push_back(advance(*s, from, drive.next()));
+        s = &ahead_.back().end;
+        from += span();
+    }
+    if (!ahead_.back().rests)
+        clock_.schedule(stepEvent_, from);
+    armHall(0);
+}
+
+// Takes the steps that began before `upTo` (or at it, `through`): into the
+// meter, and their end state as the motor's.
+void Motor::fold(Ticks upTo, bool through)
+{
+    for (; folded_ < ahead_.size() && (ahead_[folded_].from < upTo || (through && ahead_[folded_].from == upTo));
+         ++folded_) {
+        const Ahead& a = ahead_[folded_];
+        meter_.step(a.from, a.from + span(), a.drive, a.end.i, a.turning);
+        s_ = a.end;
+        resting_ = a.rests;
+    }
+}
+
+// Drops the steps not taken; the next is worked out at its start.
+void Motor::dropFrom(Ticks t)
+{
+    if (folded_ == ahead_.size())
+        return;
+    Ticks next = ahead_[folded_].from;
+    if (hallEvent_.armed() && hallStep_ >= folded_)
+        clock_.cancel(hallEvent_);
+    ahead_.resize(folded_);
+    clock_.schedule(stepEvent_, std::max(next, t));
+}
+
+// The first crossing in the run from step `fromStep` on.
+void Motor::armHall(size_t fromStep)
+{
+    for (size_t k = fromStep; k < ahead_.size(); ++k) {
+        const State& before = k ? ahead_[k - 1].end : s_;
+        if (Ticks at = crossing(before, ahead_[k].end, ahead_[k].from, true); at != kNever) {
+            hallStep_ = k;
+            pendingHall_ = hallOfSector(ahead_[k].end.sector);
+            clock_.schedule(hallEvent_, std::max(at, clock_.now()));
+            return;
+        }
+    }
 }
 
 // Terminal voltages averaged over the step, by the direction of each phase
 // current; then the star point follows from the currents summing to zero.
-void Motor::solveCurrents(const Bridge::Drive& drive, const double emf[3], double h)
+void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const double emf[3]) const
 {
-    const double V = p_.supplyVolts, L = p_.phaseHenries, R = p_.phaseOhms;
+    const double V = p_.supplyVolts;
+    double* i_ = s.i;
     bool switched[3], conducting[3];
     double v[3];
     for (int x = 0; x < 3; ++x) {
@@ -176,7 +305,7 @@ void Motor::solveCurrents(const Bridge::Drive& drive, const double emf[3], doubl
         for (int x = 0; x < 3; ++x) {
             if (!conducting[x])
                 continue;
-            next[x] = (i_[x] + h / L * (v[x] - star - emf[x])) / (1 + h * R / L);
+            next[x] = (i_[x] + hOverL_ * (v[x] - star - emf[x])) / damping_;
             if (!switched[x] && next[x] * i_[x] <= 0) {
                 conducting[x] = false;   // the diode stops the current at zero
                 i_[x] = 0;
@@ -192,33 +321,57 @@ void Motor::solveCurrents(const Bridge::Drive& drive, const double emf[3], doubl
     }
 }
 
-void Motor::moveRotor(double h)
+void Motor::moveRotor(State& s, double h) const
 {
     double friction = p_.coulomb + load_;
-    double before = omega_;
-    if (before == 0 && std::fabs(torque_) <= friction)
+    double before = s.omega;
+    if (before == 0 && std::fabs(s.torque) <= friction)
         return;
-    double direction = before != 0 ? std::copysign(1.0, before) : std::copysign(1.0, torque_);
-    omega_ += h * (torque_ - p_.viscous * omega_ - direction * friction) / p_.inertia;
+    double direction = before != 0 ? std::copysign(1.0, before) : std::copysign(1.0, s.torque);
+    s.omega += h * (s.torque - p_.viscous * s.omega - direction * friction) / p_.inertia;
     // Friction can stop the rotor but never turn it round.
-    if (omega_ * direction < 0 && std::fabs(torque_) <= friction)
-        omega_ = 0;
-    theta_ += h * (before + omega_) / 2;
+    if (s.omega * direction < 0 && std::fabs(s.torque) <= friction)
+        s.omega = 0;
+    s.theta += h * (before + s.omega) / 2;
 }
 
-// Hall outputs change at the instant the rotor crosses into a new sector,
-// interpolated within the step.
-void Motor::scheduleHall(double oldDegrees, double newDegrees, Ticks from, Ticks span)
+// The instant within the step from `from` at which the rotor crosses into a
+// new sector, or kNever. The angle is quadratic in time within the step (the
+// speed linear); `quadratic` false interpolates it linearly instead.
+Ticks Motor::crossing(const State& before, const State& after, Ticks from, bool quadratic) const
 {
-    long oldSector = sectorIndex(oldDegrees), newSector = sectorIndex(newDegrees);
+    double oldDegrees = before.electrical, newDegrees = after.electrical;
+    long oldSector = before.sector, newSector = after.sector;
     if (oldSector == newSector)
-        return;
+        return kNever;
     bool forward = newSector > oldSector;
     double boundary = kFirstBoundary + kSectorDegrees * double(forward ? newSector : newSector + 1);
     double fraction = (boundary - oldDegrees) / (newDegrees - oldDegrees);
-    pendingHall_ = hallOfSector(newSector);
-    Ticks at = from + std::min<Ticks>(Ticks(std::clamp(fraction, 0.0, 1.0) * double(span)), span - 1);
-    clock_.schedule(hallEvent_, at);
+    if (quadratic) {
+        // e(f) = old + a f + b f^2 with f the fraction of the step, e(1) = new.
+        double perRad = degrees(double(p_.polePairs));
+        double a = before.omega * h_ * perRad, b = (after.omega - before.omega) * h_ * perRad / 2;
+        double d = boundary - oldDegrees, disc = a * a + 4 * b * d;
+        double root = 2 * d / (a + std::copysign(std::sqrt(std::max(disc, 0.0)), forward ? 1.0 : -1.0));
+        if (disc >= 0 && std::isfinite(root))
+            fraction = root;
+    }
+    Ticks span = this->span();
+    return from + std::min<Ticks>(Ticks(std::clamp(fraction, 0.0, 1.0) * double(span)), span - 1);
+}
+
+void Motor::serialize(Archive& a)
+{
+    if (!a.loading()) {
+        fold(clock_.now(), true);
+        dropFrom(clock_.now());
+    }
+    a(stepEvent_)(hallEvent_)(s_.i)(s_.omega)(s_.theta)(s_.torque)(load_)(hall_)(pendingHall_)(resting_);
+    if (a.loading()) {
+        place(s_);
+        ahead_.clear();
+        folded_ = 0;
+    }
 }
 
 }  // namespace sim

@@ -68,16 +68,23 @@ Timer::Timer(std::string name, int bits, Clock& clock, Diagnostics& diagnostics,
                 }}},
         {0x74, held("PWMC", pwmc_, 0xF)},
     });
+    refresh();
 }
 
-// Counts per cycle: up to and including the smallest match value that resets.
-uint64_t Timer::cycleCounts() const
+// Counts per cycle: up to and including the smallest match value that resets;
+// then the counting as a plain periodic function of time. A counter past a
+// newly written reset value is taken as cycling already (the real one runs to
+// its wrap first). The level and high-time queries come many times between
+// register writes, so both are kept until the next change.
+void Timer::refresh()
 {
-    uint64_t cycle = 0;
+    resetCycle_ = 0;
     for (int n = 0; n < 4; ++n)
         if (mcr_ >> (3 * n + 1) & 1)
-            cycle = cycle ? std::min<uint64_t>(cycle, mr_[n] + 1ull) : mr_[n] + 1ull;
-    return cycle;
+            resetCycle_ = resetCycle_ ? std::min<uint64_t>(resetCycle_, mr_[n] + 1ull) : mr_[n] + 1ull;
+    Ticks perCount = cycleAt_ * (Ticks(pr_) + 1);
+    uint64_t counts = resetCycle_ && base_ < resetCycle_ ? resetCycle_ : wrap_;
+    phase_ = {anchor_ - basePc_ * cycleAt_ - base_ * perCount, perCount, counts};
 }
 
 uint32_t Timer::counter() const
@@ -101,25 +108,12 @@ uint32_t Timer::prescaleCount() const
     return uint32_t((basePc_ + (clock_.now() - anchor_) / cycleAt_) % (uint64_t(pr_) + 1));
 }
 
-// The counting as a plain periodic function of time. A counter past a newly
-// written reset value is taken as cycling already (the real one runs to its wrap first).
-Timer::Phase Timer::phase() const
-{
-    Ticks cycle = cycleAt_;
-    Ticks perCount = cycle * (Ticks(pr_) + 1);
-    uint64_t resetCycle = cycleCounts();
-    uint64_t counts = resetCycle && base_ < resetCycle ? resetCycle : wrap_;
-    return {anchor_ - basePc_ * cycle - base_ * perCount, perCount, counts};
-}
-
-Ticks Timer::cycleTicks() const { return running() ? phase().cycle * phase().perCount : 0; }
-
 Ticks Timer::timeAtOrAbove(uint64_t threshold, Ticks from, Ticks to) const
 {
     from = std::max(from, anchor_);
     if (to <= from)
         return 0;
-    Phase ph = phase();
+    const Phase& ph = phase();
     if (threshold >= ph.cycle)
         return 0;
     Ticks period = ph.cycle * ph.perCount, low = threshold * ph.perCount;
@@ -154,7 +148,7 @@ bool Timer::levelAt(int channel, Ticks t) const
 {
     if (latched(channel, t))
         return forcedHigh_ >> channel & 1;
-    Phase ph = phase();
+    const Phase& ph = phase();
     if (threshold(channel) >= ph.cycle)
         return false;
     Ticks period = ph.cycle * ph.perCount;
@@ -170,7 +164,7 @@ void Timer::levels(int channel, Ticks from, Ticks to, const std::function<void(T
     Ticks t0 = std::max(from, anchor_);
     bool now = levelAt(channel, t0);
     level(from, now);
-    Phase ph = phase();
+    const Phase& ph = phase();
     Ticks period = ph.cycle * ph.perCount, rise = Ticks(threshold(channel)) * ph.perCount;
     for (Ticks c = ph.origin + (t0 - ph.origin) / period * period; c < to; c += period)
         for (Ticks at : {c + rise, c + period})
@@ -178,6 +172,39 @@ void Timer::levels(int channel, Ticks from, Ticks to, const std::function<void(T
                 now = !now;
                 level(at, now);
             }
+}
+
+Timer::Windows::Windows(const Timer& timer, int channel, Ticks from, Ticks span)
+    : timer_(&timer), channel_(channel), from_(from), span_(span)
+{
+    const Phase& ph = timer.phase();
+    periodic_ = timer.running() && timer.pwm(channel);
+    constant_ = periodic_ ? 0 : timer.highTime(channel, from, from + span);
+    exactUntil_ = periodic_ ? std::max(timer.latchUntil_, timer.anchor_) : 0;
+    origin_ = ph.origin;
+    period_ = ph.cycle * ph.perCount;
+    // A match value past the cycle is never reached: low all the cycle.
+    low_ = timer.threshold(channel) < ph.cycle ? timer.threshold(channel) * ph.perCount : period_;
+}
+
+Timer::Windows Timer::Windows::fixed(bool high, Ticks from, Ticks span)
+{
+    Windows w;
+    w.from_ = from;
+    w.span_ = span;
+    w.constant_ = high ? span : 0;
+    return w;
+}
+
+// A window of a latched output, or one before the count's anchor, as
+// highTime gives it; else the first periodic one, which finds its place in the cycle.
+Ticks Timer::Windows::first(Ticks from)
+{
+    if (from < exactUntil_)
+        return timer_->highTime(channel_, from, from + span_);
+    into_ = (from - origin_) % period_;
+    ready_ = true;
+    return advance();
 }
 
 Ticks Timer::allHighTime(uint32_t channels, Ticks from, Ticks to) const
@@ -244,6 +271,7 @@ void Timer::modify(const std::function<void()>& change)
         held_ = before;
     if (tcr_ & kReset)
         held_ = 0;
+    refresh();
     relatch(before);
     armMatch();
 }
@@ -252,6 +280,7 @@ void Timer::retime()
 {
     uint32_t before = outputs();
     settle();
+    refresh();
     relatch(before);
     armMatch();
 }
@@ -265,7 +294,7 @@ void Timer::relatch(uint32_t before)
     latchUntil_ = 0;
     if (!running())
         return;
-    Phase ph = phase();
+    const Phase& ph = phase();
     Ticks period = ph.cycle * ph.perCount, now = clock_.now();
     latchUntil_ = ph.origin + ((now - ph.origin) / period + 1) * period;
     uint32_t count = counter();
@@ -282,7 +311,7 @@ void Timer::armMatch()
     clock_.cancel(matchEvent_);
     if (!running())
         return;
-    Phase ph = phase();
+    const Phase& ph = phase();
     Ticks period = ph.cycle * ph.perCount, x = clock_.now() - ph.origin;
     Ticks next = UINT64_MAX;
     for (int n = 0; n < 4; ++n) {

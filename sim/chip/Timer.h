@@ -41,11 +41,55 @@ public:
     // outputs `a` and `b` are, if the current settings hold throughout.
     Ticks highTime(int channel, Ticks from, Ticks to) const { return allHighTime(1u << channel, from, to); }
     Ticks bothHighTime(int a, int b, Ticks from, Ticks to) const { return allHighTime(1u << a | 1u << b, from, to); }
+    // The high times of output `channel` in back-to-back windows of `span`
+    // from `from`, if the current settings hold throughout: highTime's for
+    // each window, without its divisions once the cycle runs freely.
+    class Windows {
+    public:
+        Windows() = default;
+        // The same level in every window: a gate that does not follow a timer.
+        static Windows fixed(bool high, Ticks from, Ticks span);
+        Ticks next()
+        {
+            Ticks from = from_;
+            from_ += span_;
+            if (!periodic_)
+                return constant_;
+            if (from < exactUntil_ || !ready_)
+                return first(from);
+            return advance();
+        }
+
+    private:
+        friend class Timer;
+        Windows(const Timer& timer, int channel, Ticks from, Ticks span);
+        Ticks first(Ticks from);
+        // As timeAtOrAbove counts it: (period - low) in each whole cycle, and
+        // the part of the cycle past `low`.
+        Ticks advance()
+        {
+            Ticks before = past(into_), cycles = 0;
+            for (into_ += span_; into_ >= period_; into_ -= period_)
+                ++cycles;
+            return cycles * (period_ - low_) + past(into_) - before;
+        }
+        Ticks past(Ticks into) const { return into > low_ ? into - low_ : 0; }
+
+        const Timer* timer_ = nullptr;
+        int channel_ = 0;
+        Ticks from_ = 0, span_ = 0;
+        Ticks exactUntil_ = 0;   // highTime's own answer before this (a latched output, a count before its anchor)
+        Ticks constant_ = 0;     // a stopped counter or a non-PWM output: the same in every window
+        bool periodic_ = false, ready_ = false;
+        Ticks origin_ = 0, period_ = 0, low_ = 0, into_ = 0;   // into_: how far from_ is into its cycle
+    };
+    Windows windows(int channel, Ticks from, Ticks span) const { return Windows(*this, channel, from, span); }
+
     // The level of output `channel` at `from` and each change of it within
     // (from, to), in time order, if the current settings hold throughout.
     void levels(int channel, Ticks from, Ticks to, const std::function<void(Ticks at, bool high)>& level) const;
     // Length of one counter cycle in ticks (0 while the counter is stopped).
-    Ticks cycleTicks() const;
+    Ticks cycleTicks() const { return running() ? phase_.cycle * phase_.perCount : 0; }
     // Where the counter cycles fall while running: a cycle starts at
     // cycleOrigin() + k * cycleTicks(), a count lasts ticksPerCount().
     Ticks ticksPerCount() const { return phase().perCount; }
@@ -64,6 +108,8 @@ public:
         a(matchEvent_)(ir_)(tcr_)(pr_)(mcr_)(ccr_)(cr0_)(emr_)(ctcr_)(pwmc_)(mr_)(base_)(basePc_)(anchor_)(cycleAt_);
         a(held_)(latchUntil_)(forcedHigh_)(forcedLow_);
         a(line_);
+        if (a.loading())
+            refresh();
     }
 private:
     static constexpr uint32_t kEnable = 1, kReset = 2;
@@ -73,8 +119,10 @@ private:
         Ticks perCount;  // ticks per count
         uint64_t cycle;  // counts per cycle
     };
-    Phase phase() const;
-    uint64_t cycleCounts() const;
+    // The counting as the settings since the last change give it, kept until the next.
+    const Phase& phase() const { return phase_; }
+    uint64_t cycleCounts() const { return resetCycle_; }
+    void refresh();
     uint32_t prescaleCount() const;
     Ticks timeAtOrAbove(uint64_t threshold, Ticks from, Ticks to) const;
     Ticks allHighTime(uint32_t channels, Ticks from, Ticks to) const;
@@ -111,6 +159,8 @@ private:
     Ticks latchUntil_ = 0;
     uint32_t forcedHigh_ = 0, forcedLow_ = 0;
     bool line_ = false;
+    uint64_t resetCycle_ = 0;   // from mcr_ and mr_
+    Phase phase_{};
 };
 
 }  // namespace sim

@@ -57,6 +57,7 @@ public:
             throw InputError(std::to_string(n) + " snapshot actions, more than the " + std::to_string(kMostSnapshots) +
                              " pictures a run writes");
         board_.diagnostics().clear();
+        board_.motor().setModel(o.motor);
         resetState_ = board_.saveState();
         resolve();
         overrideBySets();

@@ -90,6 +90,7 @@ struct RunOptions {
     bool fromBoot = false;             // start from the cached boot checkpoint
     bool fromReset = false;            // never start from it, even when the scenario starts later
     std::string cacheDir;              // of boot checkpoints; empty: defaultCacheDir()
+    MotorModel motor = MotorModel::Event;
     bool plot = true;
     bool brief = false;                // only the serial text, the telemetry and the summaries: for many runs
     std::optional<uint64_t> seed;      // of the key chatter, from the start of the run

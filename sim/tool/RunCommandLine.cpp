@@ -83,6 +83,12 @@ const CommandOption<Parsed> kOptions[] = {
     {"--from-boot", 0, [](Parsed& p, const auto&) { p.o.fromBoot = true; }},
     {"--from-reset", 0, [](Parsed& p, const auto&) { p.o.fromReset = true; }},
     {"--cache", 1, [](Parsed& p, const auto& v) { p.o.cacheDir = v[0]; }},
+    {"--motor", 1,
+     [](Parsed& p, const auto& v) {
+         if (v[0] != "event" && v[0] != "reference")
+             throw InputError{"--motor: '" + v[0] + "' is neither 'event' nor 'reference'"};
+         p.o.motor = v[0] == "event" ? sim::MotorModel::Event : sim::MotorModel::Reference;
+     }},
     {"--seed", 1, [](Parsed& p, const auto& v) { p.o.seed = parseSeed(v[0], "--seed"); }},
     {"--quiet", 0, [](Parsed& p, const auto&) { p.quiet = true; }},
     {"--brief", 0, [](Parsed& p, const auto&) { p.o.brief = true; }},
@@ -196,6 +202,8 @@ void runUsage()
         "  --from-boot           start from the cached boot checkpoint\n"
         "  --from-reset          run the start-up even when the scenario starts later\n"
         "  --cache DIR           folder of boot checkpoints (default: %s)\n"
+        "  --motor MODEL         event (default: steps worked out ahead, between events)\n"
+        "                        or reference (each 10 us step a clock event)\n"
         "  --seed N              seed of the keys' contact chatter from the run's start\n"
         "                        (default 1, or the checkpoint's; a scenario's seed\n"
         "                        action sets it again at its time)\n"

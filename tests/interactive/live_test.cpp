@@ -61,7 +61,8 @@ public:
     // The run ended, its status written, and the terminal settings the same as before it.
     void expectRestored()
     {
-        for (int i = 0; i < 200 && !fs::exists(dir_ / "after"); ++i)
+        // The shell makes the file before stty writes into it.
+        for (int i = 0; i < 200 && read(dir_ / "after").empty(); ++i)
             std::this_thread::sleep_for(50ms);
         EXPECT_EQ(read(dir_ / "status"), "exit=0\n");
         EXPECT_EQ(read(dir_ / "after"), read(dir_ / "before")) << "stty settings";

@@ -70,6 +70,7 @@ TEST(Cli, BadInputIsOneLineAndExit2BeforeAnythingRuns)
                                            ":2: '${load}' where the torque belongs: ${load} is a placeholder that only "
                                            "rotorsim sweep fills in (rotorsim sweep FILE --grid load=V1,V2,...)"},
         {"--rate=0", "rotorsim: --rate: bad number '0'"},
+        {"--motor fast", "rotorsim: --motor: 'fast' is neither 'event' nor 'reference'"},
         {"--out " + (dir / "out").string() + " --until", "rotorsim: --until needs a value"},
         {"--force --out " + (dir / "unwritable").string(), "rotorsim: " + (dir / "unwritable" / "summary.txt").string() + ": cannot write the file"},
     };
