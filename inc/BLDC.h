@@ -74,9 +74,10 @@ constexpr uint32_t MOTOR_TURN_STEPS = 3;
 
 // A rotor that turned while driven and stops is held sooner: no move of the
 // lines in Direction for this many times the interval of the last two (a
-// load step that slows the rotor grows it by under half a step to step), but
-// not before MOTOR_STOPPED_MS (two runs of the 10 ms check) and never after
-// MOTOR_HELD_MS. A reversal or a move against Direction starts the count anew.
+// load that only slows the rotor lengthens one interval over the one before
+// by far less), but not before MOTOR_STOPPED_MS (two runs of the 10 ms
+// check); an interval longer than MOTOR_HELD_MS over this many is left to
+// the held time. A reversal or a move against Direction starts anew.
 constexpr uint32_t MOTOR_STOPPED_TURNS = 4;
 constexpr uint32_t MOTOR_STOPPED_MS = 20;
 

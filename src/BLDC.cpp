@@ -35,18 +35,19 @@ constexpr uint32_t kTimeBaseWrap = 0x10000;
 
 void restartHallAInterval(volatile _MOTORstr *ptr, uint32_t currVal);
 
-}  // namespace
-
-namespace commutation {
-
-// From the later of the last check and `edgeAt`; one of them is less than a
-// wrap ago while vBLDC_RPMTimeout runs every 10 ms.
-uint32_t extendedCount(uint32_t edgeAt, uint32_t count)
+// The time base's count `count` as an extended count, from the later of the
+// last check and `edgeAt`, an extended count of an edge; one of them is less
+// than a wrap ago while vBLDC_RPMTimeout runs every 10 ms.
+inline uint32_t extendedCount(uint32_t edgeAt, uint32_t count)
 {
     const uint32_t clock = hallAClock;
     const uint32_t base = static_cast<int32_t>(edgeAt - clock) > 0 ? edgeAt : clock;
     return base + ((count - base) & (kTimeBaseWrap - 1));
 }
+
+}  // namespace
+
+namespace commutation {
 
 namespace {
 
@@ -292,12 +293,6 @@ bool implausible(uint32_t hall, uint32_t stamp)
 }
 }  // namespace
 
-void forgetTurning()
-{
-    hallWatch.forwardRun = 0;
-    hallWatch.turnCounts = 0;
-}
-
 bool invalidPattern(uint32_t hall)
 {
     return hall == 0 || hall == kHallLines;
@@ -375,7 +370,6 @@ void finishClearedEdges(uint32_t cleared)
 }  // namespace commutation
 
 using commutation::bridge;
-using commutation::extendedCount;
 using commutation::timeBase;
 
 namespace {

@@ -88,10 +88,11 @@ extern HallWatch hallWatch;
 
 bool invalidPattern(uint32_t hall);   // 0 or 7
 // A reversal: the moves seen so far are no turning in the new Direction.
-void forgetTurning();
-// The time base's count `count` as an extended count, given an extended count
-// `edgeAt` of the last Hall edge; exact while the main loop's 10 ms task runs.
-uint32_t extendedCount(uint32_t edgeAt, uint32_t count);
+inline void forgetTurning()
+{
+    hallWatch.forwardRun = 0;
+    hallWatch.turnCounts = 0;
+}
 // The motor is enabled with a set-point: the bridge is to drive.
 bool drivingWanted();
 // Stops the motor for `fault` from either context (in the main loop with the
