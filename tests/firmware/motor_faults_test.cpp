@@ -342,6 +342,22 @@ TEST_F(Faults, GlitchTrainsAreNoSpeedAndTheMotorRunsOn)
     }
 }
 
+// A 200 kHz train of 1 us pulses on the stopped motor's Hall B, between two
+// valid patterns (each edge a move the Hall path notes): the port-2 handler
+// leaves the tick and the 10 ms task their share of the core.
+TEST_F(Faults, AGlitchTrainOnAStoppedMotorLeavesTheTickItsShare)
+{
+    board.restoreState(fixture::bootedAfterBanner());
+    board.hall().hold(0, HallLines::High);
+    board.hall().hold(2, HallLines::Low);
+    board.runFor(0.05);
+    const uint32_t ticks = board.get<uint32_t>("SysTick_cntr"), dueBefore = board.get<uint32_t>("cnt_5ms");
+    board.hall().pulse(1, 200e3, 1e-6, 0.05);
+    board.runFor(0.05);
+    EXPECT_GE(board.get<uint32_t>("SysTick_cntr") - ticks, 45u);
+    EXPECT_GE(board.get<uint32_t>("cnt_5ms") - dueBefore, 4u) << "the 10 ms task ran through the train";
+}
+
 // A start after a stop in the ramp ramps from nothing again: it began at the
 // output the stopped ramp had reached and kicked the rotor past its set-point.
 TEST_F(Faults, AStartAfterAStopInTheRampRampsFromNothing)
