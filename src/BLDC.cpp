@@ -211,11 +211,11 @@ constexpr NextPatterns nextPatterns()
 }
 constexpr NextPatterns kNextPattern = nextPatterns();
 
-// Counts, for each line that stays, the change `moved` of the others. A
-// line's change within a glitch's time of its last is none (the pulse's
-// return, and each pulse after in a train): a glitch train counts once, while
-// a rotor turning past held lines changes the others sector by sector.
-bool countStays(uint32_t moved, uint32_t at)
+// The lines of `moved` whose change is not within a glitch's time of their
+// last (the pulse's return, and each pulse after it in a train): a glitch
+// train moves a line once, while a turning rotor moves each line every
+// three sectors.
+uint32_t unglitched(uint32_t moved, uint32_t at)
 {
     HallWatch &w = hallWatch;
     for (unsigned line = 0; line < 3; ++line) {
@@ -225,9 +225,16 @@ bool countStays(uint32_t moved, uint32_t at)
             moved &= glitch ? ~(1u << line) : ~0u;
         }
     }
+    return moved;
+}
+
+// Counts, for each line that stays, the change `moved` of the others: true
+// when one line has stayed while the others changed HALL_STUCK_CHANGES times.
+bool countStays(uint32_t moved)
+{
     bool stuck = false;
     for (unsigned line = 0; line < 3; ++line) {
-        uint8_t(&since)[3] = w.since[line];
+        uint8_t(&since)[3] = hallWatch.since[line];
         if (moved >> line & 1) {
             since[0] = since[1] = since[2] = 0;
             continue;
@@ -281,15 +288,20 @@ bool implausible(uint32_t hall, uint32_t stamp)
         return lasted;
     }
     const uint32_t at = extendedCount(w.edgeAt, stamp);
-    if ((moved & (moved - 1)) == 0) {
-        // One line on, not back where it came from: the rotor has turned a sector.
-        w.steps = w.steps + (hall != w.previous);
-        noteMove(hall, at);
-    }
     w.edgeAt = at;
+    const uint32_t turned = unglitched(moved, at);
+    bool stuck = false;
+    if (turned != 0) {
+        if (turned == moved && (moved & (moved - 1)) == 0) {
+            // One line on, not back where it came from: the rotor has turned a sector.
+            w.steps = w.steps + (hall != w.previous);
+            noteMove(hall, at);
+        }
+        stuck = countStays(turned);
+    }
     w.previous = w.valid;
     w.valid = static_cast<uint8_t>(hall);
-    return countStays(moved, at) || lasted;
+    return stuck || lasted;
 }
 }  // namespace
 
