@@ -72,6 +72,15 @@ constexpr uint32_t MOTOR_HELD_MS = 500;
 // an electrical revolution takes 19 ms at the lowest set-point.
 constexpr uint32_t MOTOR_TURN_STEPS = 3;
 
+// A rotor that turned while driven and stops is held sooner: no move of the
+// lines in Direction for this many times the interval of the last two (a
+// load that only slows the rotor lengthens one interval over the one before
+// by far less), but not before MOTOR_STOPPED_MS (two runs of the 10 ms
+// check); an interval longer than MOTOR_HELD_MS over this many is left to
+// the held time. A reversal or a move against Direction starts anew.
+constexpr uint32_t MOTOR_STOPPED_TURNS = 4;
+constexpr uint32_t MOTOR_STOPPED_MS = 20;
+
 // Why the firmware stopped the motor by itself (motor_fault), until the next start.
 enum motor_fault_t : uint8_t { MOTOR_FAULT_NONE = 0, MOTOR_FAULT_HALL = 1, MOTOR_FAULT_HELD = 2 };
 

@@ -20,8 +20,32 @@ constexpr uint8_t CMT_tbl[2][8] = {
 }
 
 namespace {
+
+// Speed time-out state in an extended (32-bit) count of the time base. Each
+// variable has one writer, so that the main loop need not mask interrupts:
+// the clock is the main loop's, the edge's time and speed the Hall A edge's.
+volatile uint32_t hallAClock;     // extended count at the last vBLDC_RPMTimeout
+volatile uint32_t hallAEdgeAt;    // extended count at the last Hall A edge
+volatile uint32_t hallASpeed;     // what that edge left in RPM
+uint32_t countsPerMinute;   // time-base counts a minute, from the core clock at initialisation
+uint32_t stoppedLeastCounts, stoppedMostCounts;   // MOTOR_STOPPED_MS and MOTOR_HELD_MS in counts
+volatile uint32_t starts;   // starts so far; only vBLDC_Start writes it
+
+constexpr uint32_t kTimeBaseWrap = 0x10000;
+
 void restartHallAInterval(volatile _MOTORstr *ptr, uint32_t currVal);
+
+// The time base's count `count` as an extended count, from the later of the
+// last check and `edgeAt`, an extended count of an edge; one of them is less
+// than a wrap ago while vBLDC_RPMTimeout runs every 10 ms.
+inline uint32_t extendedCount(uint32_t edgeAt, uint32_t count)
+{
+    const uint32_t clock = hallAClock;
+    const uint32_t base = static_cast<int32_t>(edgeAt - clock) > 0 ? edgeAt : clock;
+    return base + ((count - base) & (kTimeBaseWrap - 1));
 }
+
+}  // namespace
 
 namespace commutation {
 
@@ -172,23 +196,45 @@ void settle(uint8_t on, uint8_t lingering, uint32_t stamp, uint32_t hallIndex)
 // The CW Hall pattern of each driving step: its entry in kHallSteps.
 constexpr uint8_t kCwPattern[6] = {5, 4, 6, 2, 3, 1};
 
-// Counts, for each line that stays, the change `moved` of the others. A
-// line's change within a glitch's time of its last is none (the pulse's
-// return, and each pulse after in a train): a glitch train counts once, while
-// a rotor turning past held lines changes the others sector by sector.
-bool countStays(uint32_t moved, uint32_t stamp)
+// The pattern that follows each pattern when the rotor turns in each Direction.
+struct NextPatterns {
+    uint8_t of[2][8];
+};
+constexpr NextPatterns nextPatterns()
+{
+    NextPatterns t{};
+    for (unsigned i = 0; i < 6; ++i) {
+        t.of[CW][kCwPattern[i]] = kCwPattern[(i + 1) % 6];
+        t.of[CCW][kCwPattern[i]] = kCwPattern[(i + 5) % 6];
+    }
+    return t;
+}
+constexpr NextPatterns kNextPattern = nextPatterns();
+
+// The lines of `moved` whose change is not within a glitch's time of their
+// last (the pulse's return, and each pulse after it in a train): a glitch
+// train moves a line once, while a turning rotor moves each line every
+// three sectors.
+uint32_t unglitched(uint32_t moved, uint32_t at)
 {
     HallWatch &w = hallWatch;
     for (unsigned line = 0; line < 3; ++line) {
         if (moved >> line & 1) {
-            const bool glitch = static_cast<uint16_t>(stamp - w.changedAt[line]) <= HALL_INVALID_COUNTS;
-            w.changedAt[line] = static_cast<uint16_t>(stamp);
+            const bool glitch = at - w.changedAt[line] <= HALL_INVALID_COUNTS;
+            w.changedAt[line] = at;
             moved &= glitch ? ~(1u << line) : ~0u;
         }
     }
+    return moved;
+}
+
+// Counts, for each line that stays, the change `moved` of the others: true
+// when one line has stayed while the others changed HALL_STUCK_CHANGES times.
+bool countStays(uint32_t moved)
+{
     bool stuck = false;
     for (unsigned line = 0; line < 3; ++line) {
-        uint8_t(&since)[3] = w.since[line];
+        uint8_t(&since)[3] = hallWatch.since[line];
         if (moved >> line & 1) {
             since[0] = since[1] = since[2] = 0;
             continue;
@@ -198,10 +244,26 @@ bool countStays(uint32_t moved, uint32_t stamp)
                 since[other] = static_cast<uint8_t>(since[other] + 1);
             }
         }
-        const unsigned a = (line + 1) % 3, b = (line + 2) % 3;
-        stuck = stuck || since[a] + since[b] >= HALL_STUCK_CHANGES;
+        // The line's own count is 0: it is reset whenever the line changes.
+        stuck = stuck || since[0] + since[1] + since[2] >= HALL_STUCK_CHANGES;
     }
     return stuck;
+}
+
+// A move of one line to `hall` at extended count `at`. In Direction it is a
+// turn, and its interval counts when the move before was one too; against
+// Direction the rotor does not turn as it is driven.
+void noteMove(uint32_t hall, uint32_t at)
+{
+    HallWatch &w = hallWatch;
+    if (kNextPattern.of[Motor.Direction][w.valid] != hall) {
+        forgetTurning();
+        return;
+    }
+    w.turnCounts = w.forwardRun ? at - w.turnedAt : 0;
+    w.forwardRun = 1;
+    w.turnedAt = at;
+    w.forwardSteps = w.forwardSteps + 1;
 }
 
 // Notes the lines that changed since the last read; true when the lines
@@ -225,13 +287,21 @@ bool implausible(uint32_t hall, uint32_t stamp)
     if (moved == 0) {
         return lasted;
     }
-    // One line on, not back where it came from: the rotor has turned a sector.
-    if ((moved & (moved - 1)) == 0 && hall != w.previous) {
-        w.steps = w.steps + 1;
+    const uint32_t at = extendedCount(w.edgeAt, stamp);
+    w.edgeAt = at;
+    const uint32_t turned = unglitched(moved, at);
+    bool stuck = false;
+    if (turned != 0) {
+        if (turned == moved && (moved & (moved - 1)) == 0) {
+            // One line on, not back where it came from: the rotor has turned a sector.
+            w.steps = w.steps + (hall != w.previous);
+            noteMove(hall, at);
+        }
+        stuck = countStays(turned);
     }
     w.previous = w.valid;
     w.valid = static_cast<uint8_t>(hall);
-    return countStays(moved, stamp) || lasted;
+    return stuck || lasted;
 }
 }  // namespace
 
@@ -316,26 +386,6 @@ using commutation::timeBase;
 
 namespace {
 
-// Speed time-out state in an extended (32-bit) count of the time base. Each
-// variable has one writer, so that the main loop need not mask interrupts:
-// the clock is the main loop's, the edge's time and speed the Hall A edge's.
-volatile uint32_t hallAClock;     // extended count at the last vBLDC_RPMTimeout
-volatile uint32_t hallAEdgeAt;    // extended count at the last Hall A edge
-volatile uint32_t hallASpeed;     // what that edge left in RPM
-uint32_t countsPerMinute;   // time-base counts a minute, from the core clock at initialisation
-volatile uint32_t starts;   // starts so far; only vBLDC_Start writes it
-
-constexpr uint32_t kTimeBaseWrap = 0x10000;
-
-// `count` as an extended count, from the later of the last check and `edgeAt`;
-// one of them is less than a wrap ago while vBLDC_RPMTimeout runs every 10 ms.
-uint32_t extendedCount(uint32_t edgeAt, uint32_t count)
-{
-    const uint32_t clock = hallAClock;
-    const uint32_t base = static_cast<int32_t>(edgeAt - clock) > 0 ? edgeAt : clock;
-    return base + ((count - base) & (kTimeBaseWrap - 1));
-}
-
 // A Hall A edge that is no reading: the next interval starts from it.
 void restartHallAInterval(volatile _MOTORstr *ptr, uint32_t currVal)
 {
@@ -350,6 +400,16 @@ void commutateFromMainLoop(uint8_t step, uint32_t mv)
     Motor.CMT_step = step;
     Motor.mv = mv;
     vBLDC_Commutate(static_cast<uint8_t>(Motor.CMT_step));
+    __enable_irq();
+}
+
+// The step of the Hall lines with output `mv`, as one unit against the
+// port-2 interrupt.
+void commutateLinesFromMainLoop(uint32_t mv)
+{
+    __disable_irq();
+    Motor.mv = mv;
+    vBLDC_ReadHall();
     __enable_irq();
 }
 
@@ -443,17 +503,25 @@ void vBLDC_RPMTimeout(volatile _MOTORstr *ptr)
 void vBLDC_RampUp(volatile _MOTORstr *ptr, uint32_t max_RPM)
 {
     static uint8_t force;
-    static uint32_t duty, startOf;
+    static uint32_t duty, startOf, turnsAt;
     // Each start ramps from nothing, also after a stop in the ramp (a key, a fault).
     if (startOf != starts) {
         startOf = starts;
         duty = 0;
     }
     if (ptr->RampingUp && ptr->Enable) {
-        force = static_cast<uint8_t>(force + 1);
         duty = duty + 50;
-        commutateFromMainLoop(force % 6, duty);
+        // A rotor that has turned as driven since the last step goes on with
+        // the lines' step: a forced step against it brakes it, and a load may
+        // then hold it until the next.
+        if (commutation::hallWatch.forwardSteps != turnsAt) {
+            commutateLinesFromMainLoop(duty);
+        } else {
+            force = static_cast<uint8_t>(force + 1);
+            commutateFromMainLoop(force % 6, duty);
+        }
     }
+    turnsAt = commutation::hallWatch.forwardSteps;
     if (ptr->RPM >= vBLDC_Target(max_RPM)) {
         if (ptr->RampingUp) {
             vPID_Continue(ptr, ptr->mv);
@@ -476,10 +544,13 @@ void vBLDC_Start(volatile _MOTORstr *ptr)
     __builtin_memset(hallWatch.since, 0, sizeof hallWatch.since);
     hallWatch.pattern = static_cast<uint8_t>(GPIO2->MASKED_ACCESS[commutation::kHallLines]);
     hallWatch.invalid = commutation::invalidPattern(hallWatch.pattern);
-    hallWatch.invalidAt = static_cast<uint16_t>(timeBase());
+    const uint32_t stamp = timeBase();
+    hallWatch.invalidAt = static_cast<uint16_t>(stamp);
+    hallWatch.edgeAt = extendedCount(hallWatch.edgeAt, stamp);
     hallWatch.changedAt[0] = hallWatch.changedAt[1] = hallWatch.changedAt[2] =
-        static_cast<uint16_t>(hallWatch.invalidAt - HALL_INVALID_COUNTS - 1);
+        hallWatch.edgeAt - HALL_INVALID_COUNTS - 1;
     hallWatch.valid = hallWatch.previous = hallWatch.invalid ? 0 : hallWatch.pattern;
+    commutation::forgetTurning();
     ptr->Enable = 1;
 }
 
@@ -492,11 +563,27 @@ bool invalidLasts(uint32_t stamp)
     return hallWatch.invalid && static_cast<uint16_t>(stamp - hallWatch.invalidAt) > HALL_INVALID_COUNTS;
 }
 
+// The rotor turned while driven (two moves in Direction in a row, since the
+// output drives a current: `turnsFrom` the moves before) and has made no move
+// since MOTOR_STOPPED_TURNS times the last interval, or MOTOR_STOPPED_MS.
+bool stoppedTurning(uint32_t turnsFrom)
+{
+    using commutation::hallWatch;
+    const uint32_t interval = hallWatch.turnCounts;
+    if (interval == 0 || hallWatch.forwardSteps - turnsFrom < 2 || interval > stoppedMostCounts / MOTOR_STOPPED_TURNS) {
+        return false;
+    }
+    const uint32_t bound = interval * MOTOR_STOPPED_TURNS > stoppedLeastCounts ? interval * MOTOR_STOPPED_TURNS
+                                                                                : stoppedLeastCounts;
+    const uint32_t turnedAt = hallWatch.turnedAt;
+    return extendedCount(turnedAt, timeBase()) - turnedAt > bound;
+}
+
 }  // namespace
 
 void vBLDC_Supervise(volatile _MOTORstr *ptr)
 {
-    static uint32_t steps, quietSince;
+    static uint32_t steps, quietSince, turnsFrom;
     const uint32_t now = SysTick_cntr;
     // Both switches of a step are pulsed together, so a phase pair sees
     // (2 mv / period - 1) of the supply: at half the period or less no current
@@ -506,15 +593,19 @@ void vBLDC_Supervise(volatile _MOTORstr *ptr)
         steps = commutation::hallWatch.steps;
         quietSince = now;
     }
+    if (!pushes) {
+        turnsFrom = commutation::hallWatch.forwardSteps;
+    }
     const bool held = pushes && now - quietSince >= MOTOR_HELD_MS;
-    if (!held && !invalidLasts(timeBase())) {
+    if (!held && !invalidLasts(timeBase()) && !(pushes && stoppedTurning(turnsFrom))) {
         return;
     }
     // Again with the port-2 interrupt masked: an edge or a key may have come since.
     __disable_irq();
     const uint32_t stamp = timeBase();
     const bool invalid = invalidLasts(stamp);
-    if (commutation::drivingWanted() && (invalid || (held && commutation::hallWatch.steps - steps < MOTOR_TURN_STEPS))) {
+    const bool stopped = held ? commutation::hallWatch.steps - steps < MOTOR_TURN_STEPS : stoppedTurning(turnsFrom);
+    if (commutation::drivingWanted() && (invalid || stopped)) {
         commutation::faultStop(invalid ? MOTOR_FAULT_HALL : MOTOR_FAULT_HELD, stamp);
     }
     __enable_irq();
@@ -549,6 +640,8 @@ void vBLDC_Init(volatile _MOTORstr *ptr)
     bridge.quietCounts =
         static_cast<uint16_t>((bridge.period + 1 + commutation::kCommutationSpan) / (TMR16B1->PR + 1) + 2);
     countsPerMinute = (SystemCoreClock / (TMR16B1->PR + 1)) * 60;
+    stoppedLeastCounts = countsPerMinute / 60000 * MOTOR_STOPPED_MS;
+    stoppedMostCounts = countsPerMinute / 60000 * MOTOR_HELD_MS;
     ptr->max_mv = bridge.brakeMatch;
     ptr->PolePairs = 4;
     ptr->Brake = 0;

@@ -66,7 +66,9 @@ inline bool driving()
 }
 
 // What the Hall path has seen of the lines, for the plausibility checks; only
-// the port-2 handler writes it (the start key included).
+// the port-2 handler writes it (the start and reverse keys included). Times
+// marked extended are counts of the time base carried past its 16 bits, so
+// that a line quiet for longer than a wrap never looks as if it had just changed.
 struct HallWatch {
     uint32_t steps;         // moves to the next valid pattern on (no return, no jump): the rotor turns
     uint8_t pattern;        // the lines as last read
@@ -74,12 +76,23 @@ struct HallWatch {
     uint16_t invalidAt;     // time-base count at which it became 0 or 7
     uint8_t valid;          // the last valid pattern
     uint8_t previous;       // the valid pattern before it
-    uint16_t changedAt[3];  // time-base count of each line's last change between valid patterns
     uint8_t since[3][3];    // [line][other]: changes of `other` since `line` last changed, saturating
+    uint32_t edgeAt;        // extended count of the last change of the lines
+    uint32_t changedAt[3];  // extended count of each line's last change between valid patterns
+    uint32_t forwardSteps;  // one-line moves in Direction so far
+    uint32_t turnedAt;      // extended count of the last of them
+    uint32_t turnCounts;    // counts between the last two, 0 unless they came in a row
+    uint8_t forwardRun;     // 1 while the last one-line move was one in Direction
 };
 extern HallWatch hallWatch;
 
 bool invalidPattern(uint32_t hall);   // 0 or 7
+// A reversal: the moves seen so far are no turning in the new Direction.
+inline void forgetTurning()
+{
+    hallWatch.forwardRun = 0;
+    hallWatch.turnCounts = 0;
+}
 // The motor is enabled with a set-point: the bridge is to drive.
 bool drivingWanted();
 // Stops the motor for `fault` from either context (in the main loop with the

@@ -44,6 +44,7 @@ void onKey(uint32_t pin)
         break;
     case JOY_R_PIN:
         Motor.Direction = Motor.Direction == CW ? CCW : CW;
+        commutation::forgetTurning();
         break;
     default:
         break;

@@ -224,6 +224,97 @@ TEST_F(Faults, AHeldRotorIsSwitchedOffAndReversalOrALowSetPointIsNot)
     EXPECT_EQ(fault(), 0u);
 }
 
+// A rotor held while it turns, in closed loop and in the ramp: the bridge off
+// within two electrical revolutions or 50 ms, as for a stuck line (a stuck
+// line's wrong step can lock the rotor before the line shows), not after the
+// 0.5 s a rotor that never turned has.
+TEST_F(Faults, ARotorThatStopsTurningIsSwitchedOffWithinTwoRevolutions)
+{
+    struct Case {
+        const char* what;
+        uint32_t sp;
+        uint32_t rampRpm;   // held in the ramp once it turns this fast; 0: in closed loop
+    } cases[] = {{"at the lowest set-point", kLowest, 0}, {"at 600 rpm", 600, 0}, {"at 3000 rpm", 3000, 0},
+                 {"at 4100 rpm", 4100, 0}, {"in the ramp at 400 rpm", 3000, 400}, {"in the ramp at 1500 rpm", 3000, 1500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.rampRpm) {
+            board.restoreState(fixture::bootedAfterBanner());
+            tap(board, Key::Centre);
+            ASSERT_EQ(board.runUntil([&] { return trueRpm() >= c.rampRpm; }, 5).reason, sim::Stop::Condition);
+            ASSERT_EQ(motor(board, "RampingUp"), 1u);
+        } else {
+            startAt(c.sp);
+            board.runFor(3);
+        }
+        const double rpm = trueRpm();
+        board.motor().setLoadTorque(1.0);
+        expectStopped(std::max(0.05, 2 * 60 / (rpm * 4)), 1.5, kHeldFault);
+    }
+}
+
+// Once the rotor turns in the ramp (at 1000 rpm, then loaded), each ramp step
+// raises the output on the step the Hall lines give: a step forced against
+// the turning rotor braked it, and under a load reversed or held it.
+TEST_F(Faults, TheRampDoesNotForceAStepAgainstATurningRotor)
+{
+    for (double load : {0.0, 0.01, 0.02}) {
+        SCOPED_TRACE("load " + std::to_string(load) + " N m");
+        board.restoreState(fixture::bootedAfterBanner());
+        tap(board, Key::Centre);
+        ASSERT_EQ(board.runUntil([&] { return board.motor().speedRpm() > 1000; }, 5).reason, sim::Stop::Condition);
+        board.motor().setLoadTorque(load);
+        board.runFor(0.3);   // slowed by the load
+        double lowest = 1e9, highest = 0;
+        while (motor(board, "RampingUp") != 0 && motor(board, "Enable") != 0 && board.seconds() < 30) {
+            board.runFor(1e-4);
+            highest = std::max(highest, board.motor().speedRpm());
+            lowest = std::min(lowest, board.motor().speedRpm() / highest);
+        }
+        EXPECT_EQ(motor(board, "Enable"), 1u);
+        EXPECT_GT(lowest, 0.9) << "of the highest speed before";
+    }
+}
+
+// A line that stays for longer than the time base's 16-bit wrap (0.1 s) has
+// changed when it changes, whatever the count then reads: its first change,
+// 100 counts short of a whole wrap after a start, was taken for a glitch (a
+// change within 200 us of its last), Hall A then read as stuck while the
+// others moved, and the start was stopped.
+TEST_F(Faults, ALineQuietForLongerThanTheTimeBasesWrapIsNoGlitch)
+{
+    constexpr uint32_t kTimeBaseCount = fixture::kTmr16b1 + 0x08;
+    constexpr double kCountsPerSecond = 36e6 / 56;
+    board.restoreState(fixture::bootedAfterBanner());
+    board.motor().setLoadTorque(1.0);   // the rotor stays; the lines are the test's
+    auto set = [&](int line, bool high) { board.hall().hold(line, high ? HallLines::High : HallLines::Low); };
+    set(0, true), set(1, false), set(2, false);   // pattern 1
+    board.runFor(0.01);
+    const uint32_t startedAt = board.read32(kTimeBaseCount);
+    board.joystick().press(Key::Centre);
+    board.runFor(0.05);
+    board.joystick().release(Key::Centre);
+    ASSERT_EQ(motor(board, "Enable"), 1u);
+    // A rotor that turns back and on: C, C and B move, then A, C and B.
+    for (auto [line, high] : {std::pair{2, true}, {2, false}, {1, true}}) {
+        board.runFor(0.01);
+        set(line, high);
+    }
+    const uint32_t target = (startedAt - 100) & 0xFFFF;
+    board.runFor(((target - board.read32(kTimeBaseCount)) & 0xFFFF) / kCountsPerSecond - 1e-4);
+    auto countsPast = [&] { return (board.read32(kTimeBaseCount) - target) & 0xFFFF; };
+    ASSERT_EQ(board.runUntil([&] { return countsPast() < 0x8000; }, 0.001).reason, sim::Stop::Condition);
+    ASSERT_LT(countsPast(), 40u);
+    set(0, false);
+    for (auto [line, high] : {std::pair{2, true}, {1, false}}) {
+        board.runFor(0.01);
+        set(line, high);
+    }
+    board.runFor(0.02);
+    EXPECT_EQ(motor(board, "Enable"), 1u);
+    EXPECT_EQ(fault(), 0u);
+}
+
 // Trains of 1 us pulses for 100 ms at 3000 rpm: no reading above twice the
 // top set-point, the motor still enabled, the 10 ms task still running, and
 // the speed back within 2 % soon after.
@@ -249,6 +340,22 @@ TEST_F(Faults, GlitchTrainsAreNoSpeedAndTheMotorRunsOn)
         EXPECT_EQ(motor(board, "Enable"), 1u);
         EXPECT_NEAR(double(motor(board, "RPM")), 3000, 60);
     }
+}
+
+// A 200 kHz train of 1 us pulses on the stopped motor's Hall B, between two
+// valid patterns (each edge a move the Hall path notes): the port-2 handler
+// leaves the tick and the 10 ms task their share of the core.
+TEST_F(Faults, AGlitchTrainOnAStoppedMotorLeavesTheTickItsShare)
+{
+    board.restoreState(fixture::bootedAfterBanner());
+    board.hall().hold(0, HallLines::High);
+    board.hall().hold(2, HallLines::Low);
+    board.runFor(0.05);
+    const uint32_t ticks = board.get<uint32_t>("SysTick_cntr"), dueBefore = board.get<uint32_t>("cnt_5ms");
+    board.hall().pulse(1, 200e3, 1e-6, 0.05);
+    board.runFor(0.05);
+    EXPECT_GE(board.get<uint32_t>("SysTick_cntr") - ticks, 45u);
+    EXPECT_GE(board.get<uint32_t>("cnt_5ms") - dueBefore, 4u) << "the 10 ms task ran through the train";
 }
 
 // A start after a stop in the ramp ramps from nothing again: it began at the

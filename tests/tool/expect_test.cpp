@@ -71,7 +71,7 @@ TEST(Expect, EachKindKeptAndFailedSaysWhatItSaw)
     // The ramp has the rotor turning 1.92 s after the start: the first reading
     // above 100 rpm, at a telemetry sample, is the one the window names.
     EXPECT_EQ(e[5].message,
-              "expected Motor.RPM within 0..100 at 21.000 s for 1.500 s; seen 211 at 21.920 s (0..2001 over the window)");
+              "expected Motor.RPM within 0..100 at 21.000 s for 1.500 s; seen 211 at 21.920 s (0..2029 over the window)");
     auto above = std::find_if(r.samples.begin(), r.samples.end(),
                               [](const Sample& s) { return s.time >= 21.0 && s.rpm > 100; });
     ASSERT_NE(above, r.samples.end());

@@ -361,7 +361,9 @@ TEST(Summary, FaultStopsOnTheRealImage)
         {"hall pattern 7 for 0.01ms", true, 0.00001, true, "peak-current=0.1A"},
         {"hall pattern 7 for 0.05ms", true, 0.00005, true, "peak-current=0.1A"},
         {"hall pattern 7 for 0.1ms", true, 0.0001, true, "peak-current=0.1A"},
-        {"stall", false, 1.0, false, "stall-stop=300ms"},
+        // A rotor held while it turns: off within the 50 ms a stuck line has (it
+        // drove on for 0.5 s until no sector had turned).
+        {"stall", false, 0.050, false, "stall-stop=10ms"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -380,7 +382,7 @@ TEST(Summary, FaultStopsOnTheRealImage)
         EXPECT_EQ(r.samples.back().enable, c.runsOn) << text;
         EXPECT_LE(s.peakAmps, Limits{}.peakCurrent);
         if (!c.hall) {
-            EXPECT_GT(stop.charge, 0.1) << "a held rotor draws far above the rated current";
+            EXPECT_GT(stop.charge, 0.02) << "a held rotor draws far above the rated current";
             ASSERT_TRUE(s.faultAboveRated);
             EXPECT_NEAR(s.faultAboveRated->to, 27.0 + stop.driven, 0.002) << "until the bridge went off";
         }
