@@ -25,8 +25,18 @@ set(INSERTED_FIELD_ELF ${FIRMWARE_DIR}/rotorfw_inserted_field.elf)
 set(FMTLIB_PROBE_ELF ${FIRMWARE_DIR}/fmtlib_probe.elf)
 set(NEWLIB_PROBE_ELF ${FIRMWARE_DIR}/newlib_probe.elf)
 
+# Release unless asked otherwise: every run, campaign, sweep and test runs the
+# board flat out.
 if(NOT CMAKE_BUILD_TYPE)
-  set(CMAKE_BUILD_TYPE RelWithDebInfo)
+  set(CMAKE_BUILD_TYPE Release)
+endif()
+# The linker's build ID names the build whose boot checkpoints a cache holds
+# (sim/tool/BuildId.h).
+add_link_options(-Wl,--build-id=sha1)
+# GCC 12 at -O3 reports overlapping copies inside libstdc++'s own string
+# concatenation, copies that cannot overlap (a false positive of -Wrestrict).
+if(CMAKE_CXX_COMPILER_ID STREQUAL GNU AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
 endif()
 
 add_subdirectory(sim)

@@ -33,6 +33,19 @@ bool isFolder(const fs::path& path)
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A folder yet to be made: the nearest of its parents that exists is a folder
+// this user may write in.
+void checkCanMake(const fs::path& folder)
+{
+    std::error_code error;
+    fs::path nearest = fs::absolute(folder, error).parent_path();
+    while (!fs::exists(nearest, error) && nearest != nearest.parent_path())
+        nearest = nearest.parent_path();
+    errno = ENOTDIR;
+    if (!fs::is_directory(nearest, error) || access(nearest.c_str(), W_OK | X_OK) != 0)
+        throw OutputError(folder.string() + ": cannot make the folder (" + std::strerror(errno) + ")");
+}
+
 }  // namespace
 
 bool madeByRotorsim(const fs::path& folder)
@@ -48,12 +61,14 @@ void checkFolder(const fs::path& folder, bool force)
         throw InputError(printable(name) + ": a control character in the folder's name");
     std::error_code error;
     if (!fs::exists(folder, error))
-        return;
+        return checkCanMake(folder);
     if (!fs::is_directory(folder, error))
         throw OutputError(name + ": not a folder");
     if (!madeByRotorsim(folder) && !fs::is_empty(folder, error) && !force)
         throw InputError(name + ": a folder rotorsim did not make (it holds files and no " + kFolderMarker +
                          "); --force writes into it");
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        throw OutputError(name + ": cannot write in the folder (" + std::strerror(errno) + ")");
 }
 
 void prepareFolder(const fs::path& folder, bool force)

@@ -19,7 +19,7 @@ constexpr const char* kFolderMarker = ".rotorsim-output";
 
 // Throws InputError for a name with a control character or a folder of
 // someone else's (no marker, not empty, no `force`), OutputError for a file
-// in its place; makes nothing.
+// in its place or a folder this user cannot write in or make; makes nothing.
 void checkFolder(const std::filesystem::path& folder, bool force);
 // Checks `folder`, then makes it (with its parents) and marks it; throws
 // OutputError when it cannot be made or marked.
