@@ -33,10 +33,11 @@ endif()
 # The linker's build ID names the build whose boot checkpoints a cache holds
 # (sim/tool/BuildId.h).
 add_link_options(-Wl,--build-id=sha1)
-# GCC 12 at -O3 reports overlapping copies inside libstdc++'s own string
-# concatenation, copies that cannot overlap (a false positive of -Wrestrict).
+# GCC 12 reports overlapping copies and overflows inside libstdc++'s own
+# string concatenation (at -O3, and at -O1 in the tests), copies that neither
+# overlap nor overflow (false positives of -Wrestrict and -Wstringop-overflow).
 if(CMAKE_CXX_COMPILER_ID STREQUAL GNU AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  add_compile_options(-Wno-restrict)
+  add_compile_options(-Wno-restrict -Wno-stringop-overflow)
 endif()
 
 add_subdirectory(sim)
