@@ -24,8 +24,10 @@ function(add_fuzz_project name source binary)
 endfunction()
 
 # A 10-second run of the fuzzer EXE as the test NAME: new inputs go to CORPUS
-# in the build tree; the committed SEEDS are only read.
+# in the build tree; the committed SEEDS are only read. Among the longest
+# tests, it starts first.
 function(add_fuzz_test name exe corpus seeds)
   file(MAKE_DIRECTORY ${corpus})
   add_test(NAME ${name} COMMAND ${exe} -max_total_time=10 -timeout=5 ${corpus} ${seeds})
+  set_tests_properties(${name} PROPERTIES COST 10)
 endfunction()

@@ -25,8 +25,19 @@ set(INSERTED_FIELD_ELF ${FIRMWARE_DIR}/rotorfw_inserted_field.elf)
 set(FMTLIB_PROBE_ELF ${FIRMWARE_DIR}/fmtlib_probe.elf)
 set(NEWLIB_PROBE_ELF ${FIRMWARE_DIR}/newlib_probe.elf)
 
+# Release unless asked otherwise: every run, campaign, sweep and test runs the
+# board flat out.
 if(NOT CMAKE_BUILD_TYPE)
-  set(CMAKE_BUILD_TYPE RelWithDebInfo)
+  set(CMAKE_BUILD_TYPE Release)
+endif()
+# The linker's build ID names the build whose boot checkpoints a cache holds
+# (sim/tool/BuildId.h).
+add_link_options(-Wl,--build-id=sha1)
+# GCC 12 reports overlapping copies and overflows inside libstdc++'s own
+# string concatenation (at -O3, and at -O1 in the tests), copies that neither
+# overlap nor overflow (false positives of -Wrestrict and -Wstringop-overflow).
+if(CMAKE_CXX_COMPILER_ID STREQUAL GNU AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict -Wno-stringop-overflow)
 endif()
 
 add_subdirectory(sim)

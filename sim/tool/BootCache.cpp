@@ -1,5 +1,6 @@
 #include "BootCache.h"
 
+#include "BuildId.h"
 #include "Checkpoint.h"
 #include "Run.h"
 
@@ -8,12 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace sim::tool {
@@ -21,22 +19,6 @@ namespace sim::tool {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The running program's own hash: a checkpoint holds the models' state as this
-// build of them lays it out.
-std::string simulatorIdentity()
-{
-    static const std::string id = [] {
-        std::ifstream in("/proc/self/exe", std::ios::binary);
-        uint64_t hash = 0xcbf29ce484222325ull;
-        for (std::istreambuf_iterator<char> it(in), end; it != end; ++it)
-            hash = (hash ^ uint8_t(*it)) * 0x100000001b3ull;
-        char text[20];
-        std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(hash >> 32));
-        return std::string(text);
-    }();
-    return id;
-}
 
 constexpr size_t kKept = 8;   // checkpoints kept in the folder, the newest
 
@@ -135,9 +117,12 @@ std::string bootCheckpoint(const std::string& image, const std::string& cacheDir
             note("no boot checkpoint (" + why + "): the run boots from reset");
         return std::string();
     };
+    if (buildId().empty())
+        return without("this build of rotorsim carries no build ID to name its checkpoints by");
     if (std::string why = privateFolder(cacheDir); !why.empty())
         return without(why);
-    fs::path file = fs::path(cacheDir) / ("boot-" + hash + "-" + simulatorIdentity() + ".ckpt");
+    // A checkpoint holds the models' state as this build of them lays it out.
+    fs::path file = fs::path(cacheDir) / ("boot-" + hash + "-" + buildId().substr(0, 16) + ".ckpt");
     if (ownedRegularFile(file))
         return file.string();
     if (note)

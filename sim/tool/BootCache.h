@@ -1,7 +1,7 @@
 // The boot checkpoint: the board of one image at the end of its start-up,
-// saved once in a cache folder under the image's hash (and the simulator's),
-// so that runs whose scenario starts later skip the start-up. A rebuilt image
-// or simulator gets a checkpoint of its own.
+// saved once in a cache folder under the image's hash and the simulator's
+// build ID, so that runs whose scenario starts later skip the start-up. A
+// rebuilt image or simulator gets a checkpoint of its own.
 //
 // The cache is private: a folder of the user's own, mode 0700, never a shared
 // temporary one; a cached file is used only when it is a regular file of the
