@@ -200,7 +200,7 @@ int sweep(const SweepOptions& o)
     if (!p.fromReset) {
         Board board(o.image);   // the checkpoint the jobs get is one that loads
         checkpoint =
-            tool::loadBootCheckpoint(board, o.image, o.cacheDir.empty() ? tool::defaultCacheDir() : o.cacheDir, note);
+            tool::loadBootCheckpoint(board, o.image, o.cacheDir.empty() ? tool::defaultCacheDir() : o.cacheDir, note, note);
         p.fromReset = checkpoint.empty();
     }
     tool::prepareFolder(o.out, o.force);

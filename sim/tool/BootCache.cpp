@@ -103,8 +103,7 @@ std::string defaultCacheDir()
     return "";
 }
 
-std::string bootCheckpoint(const std::string& image, const std::string& cacheDir,
-                           const std::function<void(const std::string&)>& note)
+std::string bootCheckpoint(const std::string& image, const std::string& cacheDir, const Note& note, const Note& info)
 {
     std::string hash;
     try {
@@ -125,8 +124,8 @@ std::string bootCheckpoint(const std::string& image, const std::string& cacheDir
     fs::path file = fs::path(cacheDir) / ("boot-" + hash + "-" + buildId().substr(0, 16) + ".ckpt");
     if (ownedRegularFile(file))
         return file.string();
-    if (note)
-        note("making the boot checkpoint (a run from reset to " + std::to_string(int(kBootTime)) + "." +
+    if (info)
+        info("making the boot checkpoint (a run from reset to " + std::to_string(int(kBootTime)) + "." +
              std::to_string(int(kBootTime * 10) % 10) + " s), once for this image: " + file.string());
     if (std::string why = make(image, cacheDir, file); !why.empty())
         return without(why);
@@ -134,10 +133,10 @@ std::string bootCheckpoint(const std::string& image, const std::string& cacheDir
     return file.string();
 }
 
-std::string loadBootCheckpoint(Board& board, const std::string& image, const std::string& cacheDir,
-                               const std::function<void(const std::string&)>& note)
+std::string loadBootCheckpoint(Board& board, const std::string& image, const std::string& cacheDir, const Note& note,
+                               const Note& info)
 {
-    std::string file = bootCheckpoint(image, cacheDir, note);
+    std::string file = bootCheckpoint(image, cacheDir, note, info);
     if (file.empty())
         return file;
     try {
@@ -149,7 +148,7 @@ std::string loadBootCheckpoint(Board& board, const std::string& image, const std
         std::error_code ignored;
         fs::remove(file, ignored);
     }
-    file = bootCheckpoint(image, cacheDir, note);
+    file = bootCheckpoint(image, cacheDir, note, info);
     if (!file.empty())
         loadCheckpoint(board, file);
     return file;

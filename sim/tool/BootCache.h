@@ -22,15 +22,17 @@ constexpr double kBootTime = 19.5;
 // $XDG_CACHE_HOME/rotorsim, else ~/.cache/rotorsim; empty (no cache) without either.
 std::string defaultCacheDir();
 
+using Note = std::function<void(const std::string&)>;
+
 // The path of `image`'s boot checkpoint in `cacheDir`, made first (a run from
-// reset to kBootTime) when it is missing; empty, after a word to `note`, when
-// the cache cannot be used. Throws InputError for an image that cannot be read.
-std::string bootCheckpoint(const std::string& image, const std::string& cacheDir,
-                           const std::function<void(const std::string&)>& note);
+// reset to kBootTime, told to `info`) when it is missing; empty, after a word
+// to `note`, when the cache cannot be used. Throws InputError for an image
+// that cannot be read.
+std::string bootCheckpoint(const std::string& image, const std::string& cacheDir, const Note& note, const Note& info);
 // Loads the boot checkpoint into `board`, made again when the cached one does
 // not load (damaged, or of another build); returns its path, or empty when
 // there is none and the board stays at reset.
-std::string loadBootCheckpoint(Board& board, const std::string& image, const std::string& cacheDir,
-                               const std::function<void(const std::string&)>& note);
+std::string loadBootCheckpoint(Board& board, const std::string& image, const std::string& cacheDir, const Note& note,
+                               const Note& info);
 
 }  // namespace sim::tool

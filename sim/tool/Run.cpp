@@ -339,7 +339,8 @@ private:
         std::string from = o_.startFrom;
         bool boot = from.empty() && !o_.fromReset && (o_.fromBoot || startsAfterBoot(o_));
         if (boot)
-            boot = !loadBootCheckpoint(board_, o_.image, o_.cacheDir.empty() ? defaultCacheDir() : o_.cacheDir, o_.note)
+            boot = !loadBootCheckpoint(board_, o_.image, o_.cacheDir.empty() ? defaultCacheDir() : o_.cacheDir, o_.note,
+                                       o_.info)
                         .empty();
         else if (!from.empty())
             try {

@@ -221,6 +221,19 @@ TEST(Cli, BrokenLimitsAndFailedExpectationsExit1AndSaySo)
     }
 }
 
+// --quiet says only what went wrong: making a boot checkpoint in a fresh
+// cache is no remark for it.
+TEST(Cli, AQuietRunThatMakesTheBootCheckpointSaysNothing)
+{
+    fs::path dir = scratch("cli-quiet-boot");
+    Outcome o = rotorsim("--cache " + (dir / "cache").string() + " --from-boot --until 19.6 --quiet --out " +
+                             (dir / "out").string(),
+                         dir);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_FALSE(fs::is_empty(dir / "cache")) << "the checkpoint was made";
+}
+
 // A run without a start: the control figures do not apply, the run passes.
 TEST(Cli, ARunWithoutAStartSaysTheControlFiguresDoNotApply)
 {

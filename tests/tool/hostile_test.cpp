@@ -228,7 +228,8 @@ mode_t modeOf(const fs::path& p)
 TEST(Hostile, TheBootCacheIsPrivate)
 {
     fs::path dir = scratch("hostile-cache"), xdg = dir / "xdg", cache = xdg / "rotorsim";
-    const std::string run = std::string(ROTORSIM) + " --from-boot --until 19.6 --quiet --brief --out " + (dir / "out").string();
+    const std::string told = std::string(ROTORSIM) + " --from-boot --until 19.6 --brief --out " + (dir / "out").string();
+    const std::string run = told + " --quiet";   // --quiet keeps the remarks that only inform to itself
     Outcome o = shell("XDG_CACHE_HOME=" + xdg.string() + " " + run, dir);
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(modeOf(cache), 0700u);
@@ -237,7 +238,7 @@ TEST(Hostile, TheBootCacheIsPrivate)
         made.push_back(e.path());
     ASSERT_EQ(made.size(), 1u);
     ASSERT_EQ(chown(made[0].c_str(), 65534, 65534), 0);
-    o = shell("XDG_CACHE_HOME=" + xdg.string() + " " + run, dir);
+    o = shell("XDG_CACHE_HOME=" + xdg.string() + " " + told, dir);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.err.find("rotorsim: making the boot checkpoint"), std::string::npos) << "another user's is not used\n"
                                                                                      << o.err;

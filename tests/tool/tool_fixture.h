@@ -36,7 +36,7 @@ inline const std::string& booted(const std::string& image = ROTORFW_ELF)
 {
     static std::map<std::string, std::string> made;
     if (!made.count(image))
-        made[image] = sim::tool::bootCheckpoint(image, cacheDir(), nullptr);
+        made[image] = sim::tool::bootCheckpoint(image, cacheDir(), nullptr, nullptr);
     return made[image];
 }
 
