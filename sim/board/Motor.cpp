@@ -93,6 +93,7 @@ void Motor::setModel(MotorModel model)
 {
     fold(clock_.now(), true);
     dropFrom(clock_.now());
+    drive_.reset();
     model_ = model;
 }
 
@@ -150,6 +151,7 @@ void Motor::replan()
     if (model_ == MotorModel::Event) {
         fold(clock_.now(), false);
         dropFrom(clock_.now());
+        drive_.reset();
     }
 }
 
@@ -220,9 +222,10 @@ void Motor::workAhead()
     ahead_.clear();
     folded_ = 0;
     const State* s = &s_;
-    Bridge::Windows drive = bridge_.windows(from, span());
+    if (!drive_ || drive_->at() != from)
+        drive_ = bridge_.windows(from, span());
     while (ahead_.size() < size_t(kAhead) && (ahead_.empty() || !ahead_.back().rests)) {
-        ahead_.push_back(advance(*s, from, drive.next()));
+        ahead_.push_back(advance(*s, from, drive_->next()));
         s = &ahead_.back().end;
         from += span();
     }
@@ -370,6 +373,7 @@ void Motor::serialize(Archive& a)
     if (a.loading()) {
         place(s_);
         ahead_.clear();
+        drive_.reset();
         folded_ = 0;
     }
 }

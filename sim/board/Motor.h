@@ -48,6 +48,7 @@
 #include "platform/State.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace sim {
@@ -155,6 +156,7 @@ private:
     MotorModel model_ = MotorModel::Event;
     State s_;                        // at the end of the last step taken (folded, in the event model)
     std::vector<Ahead> ahead_;       // the event model's run; the first `folded_` are taken
+    std::optional<Bridge::Windows> drive_;   // the runs' drive, kept from run to run until a replan
     size_t folded_ = 0, hallStep_ = 0;
     double load_ = 0;
     int hall_ = 0;
