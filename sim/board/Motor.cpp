@@ -224,10 +224,13 @@ void Motor::workAhead()
     const State* s = &s_;
     if (!drive_ || drive_->at() != from)
         drive_ = bridge_.windows(from, span());
-    while (ahead_.size() < size_t(kAhead) && (ahead_.empty() || !ahead_.back().rests)) {
+    // A run ends with a Hall crossing too: the firmware answers one with a
+    // gate change within a step, which would drop the steps after it.
+    for (bool last = false; !last; from += span()) {
         ahead_.push_back(advance(*s, from, drive_->next()));
-        s = &ahead_.back().end;
-        from += span();
+        const State& end = ahead_.back().end;
+        last = ahead_.size() == size_t(kAhead) || ahead_.back().rests || end.sector != s->sector;
+        s = &end;
     }
     if (!ahead_.back().rests)
         clock_.schedule(stepEvent_, from);
