@@ -15,10 +15,10 @@
 // - Reference: each step is a clock event; it takes the drive of the settings
 //   in force at its start and interpolates the Hall instant linearly within it.
 // - Event (the default): the steps are worked out ahead in runs of up to
-//   kAhead, with no clock event of their own. A run is worked out with the
-//   settings in force at its start; a gate input or load change drops the
-//   steps that have not begun, and they are worked out again with the new
-//   settings, as the reference would take them. The meter and the state
+//   kAhead, or to a Hall crossing, with no clock event of their own. A run is
+//   worked out with the settings in force at its start; a gate input or load
+//   change drops the steps that have not begun, and they are worked out
+//   again with the new settings, as the reference would take them. The meter and the state
 //   follow each step as it begins; the Hall outputs change at events at the
 //   crossing instants, each the root of the step's rotor angle, quadratic in
 //   time (the speed is linear within a step).
