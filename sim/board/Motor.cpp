@@ -278,6 +278,7 @@ void Motor::armHall(size_t fromStep)
 
 // Terminal voltages averaged over the step, by the direction of each phase
 // current; then the star point follows from the currents summing to zero.
+// The drive's on-times are fractions of the step (0 to 1) already.
 void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const double emf[3]) const
 {
     const double V = p_.supplyVolts;
@@ -285,8 +286,8 @@ void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const double emf
     bool switched[3], conducting[3];
     double v[3];
     for (int x = 0; x < 3; ++x) {
-        double high = std::clamp(drive.high[x], 0.0, 1.0);
-        double low = std::min(std::clamp(drive.low[x], 0.0, 1.0), 1.0 - high);
+        double high = drive.high[x];
+        double low = std::min(drive.low[x], 1.0 - high);
         switched[x] = high + low > 0;
         int dir = i_[x] > 0 ? 1 : i_[x] < 0 ? -1 : high > 0 ? 1 : low > 0 ? -1 : 0;
         conducting[x] = dir != 0;
