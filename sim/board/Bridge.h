@@ -64,6 +64,7 @@ public:
     // hold throughout; valid until a gate input changes.
     class Windows {
     public:
+        Ticks at() const { return gates_[0].at(); }
         Drive next();
 
     private:

@@ -93,6 +93,7 @@ void Motor::setModel(MotorModel model)
 {
     fold(clock_.now(), true);
     dropFrom(clock_.now());
+    drive_.reset();
     model_ = model;
 }
 
@@ -150,6 +151,7 @@ void Motor::replan()
     if (model_ == MotorModel::Event) {
         fold(clock_.now(), false);
         dropFrom(clock_.now());
+        drive_.reset();
     }
 }
 
@@ -220,11 +222,15 @@ void Motor::workAhead()
     ahead_.clear();
     folded_ = 0;
     const State* s = &s_;
-    Bridge::Windows drive = bridge_.windows(from, span());
-    while (ahead_.size() < size_t(kAhead) && (ahead_.empty() || !ahead_.back().rests)) {
-        ahead_.push_back(advance(*s, from, drive.next()));
-        s = &ahead_.back().end;
-        from += span();
+    if (!drive_ || drive_->at() != from)
+        drive_ = bridge_.windows(from, span());
+    // A run ends with a Hall crossing too: the firmware answers one with a
+    // gate change within a step, which would drop the steps after it.
+    for (bool last = false; !last; from += span()) {
+        ahead_.push_back(advance(*s, from, drive_->next()));
+        const State& end = ahead_.back().end;
+        last = ahead_.size() == size_t(kAhead) || ahead_.back().rests || end.sector != s->sector;
+        s = &end;
     }
     if (!ahead_.back().rests)
         clock_.schedule(stepEvent_, from);
@@ -272,6 +278,7 @@ void Motor::armHall(size_t fromStep)
 
 // Terminal voltages averaged over the step, by the direction of each phase
 // current; then the star point follows from the currents summing to zero.
+// The drive's on-times are fractions of the step (0 to 1) already.
 void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const double emf[3]) const
 {
     const double V = p_.supplyVolts;
@@ -279,8 +286,8 @@ void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const double emf
     bool switched[3], conducting[3];
     double v[3];
     for (int x = 0; x < 3; ++x) {
-        double high = std::clamp(drive.high[x], 0.0, 1.0);
-        double low = std::min(std::clamp(drive.low[x], 0.0, 1.0), 1.0 - high);
+        double high = drive.high[x];
+        double low = std::min(drive.low[x], 1.0 - high);
         switched[x] = high + low > 0;
         int dir = i_[x] > 0 ? 1 : i_[x] < 0 ? -1 : high > 0 ? 1 : low > 0 ? -1 : 0;
         conducting[x] = dir != 0;
@@ -370,6 +377,7 @@ void Motor::serialize(Archive& a)
     if (a.loading()) {
         place(s_);
         ahead_.clear();
+        drive_.reset();
         folded_ = 0;
     }
 }

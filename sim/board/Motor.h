@@ -15,10 +15,10 @@
 // - Reference: each step is a clock event; it takes the drive of the settings
 //   in force at its start and interpolates the Hall instant linearly within it.
 // - Event (the default): the steps are worked out ahead in runs of up to
-//   kAhead, with no clock event of their own. A run is worked out with the
-//   settings in force at its start; a gate input or load change drops the
-//   steps that have not begun, and they are worked out again with the new
-//   settings, as the reference would take them. The meter and the state
+//   kAhead, or to a Hall crossing, with no clock event of their own. A run is
+//   worked out with the settings in force at its start; a gate input or load
+//   change drops the steps that have not begun, and they are worked out
+//   again with the new settings, as the reference would take them. The meter and the state
 //   follow each step as it begins; the Hall outputs change at events at the
 //   crossing instants, each the root of the step's rotor angle, quadratic in
 //   time (the speed is linear within a step).
@@ -48,6 +48,7 @@
 #include "platform/State.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace sim {
@@ -155,6 +156,7 @@ private:
     MotorModel model_ = MotorModel::Event;
     State s_;                        // at the end of the last step taken (folded, in the event model)
     std::vector<Ahead> ahead_;       // the event model's run; the first `folded_` are taken
+    std::optional<Bridge::Windows> drive_;   // the runs' drive, kept from run to run until a replan
     size_t folded_ = 0, hallStep_ = 0;
     double load_ = 0;
     int hall_ = 0;

@@ -49,6 +49,8 @@ public:
         Windows() = default;
         // The same level in every window: a gate that does not follow a timer.
         static Windows fixed(bool high, Ticks from, Ticks span);
+        // The start of the window next() gives.
+        Ticks at() const { return from_; }
         Ticks next()
         {
             Ticks from = from_;
