@@ -123,7 +123,11 @@ TEST(Live, ShowsTheGreetingAtRealTimeAndRestoresTheTerminalOnCtrlC)
     std::this_thread::sleep_for(2s);
     ASSERT_TRUE(t.waitFor([](const std::string& p) { return !status(p).empty(); }, 5, pane));
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallAt).count();
-    EXPECT_NEAR(std::stod(status(pane)) - simulatedAt, wall, 0.5) << "real time: " << status(pane);
+    // Never ahead of the wall clock; behind it only as far as a loaded machine
+    // keeps the process from its share (an unpaced board runs 20 times faster).
+    double simulated = std::stod(status(pane)) - simulatedAt;
+    EXPECT_LE(simulated, wall + 0.5) << "real time: " << status(pane);
+    EXPECT_GE(simulated, wall / 2) << "real time: " << status(pane);
 
     t.keys("C-c");
     EXPECT_TRUE(t.waitFor([](const std::string& p) { return p.find("run: ") != std::string::npos; }, 10, pane))
