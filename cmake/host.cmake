@@ -47,6 +47,7 @@ endif()
 
 # -DROTORFW_TESTS=OFF builds the firmware and the virtual board alone, without GoogleTest.
 option(ROTORFW_TESTS "build the tests" ON)
+option(ROTORFW_UNITY "build the tests' sources in batches (faster from scratch, slower to rebuild one)" OFF)
 if(ROTORFW_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
