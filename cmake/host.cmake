@@ -40,6 +40,16 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL GNU AND CMAKE_CXX_COMPILER_VERSION VERSION_LES
   add_compile_options(-Wno-restrict -Wno-stringop-overflow)
 endif()
 
+# CI builds from scratch: -DROTORFW_UNITY=ON (set by scripts/test under CI)
+# compiles the sources of each library and test executable in batches of
+# eight, parsing and instantiating the shared headers once a batch. Off by
+# default: an edit to one source would recompile its whole batch.
+option(ROTORFW_UNITY "build sources in batches (faster from scratch, slower to rebuild one)" OFF)
+if(ROTORFW_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
+
 add_subdirectory(sim)
 if(EXISTS ${PROJECT_SOURCE_DIR}/fmtlib/CMakeLists.txt)
   add_subdirectory(fmtlib)

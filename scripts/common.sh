@@ -33,8 +33,9 @@ install_missing() {
 }
 
 # Only the targets named: the demo needs rotorsim (which builds the firmware), not the tests.
+# CI builds from scratch, so its test sources build in batches (tests/CMakeLists.txt).
 build_targets() {
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja >/dev/null
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja ${CI:+-DROTORFW_UNITY=ON} >/dev/null
   cmake --build "$BUILD" --target "$@"
 }
 
