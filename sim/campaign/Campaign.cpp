@@ -66,8 +66,8 @@ public:
     {
         auto began = std::chrono::steady_clock::now();
         tool::checkFolder(o_.outDir, o_.force);
-        tool::bootCheckpoint(o_.image, o_.cacheDir, [this](const std::string& text) { note(text); },
-                             [this](const std::string& text) { note(text); });
+        tool::Note say = [this](const std::string& text) { note(text); };
+        tool::bootCheckpoint(o_.image, o_.cacheDir, say, say);   // its notes and its information alike
         tool::prepareFolder(o_.outDir, o_.force);
         for (const char* dir : {"runs", "failures", "minimise"})
             fs::remove_all(fs::path(o_.outDir) / dir);   // the campaign's own: the folder is rotorsim's

@@ -25,6 +25,11 @@ WallClock& steadyClock()
     return clock;
 }
 
+Pacer::Pacer(double pace, WallClock& clock)
+    : pace_(pace), stretch_(std::max<Ticks>(1, Clock::fromSeconds(pace * kPollSeconds))), clock_(clock)
+{
+}
+
 void Pacer::restart(Ticks now)
 {
     wallStart_ = clock_.now();
@@ -35,8 +40,7 @@ Ticks Pacer::stretchEnd(Ticks now, Ticks until) const
 {
     if (!paced())
         return until;
-    Ticks most = std::max<Ticks>(1, Clock::fromSeconds(pace_ * kPollSeconds));
-    return std::min(until, now + most);
+    return std::min(until, now + stretch_);
 }
 
 bool Pacer::wait(Ticks now, const std::function<bool()>& poll)

@@ -28,7 +28,7 @@ public:
     static constexpr double kPollSeconds = 0.010;   // of wall time between two polls of the participants
     static constexpr double kMostBehind = 0.25;     // wall seconds the board may fall behind before the pace restarts
 
-    Pacer(double pace, WallClock& clock) : pace_(pace), clock_(clock) {}
+    Pacer(double pace, WallClock& clock);
 
     bool paced() const { return pace_ > 0; }
     // The pace from the board's time `now`, from this instant of the wall clock.
@@ -41,6 +41,7 @@ public:
 
 private:
     double pace_;
+    Ticks stretch_;   // kPollSeconds of wall time in the board's ticks
     WallClock& clock_;
     double wallStart_ = 0;
     Ticks simStart_ = 0;
