@@ -6,23 +6,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 
 namespace {
 
 using namespace interactive;
 
-struct Outcome {
-    int status;
-    std::string message;
-};
+using tooltest::Outcome;
 
 Outcome rotorsim(const std::string& args, const fs::path& dir)
 {
-    std::string command = std::string(ROTORSIM) + " --quiet --out " + (dir / "run").string() + " " + args +
-                          " </dev/null 2>" + (dir / "err").string();
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(dir / "err")};
+    return tooltest::shell(std::string(ROTORSIM) + " --quiet --out " + (dir / "run").string() + " " + args, dir);
 }
 
 TEST(Options, BadInteractiveOptionsAreBadInput)
@@ -44,7 +37,7 @@ TEST(Options, BadInteractiveOptionsAreBadInput)
         SCOPED_TRACE(c.args);
         Outcome o = rotorsim(c.args, dir);
         EXPECT_EQ(o.status, 2);
-        EXPECT_EQ(o.message, std::string("rotorsim: ") + c.message + "\n");
+        EXPECT_EQ(o.err, std::string("rotorsim: ") + c.message + "\n");
     }
 }
 
@@ -63,7 +56,7 @@ TEST(Options, APortInUseIsBadInput)
     Outcome o = rotorsim("--gdb " + port, dir);
     close(fd);
     EXPECT_EQ(o.status, 2);
-    EXPECT_NE(o.message.find("cannot listen on 127.0.0.1:" + port), std::string::npos) << o.message;
+    EXPECT_NE(o.err.find("cannot listen on 127.0.0.1:" + port), std::string::npos) << o.err;
 }
 
 }  // namespace

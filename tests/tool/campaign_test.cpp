@@ -87,8 +87,7 @@ TEST(Campaign, APlantedFailureIsMinimisedIntoAScenarioThatFails)
     EXPECT_TRUE(fs::exists(dir / "out" / "runs" / "0001")) << "a failing run's folder is kept";
     EXPECT_FALSE(fs::exists(dir / "out" / "minimise")) << "the minimiser's runs are removed";
 
-    Outcome plain = shell(std::string(ROTORSIM) + " --cache " + cacheDir() + " --quiet --brief --out " + (dir / "plain").string() + " " +
-                             failure.string(), dir);
+    Outcome plain = cachedRotorsim("--quiet --brief --out " + (dir / "plain").string() + " " + failure.string(), dir);
     EXPECT_EQ(plain.status, 1) << plain.err;
     EXPECT_NE(plain.err.find("rotorsim: limit broken: stack high-water <= 100 bytes\n"), std::string::npos) << plain.err;
     EXPECT_EQ(plain.err.find("expectation failed"), std::string::npos) << "the recovery still passes\n" << plain.err;

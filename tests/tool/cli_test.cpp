@@ -17,11 +17,6 @@ namespace {
 
 using namespace tooltest;
 
-Outcome rotorsim(const std::string& args, const fs::path& dir)
-{
-    return shell(std::string(ROTORSIM) + " --cache " + cacheDir() + " " + args, dir);
-}
-
 TEST(Cli, BadInputIsOneLineAndExit2BeforeAnythingRuns)
 {
     fs::path dir = scratch("cli-bad");
@@ -77,7 +72,7 @@ TEST(Cli, BadInputIsOneLineAndExit2BeforeAnythingRuns)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         fs::path out = dir / "out";
-        Outcome o = rotorsim(c.args + (c.args.find("--out") == std::string::npos ? " --out " + out.string() : ""), dir);
+        Outcome o = cachedRotorsim(c.args + (c.args.find("--out") == std::string::npos ? " --out " + out.string() : ""), dir);
         EXPECT_EQ(o.status, 2) << o.err;
         EXPECT_EQ(o.err.rfind(c.message, 0), 0u) << o.err;
         EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
@@ -154,7 +149,7 @@ TEST(Cli, MalformedImagesAreRefusedWithOneLineAndExit2)
             std::ofstream(image).close();
             fs::resize_file(image, uintmax_t(2) << 30);
         }
-        Outcome o = rotorsim("--image " + image.string() + " --out " + out.string(), dir);
+        Outcome o = cachedRotorsim("--image " + image.string() + " --out " + out.string(), dir);
         EXPECT_EQ(o.status, 2) << o.err;
         EXPECT_EQ(o.err.rfind("rotorsim: " + image.string() + ": " + c.message, 0), 0u) << o.err;
         EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
@@ -171,7 +166,7 @@ TEST(Cli, AnOutputThatCannotBeWrittenIsExit2WithItsPath)
         SCOPED_TRACE(file);
         fs::path out = dir / file;
         fs::create_directories(out / file / "in-the-way");
-        Outcome o = rotorsim("--from-boot --until 19.6 --quiet --force --out " + (out / "").string(), dir);
+        Outcome o = cachedRotorsim("--from-boot --until 19.6 --quiet --force --out " + (out / "").string(), dir);
         EXPECT_EQ(o.status, 2) << o.err;
         EXPECT_NE(o.err.find("rotorsim: " + (out / file).string() + ": "), std::string::npos) << o.err;
     }
@@ -205,7 +200,7 @@ TEST(Cli, BrokenLimitsAndFailedExpectationsExit1AndSaySo)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         fs::path out = dir / "out";
-        Outcome o = rotorsim(c.args + " --quiet --out=" + out.string(), dir);
+        Outcome o = cachedRotorsim(c.args + " --quiet --out=" + out.string(), dir);
         EXPECT_EQ(o.status, c.status) << o.err;
         if (!c.message.empty())
             EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
@@ -226,9 +221,9 @@ TEST(Cli, BrokenLimitsAndFailedExpectationsExit1AndSaySo)
 TEST(Cli, AQuietRunThatMakesTheBootCheckpointSaysNothing)
 {
     fs::path dir = scratch("cli-quiet-boot");
-    Outcome o = rotorsim("--cache " + (dir / "cache").string() + " --from-boot --until 19.6 --quiet --out " +
-                             (dir / "out").string(),
-                         dir);
+    Outcome o = cachedRotorsim("--cache " + (dir / "cache").string() + " --from-boot --until 19.6 --quiet --out " +
+                                   (dir / "out").string(),
+                               dir);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
     EXPECT_FALSE(fs::is_empty(dir / "cache")) << "the checkpoint was made";
@@ -238,7 +233,7 @@ TEST(Cli, AQuietRunThatMakesTheBootCheckpointSaysNothing)
 TEST(Cli, ARunWithoutAStartSaysTheControlFiguresDoNotApply)
 {
     fs::path dir = scratch("cli-idle");
-    Outcome o = rotorsim("--from-boot --until 21.5 --out " + (dir / "out").string(), dir);
+    Outcome o = cachedRotorsim("--from-boot --until 21.5 --out " + (dir / "out").string(), dir);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("motor start:        none in this run: the control figures and their limits do not apply"),
               std::string::npos) << o.out;
@@ -259,7 +254,7 @@ TEST(Cli, ARunWithoutAStartSaysTheControlFiguresDoNotApply)
 TEST(Cli, ABriefRunWritesNoPicturesPlotOrWaveforms)
 {
     fs::path dir = scratch("cli-brief");
-    Outcome o = rotorsim("--from-boot --until 21 --brief --quiet --at '20.5s snapshot x' --out " + (dir / "out").string(), dir);
+    Outcome o = cachedRotorsim("--from-boot --until 21 --brief --quiet --at '20.5s snapshot x' --out " + (dir / "out").string(), dir);
     EXPECT_EQ(o.status, 0) << o.err;
     std::set<std::string> files;
     for (const auto& entry : fs::directory_iterator(dir / "out"))

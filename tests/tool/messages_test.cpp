@@ -56,9 +56,7 @@ TEST(Messages, APictureHasOneNameFromResetOrFromACheckpoint)
         SCOPED_TRACE(c.start);
         fs::path out = dir / "out";
         fs::remove_all(out);
-        Outcome o = shell(std::string(ROTORSIM) + " --cache " + cacheDir() + " --quiet --until 20.1 --at '20s snapshot spinning' " +
-                              c.start + " --out " + out.string(),
-                          dir);
+        Outcome o = cachedRotorsim("--quiet --until 20.1 --at '20s snapshot spinning' " + c.start + " --out " + out.string(), dir);
         ASSERT_EQ(o.status, 0) << o.err;
         std::set<std::string> names = pictures(out);
         EXPECT_EQ(names.size(), later.size() + c.startupScreens);

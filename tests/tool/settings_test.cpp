@@ -22,9 +22,7 @@ struct TuningRun {
 TuningRun tuning(const std::string& name, const std::string& scenario, const std::string& args)
 {
     fs::path dir = scratch("settings-" + name);
-    Outcome o = shell(std::string(ROTORSIM) + " --cache " + cacheDir() + " --brief --quiet --out " +
-                          (dir / "run").string() + " " + scenario + " " + args,
-                      dir);
+    Outcome o = cachedRotorsim("--brief --quiet --out " + (dir / "run").string() + " " + scenario + " " + args, dir);
     return {o, nlohmann::json::parse(read(dir / "run" / "summary.json")), read(dir / "run" / "summary.txt")};
 }
 

@@ -78,6 +78,12 @@ inline Outcome shell(const std::string& command, const fs::path& dir)
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(dir / "stdout"), read(dir / "stderr")};
 }
 
+// rotorsim with `args` by the shell, starting from the tests' boot cache.
+inline Outcome cachedRotorsim(const std::string& args, const fs::path& dir)
+{
+    return shell(std::string(ROTORSIM) + " --cache " + cacheDir() + " " + args, dir);
+}
+
 // In a child process: rotorsim with `args` in its place.
 [[noreturn]] inline void execRotorsim(const std::vector<std::string>& args)
 {
