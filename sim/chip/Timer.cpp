@@ -178,7 +178,7 @@ Timer::Windows::Windows(const Timer& timer, int channel, Ticks from, Ticks span)
     : timer_(&timer), channel_(channel), from_(from), span_(span)
 {
     const Phase& ph = timer.phase();
-    periodic_ = timer.running() && timer.pwm(channel);
+    periodic_ = timer.drivesPwm(channel);
     constant_ = periodic_ ? 0 : timer.highTime(channel, from, from + span);
     exactUntil_ = periodic_ ? std::max(timer.latchUntil_, timer.anchor_) : 0;
     origin_ = ph.origin;
