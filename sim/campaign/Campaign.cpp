@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -51,13 +52,6 @@ std::string slug(const std::string& name)
     return s;
 }
 
-std::string runName(uint64_t run)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%04llu", (unsigned long long)run);
-    return text;
-}
-
 class Campaign {
 public:
     explicit Campaign(const Options& o) : o_(o), progress_(isatty(STDERR_FILENO)) {}
@@ -69,6 +63,8 @@ public:
         tool::Note say = [this](const std::string& text) { note(text); };
         tool::bootCheckpoint(o_.image, o_.cacheDir, say, say);   // its notes and its information alike
         tool::prepareFolder(o_.outDir, o_.force);
+        if (!o_.junit.empty())
+            junit_ = std::make_unique<tool::OutputFile>(o_.junit);
         for (const char* dir : {"runs", "failures", "minimise"})
             fs::remove_all(fs::path(o_.outDir) / dir);   // the campaign's own: the folder is rotorsim's
         fs::create_directories(fs::path(o_.outDir) / "runs");
@@ -80,10 +76,15 @@ public:
         progress_.clear();
         std::string done = std::to_string(records_.size()) + " of " + std::to_string(o_.runs) + " runs done";
         std::string interrupted = tool::interrupted() ? std::string("by ") + tool::interruptName() + ": " + done : "";
-        std::string text = table({o_.seed, o_.jobs, wall, o_.image, o_.outDir, interrupted}, records_, failures_);
+        CampaignFacts facts{o_.seed, o_.jobs, wall, o_.image, o_.outDir, interrupted};
+        std::string text = table(facts, records_, failures_);
         std::fputs(text.c_str(), stdout);
         tool::writeTextFile(fs::path(o_.outDir) / "campaign.txt", text);
         tool::writeTextFile(fs::path(o_.outDir) / "campaign.csv", csv(o_.seed, records_));
+        if (junit_) {
+            junit_->stream() << tool::junitXml({junitSuite(facts, records_, failures_, text)});
+            junit_->commit();
+        }
         if (!interrupted.empty())
             return tool::interruption("rotorsim campaign", "after " + done + "; the results in " + o_.outDir + "/");
         for (const RunRecord& r : records_)
@@ -272,6 +273,7 @@ private:
     std::vector<RunPlan> plans_;
     std::vector<RunRecord> records_;
     std::vector<FailureFile> failures_;
+    std::unique_ptr<tool::OutputFile> junit_;
 };
 
 }  // namespace

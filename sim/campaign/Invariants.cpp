@@ -140,6 +140,9 @@ RunVerdicts judge(int waitStatus, const std::string& runDir, const std::string& 
         for (const auto& limit : summary.at("limits"))
             readLimit(limit, v);
         readExpectations(summary.at("expectations"), v);
+        if (auto wall = summary.value(nlohmann::json::json_pointer("/figures/wall_time/value"), nlohmann::json());
+            wall.is_number())
+            v.wall = wall.get<double>();
     } catch (const std::exception& e) {
         return unjudged(v, runDir + "/summary.json: " + e.what());
     }

@@ -27,6 +27,7 @@ struct RunVerdicts {
     std::vector<State> states;                  // one an invariant
     std::vector<std::optional<double>> figures; // one an invariant, in its unit
     std::vector<std::string> why;               // one an invariant: what broke it
+    std::optional<double> wall;                 // s of wall-clock time, from the summary
 
     bool passed() const;
     bool broken(size_t invariant) const { return states[invariant] == Broken; }

@@ -12,6 +12,7 @@ struct Options {
     uint64_t seed = 1;
     int jobs = 1;                          // default: every core
     std::string outDir = "runs/campaign";
+    std::string junit;                     // a JUnit XML report, a case per run; empty: none
     std::string image;
     std::string cacheDir;
     std::vector<std::string> limitLines;   // "limit stack 100", from --limit stack=100

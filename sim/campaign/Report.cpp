@@ -42,7 +42,37 @@ const char* stateText(RunVerdicts::State s)
     return s == RunVerdicts::Kept ? "pass" : s == RunVerdicts::Broken ? "FAIL" : "n/a";
 }
 
+// What broke the run, each invariant with its why.
+std::string finding(const RunVerdicts& v)
+{
+    std::string text;
+    for (size_t i = 0; i < kInvariants.size(); ++i)
+        if (v.broken(i))
+            text += (text.empty() ? "" : "; ") + std::string(kInvariants[i].name) + ": " + v.why[i];
+    return text;
+}
+
+std::string findingDetail(uint64_t seed, const RunRecord& r, const std::vector<FailureFile>& failures)
+{
+    std::string scenario = r.scenario, folder = scenario.substr(0, scenario.size() - 4);   // less ".scn"
+    std::string text = "rotorsim campaign --seed " + std::to_string(seed) + ", run " + std::to_string(r.run) + ": " +
+                       std::to_string(r.events) + " events, key chatter seed " + std::to_string(r.chatter) +
+                       "\nscenario: " + scenario + "\nits run: " + folder + "/";
+    for (const FailureFile& f : failures)
+        if (f.run == r.run)
+            text += "\nminimised (" + f.invariant + ", " + std::to_string(f.eventsAfter) + " of " +
+                    std::to_string(f.eventsBefore) + " events): " + f.path + "\n  " + f.why;
+    return text + "\n";
+}
+
 }  // namespace
+
+std::string runName(uint64_t run)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%04llu", (unsigned long long)run);
+    return text;
+}
 
 std::string table(const CampaignFacts& facts, const std::vector<RunRecord>& runs,
                   const std::vector<FailureFile>& failures)
@@ -98,6 +128,28 @@ std::string csv(uint64_t seed, const std::vector<RunRecord>& runs)
         out += "," + r.scenario + "\n";
     }
     return out;
+}
+
+
+tool::TestSuite junitSuite(const CampaignFacts& facts, const std::vector<RunRecord>& runs,
+                           const std::vector<FailureFile>& failures, const std::string& table)
+{
+    using tool::TestCase;
+    tool::TestSuite suite{"rotorsim campaign --seed " + std::to_string(facts.seed), facts.wallSeconds, {}, {}, table};
+    suite.properties = {{"seed", std::to_string(facts.seed)}, {"jobs", std::to_string(facts.jobs)},
+                        {"image", facts.image}};
+    if (!facts.interrupted.empty())
+        suite.properties.push_back({"interrupted", facts.interrupted});
+    for (const RunRecord& r : runs) {
+        TestCase c{"campaign", "run " + runName(r.run), r.verdicts.wall, TestCase::Passed, "", ""};
+        if (!r.verdicts.passed()) {
+            c.outcome = r.verdicts.broken(invariantIndex("judged")) ? TestCase::Error : TestCase::Failed;
+            c.message = finding(r.verdicts);
+            c.detail = findingDetail(facts.seed, r, failures);
+        }
+        suite.cases.push_back(c);
+    }
+    return suite;
 }
 
 }  // namespace sim::campaign

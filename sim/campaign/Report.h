@@ -4,6 +4,7 @@
 
 #include "Invariants.h"
 #include "Plan.h"
+#include "tool/JUnit.h"
 
 #include <cstdint>
 #include <string>
@@ -34,8 +35,15 @@ struct CampaignFacts {
     std::string interrupted;   // by what and how far, for a campaign SIGINT or SIGTERM stopped; else empty
 };
 
+// "0001": a run's scenario and folder under runs/, and the start of its failures' names.
+std::string runName(uint64_t run);
+
 std::string table(const CampaignFacts& facts, const std::vector<RunRecord>& runs,
                   const std::vector<FailureFile>& failures);
 std::string csv(uint64_t seed, const std::vector<RunRecord>& runs);
+// A case per run: failed with what it broke, in error when it could not be
+// judged; `table` its output.
+tool::TestSuite junitSuite(const CampaignFacts& facts, const std::vector<RunRecord>& runs,
+                           const std::vector<FailureFile>& failures, const std::string& table);
 
 }  // namespace sim::campaign

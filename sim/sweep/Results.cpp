@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace sim::sweep {
@@ -52,11 +53,17 @@ void readSummary(const std::filesystem::path& file, Row& row)
         const auto& v = j["figures"][c.key]["value"];
         row.figures.push_back(v.is_number() ? std::optional<double>(v.get<double>()) : std::nullopt);
     }
-    for (const auto& l : j["limits"])
+    for (const auto& l : j["limits"]) {
         row.verdicts.push_back({l.value("name", ""), l.value("verdict", "")});
+        if (row.verdicts.back().second == "broken")
+            row.failures.push_back("limit broken: " + l.value("limit", row.verdicts.back().first));
+    }
     for (const auto& e : j.value("expectations", nlohmann::json::array())) {
         ++row.expectations;
-        row.failedExpectations += e.value("outcome", "") != "passed";
+        if (e.value("outcome", "") != "passed") {
+            ++row.failedExpectations;
+            row.failures.push_back(e.value("where", "") + ": expectation failed: " + e.value("message", ""));
+        }
     }
     row.result = true;
 }
@@ -208,6 +215,37 @@ std::string formatText(const Table& t, const std::string& heading)
         text += l + "\n";
     }
     return text;
+}
+
+std::string pointName(const std::string& id, const std::vector<std::string>& names, const std::vector<std::string>& values)
+{
+    std::string d;
+    for (size_t i = 0; i < names.size(); ++i)
+        d += (i ? " " : "") + names[i] + "=" + values[i];
+    return "point " + id + " (" + d + ")";
+}
+
+tool::TestSuite junitSuite(const Table& t, const std::string& scenario, double wall, const std::string& text)
+{
+    using tool::TestCase;
+    tool::TestSuite suite{"rotorsim sweep " + scenario, wall, {{"scenario", scenario}}, {}, text};
+    const std::string classname = "sweep." + std::filesystem::path(scenario).stem().string();
+    for (const Row& r : t.rows) {
+        TestCase c{classname, pointName(r.id, t.names, r.values), r.end ? std::optional<double>(r.end->seconds) : std::nullopt, TestCase::Passed,
+                   "", ""};
+        if (!r.result) {
+            c.outcome = TestCase::Error;
+            c.message = r.status;
+        } else if (!r.failures.empty()) {
+            c.outcome = TestCase::Failed;
+            for (const std::string& f : r.failures) {
+                c.message += (c.message.empty() ? "" : "; ") + f;
+                c.detail += f + "\n";
+            }
+        }
+        suite.cases.push_back(c);
+    }
+    return suite;
 }
 
 }  // namespace sim::sweep

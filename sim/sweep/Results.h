@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sweep/Jobs.h"
+#include "tool/JUnit.h"
 
 #include <optional>
 #include <string>
@@ -29,8 +30,12 @@ struct Row {
     std::vector<std::optional<double>> figures;          // by kFigureColumns
     std::vector<std::pair<std::string, std::string>> verdicts;   // limit name, "kept", "broken", "n/a"
     size_t expectations = 0, failedExpectations = 0;
+    std::vector<std::string> failures;                   // "limit broken: ...", "WHERE: expectation failed: ..."
     std::string status;                                  // "0", "1", or why it has no result
 };
+
+// "point 0002 (Motor.Kp=2 load=0.5)", as messages and the JUnit report name it.
+std::string pointName(const std::string& id, const std::vector<std::string>& names, const std::vector<std::string>& values);
 
 // Reads each point's summary.json from its run folder.
 Row readRow(const std::filesystem::path& out, const Job& job, const std::vector<std::string>& values,
@@ -42,6 +47,8 @@ struct Table {
 };
 
 std::string formatCsv(const Table& table);
+// A case per point, named as its row and its folder; `text` its output.
+tool::TestSuite junitSuite(const Table& table, const std::string& scenario, double wall, const std::string& text);
 std::string formatText(const Table& table, const std::string& heading);
 
 }  // namespace sim::sweep

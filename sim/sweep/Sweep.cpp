@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 
 namespace sim::sweep {
@@ -58,14 +59,6 @@ Kinds classify(const std::vector<std::string>& names, const std::string& text, c
     return k;
 }
 
-std::string describe(const std::vector<std::string>& names, const std::vector<std::string>& values)
-{
-    std::string d;
-    for (size_t i = 0; i < names.size(); ++i)
-        d += (i ? " " : "") + names[i] + "=" + values[i];
-    return d;
-}
-
 // Each point's scenario and values, checked as its run will check them.
 std::vector<Job> makeJobs(const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& points,
                           const Kinds& kinds, const std::string& text, const Image& image, bool& fromReset)
@@ -77,7 +70,7 @@ std::vector<Job> makeJobs(const std::vector<std::string>& names, const std::vect
         Job job;
         job.id = std::to_string(p + 1);
         job.id.insert(0, size_t(std::max(0, width - int(job.id.size()))), '0');
-        std::string where = "point " + job.id + " (" + describe(names, points[p]) + ")";
+        std::string where = pointName(job.id, names, points[p]);
         for (size_t i = 0; i < names.size(); ++i) {
             (kinds.variable[i] ? sets : marks).push_back({names[i], points[p][i]});
             if (kinds.variable[i]) {
@@ -171,7 +164,8 @@ Table gather(const SweepOptions& o, const Plan& p, const std::map<std::string, J
 }
 
 // sweep.csv, sweep.txt and sweep.png; the text on standard output.
-void report(const SweepOptions& o, const Plan& p, const Table& table, double wall, const std::string& interrupted)
+void report(const SweepOptions& o, const Plan& p, const Table& table, double wall, const std::string& interrupted,
+            tool::OutputFile* junit)
 {
     char heading[512];
     std::snprintf(heading, sizeof heading, "sweep of %s over %s: %zu points on %s, %s, wall-clock time %.1f s\n%s\n",
@@ -181,6 +175,10 @@ void report(const SweepOptions& o, const Plan& p, const Table& table, double wal
     std::string txt = formatText(table, heading);
     tool::writeTextFile(fs::path(o.out) / "sweep.csv", formatCsv(table));
     tool::writeTextFile(fs::path(o.out) / "sweep.txt", txt);
+    if (junit) {
+        junit->stream() << tool::junitXml({junitSuite(table, o.scenario, wall, txt)});
+        junit->commit();
+    }
     std::string title = o.figure + " of " + fs::path(o.scenario).filename().string() + " (" + over(o.space) + ")";
     std::string plotted =
         plotSweep(table, *figureColumn(o.figure), o.space.random.empty(), title, fs::path(o.out) / "sweep.png");
@@ -204,6 +202,9 @@ int sweep(const SweepOptions& o)
         p.fromReset = checkpoint.empty();
     }
     tool::prepareFolder(o.out, o.force);
+    std::unique_ptr<tool::OutputFile> junit;
+    if (!o.junit.empty())
+        junit = std::make_unique<tool::OutputFile>(o.junit);
     JobSetup setup = setupFor(o, p);
     setup.checkpoint = checkpoint;
     tool::ProgressBar bar(true);
@@ -217,7 +218,8 @@ int sweep(const SweepOptions& o)
     size_t unrun = size_t(std::count_if(table.rows.begin(), table.rows.end(), [](const Row& r) { return !r.result; }));
     std::string done = std::to_string(p.jobs.size() - unrun) + " of " + std::to_string(p.jobs.size()) + " points run";
     std::string interrupted = tool::interrupted() ? std::string("by ") + tool::interruptName() + ": " + done : "";
-    report(o, p, table, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), interrupted);
+    report(o, p, table, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), interrupted,
+           junit.get());
     if (!interrupted.empty())
         return tool::interruption("rotorsim sweep", "after " + done + "; the results in " + o.out + "/");
     if (unrun)

@@ -50,6 +50,7 @@ const tool::CommandOption<SweepOptions> kOptions[] = {
      }},
     {"--force", 0, [](SweepOptions& o, const Values&) { o.force = true; }},
     {"--quiet", 0, [](SweepOptions& o, const Values&) { o.quiet = true; }},
+    {"--junit", 1, [](SweepOptions& o, const Values& v) { o.junit = v[0]; }},
     {"--help", 0, [](SweepOptions& o, const Values&) { o.help = true; }},
 };
 
@@ -135,6 +136,9 @@ void usage()
         "                           to each, each point's scenario with its job, and each\n"
         "                           run's folder comes back\n"
         "  --quiet                  no table on standard output\n"
+        "  --junit FILE             also a JUnit XML report for CI: a test case per\n"
+        "                           point, a failed one with its broken limits and\n"
+        "                           failed expectations (the exit status stays as below)\n"
         "  --help                   this text\n"
         "\n"
         "examples:\n"

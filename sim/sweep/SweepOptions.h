@@ -20,6 +20,7 @@ struct SweepOptions {
     std::vector<std::string> limits;      // NAME=VALUE, checked
     std::optional<int> jobs;
     std::string sshLoginFile;
+    std::string junit;                    // a JUnit XML report, a case per point; empty: none
     bool force = false;                   // --out may be a non-empty folder rotorsim did not make
     bool quiet = false;
     bool help = false;

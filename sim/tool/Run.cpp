@@ -5,6 +5,7 @@
 #include "Expectations.h"
 #include "FaultFigures.h"
 #include "Interrupt.h"
+#include "JUnit.h"
 #include "Pacer.h"
 #include "RunFiles.h"
 #include "RunPlan.h"
@@ -65,6 +66,8 @@ public:
         start();
         plan();
         files_ = std::make_unique<RunFiles>(o_.outDir, !o_.brief, o_.force);
+        if (!o_.junit.empty())
+            junit_ = std::make_unique<OutputFile>(o_.junit);
         openStreams();
         auto due = board_.image().debug().find(kLoopDue);
         auto tick = board_.image().debug().find(kTickCounter);
@@ -637,7 +640,13 @@ private:
 
         if (o_.plot && !o_.brief)
             files_->plot(o_.name, markers_, o_.note);
+        if (junit_) {
+            s.files["junit"] = o_.junit;
+            junit_->stream() << junitXml({runSuite(s, o_.limits)});
+        }
         files_->finish(format(s, o_.limits), formatJson(s, o_.limits));
+        if (junit_)
+            junit_->commit();
         r.samples = std::move(samples_);
         return r;
     }
@@ -706,6 +715,7 @@ private:
     Ticks start_ = 0, end_ = 0, vcdFrom_ = 0, vcdTo_ = 0;
     std::vector<Step> steps_;
     std::unique_ptr<RunFiles> files_;
+    std::unique_ptr<OutputFile> junit_;
     size_t next_ = 0;
     Ticks nextSample_ = 0, nextCheck_ = 0;
     std::vector<uint8_t> resetState_;

@@ -92,6 +92,7 @@ const CommandOption<Parsed> kOptions[] = {
     {"--seed", 1, [](Parsed& p, const auto& v) { p.o.seed = parseSeed(v[0], "--seed"); }},
     {"--quiet", 0, [](Parsed& p, const auto&) { p.quiet = true; }},
     {"--brief", 0, [](Parsed& p, const auto&) { p.o.brief = true; }},
+    {"--junit", 1, [](Parsed& p, const auto& v) { p.o.junit = v[0]; }},
     {"--gdb", 1, [](Parsed& p, const auto& v) { p.interactive.gdbPort = port("--gdb", v[0]); }},
     {"--live", 0, [](Parsed& p, const auto&) { p.interactive.live = true; }},
     {"--pace", 1, [](Parsed& p, const auto& v) { p.interactive.pace = pace(v[0]); }},
@@ -210,6 +211,9 @@ void runUsage()
         "  --quiet               no serial text and no summary on standard output\n"
         "  --brief               write only serial.txt, telemetry.csv and the summaries\n"
         "                        (no pictures, plot or waveforms): for many runs\n"
+        "  --junit FILE          also a JUnit XML report for CI: a test case per limit\n"
+        "                        and per expectation, each failure with the summary's\n"
+        "                        message (summary.json names the file)\n"
         "  --gdb PORT            a GDB server on 127.0.0.1:PORT; the board waits before\n"
         "                        its first instruction for the debugger (gdb-multiarch:\n"
         "                        target remote :PORT); 'monitor help' lists the board's\n"

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,6 +129,7 @@ struct Summary {
     std::vector<ExpectationOutcome> expectations;
     std::vector<Setting> settings;          // in the order they were written
     std::vector<std::string> snapshots;
+    std::map<std::string, std::string> files;   // the outputs beyond the folder's own, by kind ("junit")
     uint32_t stackBytes = 0;                // the stack's high-water mark: initial SP less the lowest SP seen
     std::string interrupted;                // the signal that ended the run before its end ("SIGINT"), or empty
     int exitStatus = 0;
