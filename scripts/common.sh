@@ -16,7 +16,7 @@ PACKAGES=(
   gnuplot-nox sigrok-cli time
   gdb-multiarch tmux picocom
   parallel rsync openssh-server openssh-client
-  python3 python3-pil fonts-dejavu-core
+  python3 python3-pil fonts-dejavu-core python3-junitparser
 )
 
 install_missing() {

@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "tool/SafeText.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -61,7 +63,8 @@ std::string findingDetail(uint64_t seed, const RunRecord& r, const std::vector<F
     for (const FailureFile& f : failures)
         if (f.run == r.run)
             text += "\nminimised (" + f.invariant + ", " + std::to_string(f.eventsAfter) + " of " +
-                    std::to_string(f.eventsBefore) + " events): " + f.path + "\n  " + f.why;
+                    std::to_string(f.eventsBefore) + " events): " + f.path + "\n  " + f.why +
+                    "\n  reproduce it: rotorsim " + tool::shellQuoted(f.path);
     return text + "\n";
 }
 
@@ -144,7 +147,11 @@ tool::TestSuite junitSuite(const CampaignFacts& facts, const std::vector<RunReco
         TestCase c{"campaign", "run " + runName(r.run), r.verdicts.wall, TestCase::Passed, "", ""};
         if (!r.verdicts.passed()) {
             c.outcome = r.verdicts.broken(invariantIndex("judged")) ? TestCase::Error : TestCase::Failed;
-            c.message = finding(r.verdicts);
+            c.message = finding(r.verdicts) + " (seed " + std::to_string(facts.seed) + ", run " + std::to_string(r.run);
+            for (const FailureFile& f : failures)
+                if (f.run == r.run)
+                    c.message += "; minimised: " + f.path;
+            c.message += ")";
             c.detail = findingDetail(facts.seed, r, failures);
         }
         suite.cases.push_back(c);
