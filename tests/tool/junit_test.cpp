@@ -1,6 +1,9 @@
 // The JUnit XML writer: names from scenario files escaped for the place they
 // go (bytes XML cannot carry shown, not passed on), the counts of each suite,
-// and a run's cases as its summary names them.
+// a run's cases as its summary names them, a campaign's and a sweep's
+// failures and errors.
+#include "campaign/Report.h"
+#include "sweep/Results.h"
 #include "tool/JUnit.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +97,66 @@ TEST(JUnit, ARunHasACasePerLimitAndExpectationNamedAsItsSummary)
     EXPECT_EQ(failed.message, "seen 3000");
     EXPECT_EQ(suite.cases.back().outcome, TestCase::Passed);
     EXPECT_EQ(suite.output, format(s, limits)) << "the summary's text as the suite's output";
+}
+
+TEST(JUnit, ACampaignRunFailsWithItsFindingAndAnUnjudgedOneIsAnError)
+{
+    using namespace sim::campaign;
+    auto record = [](uint64_t run, const std::string& invariant, const std::string& why) {
+        RunRecord r{run, 5, 9, "out/runs/" + runName(run) + ".scn", {}};
+        r.verdicts.states.assign(kInvariants.size(), RunVerdicts::Kept);
+        r.verdicts.why.assign(kInvariants.size(), "");
+        r.verdicts.wall = 0.5;
+        if (!invariant.empty()) {
+            r.verdicts.states[invariantIndex(invariant)] = RunVerdicts::Broken;
+            r.verdicts.why[invariantIndex(invariant)] = why;
+        }
+        return r;
+    };
+    std::vector<RunRecord> runs = {record(1, "", ""), record(2, "stack", "stack high-water <= 100 bytes: seen 300 bytes"),
+                                   record(3, "judged", "exit status 2: rotorsim: bad")};
+    std::vector<FailureFile> failures = {{2, "stack", "stack high-water <= 100 bytes: seen 290 bytes",
+                                          "out/failures/0002-stack.scn", 9, 3, 4}};
+    TestSuite suite = junitSuite({7, 2, 3.0, "fw.elf", "out", ""}, runs, failures, "the table");
+    EXPECT_EQ(suite.name, "rotorsim campaign --seed 7");
+    ASSERT_EQ(suite.cases.size(), 3u);
+    EXPECT_EQ(suite.cases[0].name, "run 0001");
+    EXPECT_EQ(suite.cases[0].outcome, TestCase::Passed);
+    EXPECT_EQ(suite.cases[0].seconds, 0.5);
+    const TestCase& failed = suite.cases[1];
+    EXPECT_EQ(failed.outcome, TestCase::Failed);
+    EXPECT_EQ(failed.message, "stack: stack high-water <= 100 bytes: seen 300 bytes (seed 7, run 2; minimised: "
+                              "out/failures/0002-stack.scn)");
+    for (const char* part : {"rotorsim campaign --seed 7, run 2", "scenario: out/runs/0002.scn", "its run: out/runs/0002/",
+                             "reproduce it: rotorsim out/failures/0002-stack.scn"})
+        EXPECT_NE(failed.detail.find(part), std::string::npos) << part << "\n" << failed.detail;
+    EXPECT_EQ(suite.cases[2].outcome, TestCase::Error);
+    EXPECT_EQ(suite.cases[2].message, "judged: exit status 2: rotorsim: bad (seed 7, run 3)");
+    EXPECT_EQ(suite.output, "the table");
+}
+
+TEST(JUnit, ASweepPointFailsWithWhatBrokeAndOneWithoutAResultIsAnError)
+{
+    using namespace sim::sweep;
+    Table table{{"Motor.Kp", "load"}, {}};
+    Row kept{"0001", {"1", "0.5"}, JobEnd{0, 0, ":", 1.25}, true};
+    Row broken{"0002", {"2", "0.5"}, JobEnd{1, 0, ":", 1.5}, true};
+    broken.failures = {"limit broken: settling time <= 20 s", "p.scn:3: expectation failed: seen 1"};
+    Row unrun{"0003", {"3", "0.5"}, std::nullopt, false};
+    unrun.status = "not run";
+    table.rows = {kept, broken, unrun};
+    TestSuite suite = junitSuite(table, "dir/my.scn", 4.0, "the table");
+    ASSERT_EQ(suite.cases.size(), 3u);
+    EXPECT_EQ(suite.cases[0].name, "point 0001 (Motor.Kp=1 load=0.5)");
+    EXPECT_EQ(suite.cases[0].classname, "sweep.my");
+    EXPECT_EQ(suite.cases[0].outcome, TestCase::Passed);
+    EXPECT_EQ(suite.cases[0].seconds, 1.25);
+    EXPECT_EQ(suite.cases[1].outcome, TestCase::Failed);
+    EXPECT_EQ(suite.cases[1].message, "limit broken: settling time <= 20 s; p.scn:3: expectation failed: seen 1");
+    EXPECT_EQ(suite.cases[2].outcome, TestCase::Error);
+    EXPECT_EQ(suite.cases[2].message, "not run");
+    EXPECT_FALSE(suite.cases[2].seconds);
+    EXPECT_EQ(suite.seconds, 4.0);
 }
 
 }  // namespace
