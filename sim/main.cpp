@@ -117,6 +117,7 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         console.clear();
         removeEarlierSummaries(command.folder);   // none left claiming an exit status this run did not have
-        return failure("rotorsim", e, dynamic_cast<const ScenarioError*>(&e) || dynamic_cast<const InputError*>(&e));
+        return failure("rotorsim", e, dynamic_cast<const ScenarioError*>(&e) || dynamic_cast<const InputError*>(&e),
+                       command.junit);
     }
 }

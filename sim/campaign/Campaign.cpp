@@ -280,8 +280,9 @@ private:
 
 int main(int argc, char** argv)
 {
+    Options o;
     try {
-        Options o = parseOptions(argc, argv, tool::defaultImage());
+        o = parseOptions(argc, argv, tool::defaultImage());
         if (o.help) {
             usage(o);
             return 0;
@@ -289,7 +290,7 @@ int main(int argc, char** argv)
         tool::catchInterrupts();
         return Campaign(o).run();
     } catch (const std::exception& e) {
-        return tool::failure("rotorsim campaign", e, true);
+        return tool::failure("rotorsim campaign", e, true, o.junit);
     }
 }
 

@@ -232,8 +232,9 @@ int sweep(const SweepOptions& o)
 
 int main(int argc, char** argv)
 {
+    SweepOptions o;
     try {
-        SweepOptions o = parseOptions(argc, argv);
+        o = parseOptions(argc, argv);
         if (o.help) {
             usage();
             return 0;
@@ -243,7 +244,8 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         return tool::failure("rotorsim sweep", e,
                              dynamic_cast<const SweepError*>(&e) || dynamic_cast<const LoadError*>(&e) ||
-                                 dynamic_cast<const tool::InputError*>(&e));
+                                 dynamic_cast<const tool::InputError*>(&e),
+                             o.junit);
     }
 }
 

@@ -127,6 +127,7 @@ void parseRunCommand(int argc, char** argv, RunCommand& command)
             throw InputError{"one scenario at a time: '" + word + "' after '" + p.scenarioPath + "'"};
         p.scenarioPath = word;
     });
+    command.junit = p.o.junit;
     folder = !p.o.outDir.empty()          ? p.o.outDir
              : p.scenarioPath.empty()     ? "runs/quick"
                                           : "runs/" + std::filesystem::path(p.scenarioPath).stem().string();

@@ -22,8 +22,8 @@ struct RunCommand {
     bool quiet = false;   // no serial text and no summary on standard output
     Interactive interactive;
     // Known once the options are read: a refusal after that removes the
-    // folder's earlier summaries.
-    std::string folder;
+    // folder's earlier summaries, and is the JUnit report's one case.
+    std::string folder, junit;
 };
 
 // Throws InputError or ScenarioError with a one-line message.

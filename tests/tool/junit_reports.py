@@ -4,7 +4,8 @@ keeps one expectation, fails another and breaks a limit, a campaign of three
 runs (one over a stack limit) and a sweep of two points (one failing an
 expectation). Each report's counts, names and failure messages are checked
 against what the run's summary.json, campaign.txt and the points' summaries say;
-a report that cannot be written is one line and exit status 2.
+a report that cannot be written is one line and exit status 2, and a refused
+command's report is its one line as a case in error.
 
 usage: junit_reports.py ROTORSIM WORKDIR CACHE (exit 77: junitparser missing)"""
 
@@ -147,6 +148,19 @@ class Reports(unittest.TestCase):
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
                 self.assertIn(bad + ": cannot write the file", r.stderr)
+
+    def test_a_refused_command_is_the_one_case_in_error(self):
+        bad = os.path.join(WORK, "bad.scn")
+        with open(bad, "w") as f:
+            f.write("20s tap sideways\n")
+        for mode in ([bad, "--out", "bad"], ["sweep", "--grid", "x=1", "--out", "s-refused", bad]):
+            with self.subTest(mode=mode[0]):
+                r = rotorsim(*mode, "--junit", "refused.xml")
+                self.assertEqual(r.returncode, 2, r.stderr)
+                program, line = r.stderr.rstrip("\n").split(": ", 1)
+                s = suite(os.path.join(WORK, "refused.xml"))
+                self.assertEqual((s.name, s.tests, s.errors), (program, 1, 1))
+                self.assertEqual(outcome(list(s)[0]), ("error", line))
 
 
 if __name__ == "__main__":
