@@ -133,7 +133,6 @@ std::string csv(uint64_t seed, const std::vector<RunRecord>& runs)
     return out;
 }
 
-
 tool::TestSuite junitSuite(const CampaignFacts& facts, const std::vector<RunRecord>& runs,
                            const std::vector<FailureFile>& failures, const std::string& table)
 {

@@ -231,8 +231,8 @@ tool::TestSuite junitSuite(const Table& t, const std::string& scenario, double w
     tool::TestSuite suite{"rotorsim sweep " + scenario, wall, {{"scenario", scenario}}, {}, text};
     const std::string classname = "sweep." + std::filesystem::path(scenario).stem().string();
     for (const Row& r : t.rows) {
-        TestCase c{classname, pointName(r.id, t.names, r.values), r.end ? std::optional<double>(r.end->seconds) : std::nullopt, TestCase::Passed,
-                   "", ""};
+        std::optional<double> seconds = r.end ? std::optional<double>(r.end->seconds) : std::nullopt;
+        TestCase c{classname, pointName(r.id, t.names, r.values), seconds, TestCase::Passed, "", ""};
         if (!r.result) {
             c.outcome = TestCase::Error;
             c.message = r.status;

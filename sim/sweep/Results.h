@@ -47,8 +47,8 @@ struct Table {
 };
 
 std::string formatCsv(const Table& table);
+std::string formatText(const Table& table, const std::string& heading);
 // A case per point, named as its row and its folder; `text` its output.
 tool::TestSuite junitSuite(const Table& table, const std::string& scenario, double wall, const std::string& text);
-std::string formatText(const Table& table, const std::string& heading);
 
 }  // namespace sim::sweep

@@ -47,7 +47,7 @@ std::string reference(char c, bool attribute)
     }
 }
 
-std::string seconds(double s)
+std::string xmlTime(double s)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", s);
@@ -67,7 +67,7 @@ const char* element(TestCase::Outcome o)
 std::string caseXml(const TestCase& c)
 {
     std::string x = "    <testcase" + attribute("classname", c.classname) + attribute("name", c.name) +
-                    (c.seconds ? attribute("time", seconds(*c.seconds)) : "");
+                    (c.seconds ? attribute("time", xmlTime(*c.seconds)) : "");
     if (c.outcome == TestCase::Passed)
         return x + "/>\n";
     x += ">\n      <" + std::string(element(c.outcome)) + attribute("message", c.message);
@@ -86,7 +86,7 @@ std::string suiteXml(const TestSuite& s)
                     attribute("failures", std::to_string(count(s, TestCase::Failed))) +
                     attribute("errors", std::to_string(count(s, TestCase::Error))) +
                     attribute("skipped", std::to_string(count(s, TestCase::Skipped))) +
-                    attribute("time", seconds(s.seconds)) + ">\n";
+                    attribute("time", xmlTime(s.seconds)) + ">\n";
     if (!s.properties.empty()) {
         x += "    <properties>\n";
         for (const auto& [name, value] : s.properties)
@@ -100,7 +100,7 @@ std::string suiteXml(const TestSuite& s)
     return x + "  </testsuite>\n";
 }
 
-std::string seen(const Verdict& v)
+std::string seenText(const Verdict& v)
 {
     if (!v.figure)
         return "";
@@ -111,7 +111,7 @@ std::string seen(const Verdict& v)
 
 TestCase limitCase(const std::string& classname, const Verdict& v)
 {
-    TestCase c{classname, v.text, std::nullopt, TestCase::Passed, "", seen(v)};
+    TestCase c{classname, v.text, std::nullopt, TestCase::Passed, "", seenText(v)};
     if (v.state == Verdict::Broken) {
         c.outcome = TestCase::Failed;
         c.message = "limit broken: " + v.text;
@@ -157,7 +157,7 @@ std::string junitXml(const std::vector<TestSuite>& suites)
     }
     x += attribute("tests", std::to_string(tests)) + attribute("failures", std::to_string(failures)) +
          attribute("errors", std::to_string(errors)) + attribute("skipped", std::to_string(skipped)) +
-         attribute("time", seconds(time)) + ">\n";
+         attribute("time", xmlTime(time)) + ">\n";
     for (const TestSuite& s : suites)
         x += suiteXml(s);
     return x + "</testsuites>\n";
