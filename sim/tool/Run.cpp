@@ -8,6 +8,7 @@
 #include "Pacer.h"
 #include "RunFiles.h"
 #include "RunPlan.h"
+#include "Trace.h"
 #include "Waveforms.h"
 
 #include <algorithm>
@@ -65,6 +66,8 @@ public:
         start();
         plan();
         files_ = std::make_unique<RunFiles>(o_.outDir, !o_.brief, o_.force);
+        if (!o_.traceFile.empty())
+            traceOut_ = std::make_unique<OutputFile>(o_.traceFile);
         openStreams();
         auto due = board_.image().debug().find(kLoopDue);
         auto tick = board_.image().debug().find(kTickCounter);
@@ -118,7 +121,7 @@ public:
         if (o_.openEnded && !o_.until && !ended_ && !faulted_ && board_.now() + kDue >= end_)
             note("the run reached " + Clock::format(end_) + " (24 h), the longest a run simulates, and ends");
         for (Expectation& e : expectations_)
-            e.finish(board_, true);
+            judge(e, true);
         picture("end");
         if (waves_)
             waves_->finish();
@@ -276,6 +279,26 @@ private:
         waves_.reset();   // its observers off the board before the new one's go on
         if (!o_.brief)
             waves_ = std::make_unique<Waveforms>(board_, files_->vcd(), vcdFrom_, vcdTo_);
+        trace_.reset();
+        if (traceOut_) {
+            traceOut_->empty();
+            Ticks to = o_.traceTo ? Clock::fromSeconds(*o_.traceTo) : UINT64_MAX;
+            trace_ = std::make_unique<Trace>(board_, traceOut_->stream(),
+                                             TraceWindow{Clock::fromSeconds(o_.traceFrom.value_or(0)), to},
+                                             o_.traceLimit, o_.note);
+        }
+    }
+
+    // The timeline's end: the limits the run broke, at its end, and the file in its place.
+    void finishTrace(Summary& s)
+    {
+        for (const std::string& line : brokenLimits(s, o_.limits))
+            trace_->breach(board_.now(), "limit broken: " + line);
+        trace_->finish({{"exit_status", s.exitStatus}});
+        traceOut_->commit();
+        s.files["trace"] = o_.traceFile;
+        const TraceEvents& events = trace_->events();
+        s.trace = Summary::TraceCount{events.events(), events.limit(), events.cut()};
     }
 
     void markSeen()
@@ -388,7 +411,7 @@ private:
                 begun_.insert(s.expectation);
                 e.begin(board_);
             } else {
-                e.finish(board_, false);
+                judge(e, false);
             }
             return;
         }
@@ -406,6 +429,8 @@ private:
         bool endsATap = a.kind == Action::Release && a.text.rfind("release", 0) != 0;
         if (!endsATap)
             mark(a.text);
+        if (trace_ && !endsATap)
+            trace_->action(a.text);
         switch (a.kind) {
         case Action::Press:
         case Action::Tap: board_.joystick().press(key, a.bounce); break;
@@ -433,6 +458,13 @@ private:
         case Action::Expect: break;
         case Action::End: ended_ = true; break;
         }
+    }
+
+    void judge(Expectation& e, bool ended)
+    {
+        e.finish(board_, ended);
+        if (ExpectationOutcome out = e.outcome(); trace_ && e.done() && !out.passed)
+            trace_->breach(board_.now(), "expectation failed: " + out.text + " (" + out.message + ")");
     }
 
     // Writes value `i` unless a --set wins over it, and says so in the summary.
@@ -559,6 +591,8 @@ private:
         writeCsvRow(files_->csv(), s);
         if (waves_)
             waves_->sync();
+        if (trace_)
+            trace_->sync();
         const std::string& text = board_.serial().text();
         if (text.size() > serialSeen_) {
             std::string fresh = text.substr(serialSeen_);
@@ -634,6 +668,8 @@ private:
         if (interrupted_)
             s.interrupted = interruptName();
         s.exitStatus = r.exitCode = interrupted_ ? kInterruptedExit : exitStatus(s, o_.limits);
+        if (trace_)
+            finishTrace(s);
 
         if (o_.plot && !o_.brief)
             files_->plot(o_.name, markers_, o_.note);
@@ -711,6 +747,8 @@ private:
     std::vector<uint8_t> resetState_;
     std::set<std::string> faultsOn_;
     std::unique_ptr<Waveforms> waves_;
+    std::unique_ptr<OutputFile> traceOut_;
+    std::unique_ptr<Trace> trace_;
     std::vector<uint32_t> loopWatch_;   // addresses of the task's due tick and of the tick counter
     std::vector<Sample> samples_;   // with keepSamples, else those the fault figures judge
     std::vector<FaultWindow> faultWindows_;

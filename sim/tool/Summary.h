@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,6 +129,12 @@ struct Summary {
     std::vector<ExpectationOutcome> expectations;
     std::vector<Setting> settings;          // in the order they were written
     std::vector<std::string> snapshots;
+    std::map<std::string, std::string> files;   // the outputs an option asked for, by kind ("trace"), beside the folder's own
+    struct TraceCount {
+        size_t events = 0, limit = 0;
+        bool cut = false;   // the cap was reached: the trace ends early
+    };
+    std::optional<TraceCount> trace;
     uint32_t stackBytes = 0;                // the stack's high-water mark: initial SP less the lowest SP seen
     std::string interrupted;                // the signal that ended the run before its end ("SIGINT"), or empty
     int exitStatus = 0;

@@ -73,7 +73,10 @@ std::string formatJson(const Summary& s, const Limits& l)
         {"faults", s.faults},
         {"reports", s.reports},
         {"snapshots", s.snapshots},
+        {"files", s.files},
     };
+    if (s.trace)
+        out["trace"] = {{"events", s.trace->events}, {"limit", s.trace->limit}, {"cut", s.trace->cut}};
     return out.dump(2) + "\n";
 }
 

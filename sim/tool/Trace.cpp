@@ -1,0 +1,219 @@
+#include "Trace.h"
+
+#include "Waveforms.h"
+
+#include <cstdio>
+
+namespace sim::tool {
+
+namespace {
+
+const char* const kHallNames[3] = {"Hall A", "Hall B", "Hall C"};
+
+std::string byteName(uint8_t value)
+{
+    char text[16];
+    if (value >= 0x20 && value < 0x7F)
+        std::snprintf(text, sizeof text, "'%c'", value);
+    else
+        std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+}  // namespace
+
+Trace::Trace(Board& board, std::ostream& out, TraceWindow window, size_t limit,
+             std::function<void(const std::string&)> note)
+    : board_(board), window_(window), events_(std::make_unique<TraceEvents>(out, limit)), note_(std::move(note))
+{
+    events_->onCut = [this](Ticks at) {
+        if (note_)
+            note_("trace: the cap of " + std::to_string(events_->limit()) + " events was reached at " +
+                  Clock::format(at) + "; the trace ends there (--trace-limit N allows more)");
+    };
+    gatesBefore_ = board.onGateInputsChanging;
+    board.onGateInputsChanging = [this, before = board.onGateInputsChanging] {
+        gateWrite();
+        if (before)
+            before();
+    };
+    Exceptions& exc = board.exceptions();
+    changeBefore_ = exc.onChange;
+    exc.onChange = [this, before = exc.onChange] {
+        pended();
+        if (before)
+            before();
+    };
+    I2c& i2c = board.i2c();
+    i2cBefore_ = i2c.onToken;
+    i2c.onToken = [this, before = i2c.onToken](const std::string& token) {
+        if (before)
+            before(token);
+        i2cToken(token);
+    };
+    HallLines& hall = board.hall();
+    hallBefore_ = hall.onLine;
+    hall.onLine = [this, before = hall.onLine](int line, bool level) {
+        if (before)
+            before(line, level);
+        hallEdge(line, level);
+    };
+    gateSettings();   // the settings at the start, not an event
+    serialSeen_ = board.serial().frames().size();
+    reportsSeen_ = board.diagnostics().reports().size();
+}
+
+Trace::~Trace()
+{
+    board_.onGateInputsChanging = gatesBefore_;
+    board_.exceptions().onChange = changeBefore_;
+    board_.i2c().onToken = i2cBefore_;
+    board_.hall().onLine = hallBefore_;
+}
+
+int Trace::track(std::optional<int>& id, const std::string& name)
+{
+    if (!id)
+        id = events_->track(name);
+    return *id;
+}
+
+// The moment each exception became pending, for the wait until its entry.
+void Trace::pended()
+{
+    const Exceptions& exc = board_.exceptions();
+    for (int n = 1; n < Exceptions::kCount; ++n)
+        if (exc.pending(n) && !pendingSince_[n])
+            pendingSince_[n] = board_.now();
+}
+
+// Called before the write: its settings are looked at once the next change
+// comes, or at the next sync.
+void Trace::gateWrite()
+{
+    if (gateWriteAt_)
+        gateSettings();
+    gateWriteAt_ = board_.now();
+}
+
+void Trace::gateSettings()
+{
+    std::array<double, 6> share{};
+    for (int g = 0; g < 6; ++g) {
+        const Waveforms::Gate& line = Waveforms::kGateLines[g];
+        const Timer& timer = board_.timer(line.timer);
+        Ticks cycle = timer.cycleTicks(), now = board_.now();
+        if (std::optional<bool> level = board_.bridge().pinOverride(g / 2, g % 2 == 0))
+            share[g] = *level;
+        else if (cycle == 0)
+            share[g] = timer.output(line.channel);
+        else
+            share[g] = double(timer.highTime(line.channel, now, now + cycle)) / double(cycle);
+    }
+    std::optional<Ticks> at = std::exchange(gateWriteAt_, std::nullopt);
+    if (share == gates_)
+        return;
+    bool commutation = false;
+    std::string on;
+    TraceEvents::Args args = TraceEvents::Args::object();
+    for (int g = 0; g < 6; ++g) {
+        commutation = commutation || (share[g] > 0) != (gates_[g] > 0);
+        if (share[g] > 0)
+            on += std::string(on.empty() ? "" : " ") + Waveforms::kGateLines[g].name;
+        args[Waveforms::kGateLines[g].name] = share[g];
+    }
+    gates_ = share;
+    args["on"] = on.empty() ? "none" : on;
+    if (at && inWindow(*at))
+        events_->instant(track(bridge_, "bridge gates"), *at, commutation ? "commutation" : "duty", args);
+}
+
+void Trace::hallEdge(int line, bool level)
+{
+    if (inWindow(board_.now()))
+        events_->instant(track(hall_, "Hall lines"), board_.now(),
+                         std::string(kHallNames[line]) + (level ? " rises" : " falls"), {{"line", line}, {"level", level}});
+}
+
+// A frame from its START (the phase's start, a bit time before the token) to
+// its STOP, or to the loss of the bus.
+void Trace::i2cToken(const std::string& token)
+{
+    Ticks now = board_.now();
+    if (token == "S" && frame_.tokens.empty())
+        frame_.from = now - Clock::fromSeconds(board_.i2c().bitSeconds());
+    frame_.tokens += (frame_.tokens.empty() ? "" : " ") + token;
+    if (token.size() == 3 && (token[2] == '+' || token[2] == '-'))
+        frame_.bytes.push_back("0x" + token.substr(0, 2));
+    if (token == "S" || token == "Sr" || token.size() == 3)
+        return;
+    I2cFrame f = std::move(frame_);
+    frame_ = {};
+    if (!inWindow(f.from) || f.bytes.empty())
+        return;
+    unsigned addressByte = unsigned(std::stoul(f.bytes.front().substr(2), nullptr, 16));
+    char name[48];
+    std::snprintf(name, sizeof name, "0x%02X %s, %zu bytes", addressByte >> 1, addressByte & 1 ? "read" : "write",
+                  f.bytes.size() - 1);
+    events_->span(track(i2c_, "I2C"), f.from, now, name,
+                  {{"address", addressByte >> 1}, {"bytes", f.bytes}, {"log", f.tokens}});
+}
+
+void Trace::serialBytes()
+{
+    const auto& frames = board_.serial().frames();
+    for (; serialSeen_ < frames.size(); ++serialSeen_) {
+        const SerialHost::Frame& f = frames[serialSeen_];
+        if (inWindow(f.start))
+            events_->span(track(uart_, "UART TX"), f.start, f.end, byteName(f.value), {{"value", f.value}});
+    }
+}
+
+void Trace::reports()
+{
+    const auto& list = board_.diagnostics().reports();
+    for (; reportsSeen_ < list.size(); ++reportsSeen_)
+        breach(list[reportsSeen_].time, std::string(toString(list[reportsSeen_].kind)) + ": " + list[reportsSeen_].text);
+}
+
+void Trace::sync()
+{
+    if (gateWriteAt_)
+        gateSettings();
+    serialBytes();
+    reports();
+}
+
+void Trace::action(const std::string& text)
+{
+    if (inWindow(board_.now()))
+        events_->instant(track(scenario_, "scenario"), board_.now(), text);
+}
+
+void Trace::breach(Ticks at, const std::string& text)
+{
+    if (inWindow(at))
+        events_->instant(track(limits_, "limits and reports"), at, text);
+}
+
+void Trace::finish(TraceEvents::Args other)
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    sync();
+    other["window_us"] = {TraceEvents::micros(window_.from),
+                          window_.to == UINT64_MAX ? TraceEvents::Args(nullptr) : TraceEvents::Args(TraceEvents::micros(window_.to))};
+    events_->finish(std::move(other));
+}
+
+std::string Trace::handlerName(int exception) const
+{
+    const auto& flash = board_.image().flash();
+    size_t at = size_t(exception) * 4;
+    uint32_t vector = flash[at] | flash[at + 1] << 8 | flash[at + 2] << 16 | uint32_t(flash[at + 3]) << 24;
+    std::optional<std::string> name = board_.image().functionAt(vector & ~1u);
+    return name ? *name + " (" + exceptionName(exception) + ")" : exceptionName(exception);
+}
+
+}  // namespace sim::tool

@@ -1,0 +1,72 @@
+#include "TraceEvents.h"
+
+namespace sim::tool {
+
+namespace {
+
+constexpr int kProcess = 1;
+
+}  // namespace
+
+TraceEvents::TraceEvents(std::ostream& out, size_t limit) : out_(out), limit_(limit)
+{
+    out_ << "{\"displayTimeUnit\": \"ns\", \"traceEvents\": [\n";
+    write({{"ph", "M"}, {"pid", kProcess}, {"tid", 0}, {"name", "process_name"}, {"args", {{"name", "rotorsim"}}}});
+}
+
+int TraceEvents::track(const std::string& name)
+{
+    int tid = ++tracks_;
+    write({{"ph", "M"}, {"pid", kProcess}, {"tid", tid}, {"name", "thread_name"}, {"args", {{"name", name}}}});
+    write({{"ph", "M"}, {"pid", kProcess}, {"tid", tid}, {"name", "thread_sort_index"}, {"args", {{"sort_index", tid}}}});
+    return tid;
+}
+
+void TraceEvents::span(int track, Ticks from, Ticks to, const std::string& name, const Args& args)
+{
+    if (admit(from))
+        write({{"ph", "X"}, {"pid", kProcess}, {"tid", track}, {"ts", micros(from)}, {"dur", micros(to - from)},
+               {"name", name}, {"args", args}});
+}
+
+void TraceEvents::instant(int track, Ticks at, const std::string& name, const Args& args)
+{
+    if (admit(at))
+        write({{"ph", "i"}, {"s", "t"}, {"pid", kProcess}, {"tid", track}, {"ts", micros(at)}, {"name", name},
+               {"args", args}});
+}
+
+bool TraceEvents::admit(Ticks at)
+{
+    if (cut_ || finished_)
+        return false;
+    if (events_ < limit_) {
+        ++events_;
+        return true;
+    }
+    cut_ = true;
+    write({{"ph", "i"}, {"s", "g"}, {"pid", kProcess}, {"tid", 0}, {"ts", micros(at)},
+           {"name", "trace cut: the cap of " + std::to_string(limit_) + " events was reached"}});
+    if (onCut)
+        onCut(at);
+    return false;
+}
+
+void TraceEvents::write(const Args& event)
+{
+    out_ << (first_ ? "" : ",\n") << event.dump();
+    first_ = false;
+}
+
+void TraceEvents::finish(Args other)
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    other["events"] = events_;
+    other["limit"] = limit_;
+    other["cut"] = cut_;
+    out_ << "\n],\n\"otherData\": " << other.dump() << "}\n";
+}
+
+}  // namespace sim::tool
