@@ -92,6 +92,8 @@ public:
         for (;;) {
             Ticks now = board_.now();
             applyDue();
+            if (trace_)
+                trace_->sync();
             if (nextSample_ <= now + kDue) {
                 observe();
                 nextSample_ += samplePeriod();
@@ -108,7 +110,8 @@ public:
                 continue;
             }
             Ticks until = std::min({end_, nextSample_, nextCheck_, next_ < steps_.size() ? steps_[next_].at : end_,
-                                    vcdFrom_ > now ? vcdFrom_ : end_, vcdTo_ > now ? vcdTo_ : end_});
+                                    vcdFrom_ > now ? vcdFrom_ : end_, vcdTo_ > now ? vcdTo_ : end_,
+                                    traceEdge(now)});
             Stop stop = advance(pacer_.stretchEnd(now, until));
             if (stop.reason == Stop::DefaultHandler || stop.reason == Stop::Lockup)
                 faulted_ = true;
@@ -287,6 +290,13 @@ private:
                                              TraceWindow{Clock::fromSeconds(o_.traceFrom.value_or(0)), to},
                                              o_.traceLimit, o_.note);
         }
+    }
+
+    // The next edge of the trace's window: the run stops there to switch its watch on or off.
+    Ticks traceEdge(Ticks now) const
+    {
+        Ticks from = Clock::fromSeconds(o_.traceFrom.value_or(0)), to = o_.traceTo ? Clock::fromSeconds(*o_.traceTo) : end_;
+        return !trace_ ? end_ : from > now ? from : to > now ? std::min(to, end_) : end_;
     }
 
     // The timeline's end: the limits the run broke, at its end, and the file in its place.
@@ -591,8 +601,6 @@ private:
         writeCsvRow(files_->csv(), s);
         if (waves_)
             waves_->sync();
-        if (trace_)
-            trace_->sync();
         const std::string& text = board_.serial().text();
         if (text.size() > serialSeen_) {
             std::string fresh = text.substr(serialSeen_);

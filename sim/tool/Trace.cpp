@@ -9,6 +9,9 @@ namespace sim::tool {
 namespace {
 
 const char* const kHallNames[3] = {"Hall A", "Hall B", "Hall C"};
+// The main line's work: the start-up, the scheduler's tasks and the bus service its loop calls.
+const char* const kTasks[] = {"Appl_Init", "Call_5ms", "Call_25ms", "Call_100ms", "Call_1s", "Call_5s", "vGUI_BusService"};
+const char* const kEntries[] = {"taken", "late arrival", "tail-chain"};
 
 std::string byteName(uint8_t value)
 {
@@ -44,6 +47,13 @@ Trace::Trace(Board& board, std::ostream& out, TraceWindow window, size_t limit,
         if (before)
             before();
     };
+    Syscon& syscon = board.syscon();
+    clockBefore_ = syscon.onCoreClockChange;
+    syscon.onCoreClockChange = [this, before = syscon.onCoreClockChange](uint32_t hz) {
+        if (before)
+            before(hz);
+        clockChanged_ = true;
+    };
     I2c& i2c = board.i2c();
     i2cBefore_ = i2c.onToken;
     i2c.onToken = [this, before = i2c.onToken](const std::string& token) {
@@ -59,14 +69,18 @@ Trace::Trace(Board& board, std::ostream& out, TraceWindow window, size_t limit,
         hallEdge(line, level);
     };
     gateSettings();   // the settings at the start, not an event
+    findTasks();
+    watch(inWindow(board.now()));
     serialSeen_ = board.serial().frames().size();
     reportsSeen_ = board.diagnostics().reports().size();
 }
 
 Trace::~Trace()
 {
+    watch(false);
     board_.onGateInputsChanging = gatesBefore_;
     board_.exceptions().onChange = changeBefore_;
+    board_.syscon().onCoreClockChange = clockBefore_;
     board_.i2c().onToken = i2cBefore_;
     board_.hall().onLine = hallBefore_;
 }
@@ -82,6 +96,8 @@ int Trace::track(std::optional<int>& id, const std::string& name)
 void Trace::pended()
 {
     const Exceptions& exc = board_.exceptions();
+    if (!watching_)
+        return;
     for (int n = 1; n < Exceptions::kCount; ++n)
         if (exc.pending(n) && !pendingSince_[n])
             pendingSince_[n] = board_.now();
@@ -98,7 +114,7 @@ void Trace::gateWrite()
 
 void Trace::gateSettings()
 {
-    std::array<double, 6> share{};
+    std::array<double, 6> share{};   // of a whole timer cycle once the settings hold
     for (int g = 0; g < 6; ++g) {
         const Waveforms::Gate& line = Waveforms::kGateLines[g];
         const Timer& timer = board_.timer(line.timer);
@@ -108,7 +124,7 @@ void Trace::gateSettings()
         else if (cycle == 0)
             share[g] = timer.output(line.channel);
         else
-            share[g] = double(timer.highTime(line.channel, now, now + cycle)) / double(cycle);
+            share[g] = double(timer.highTime(line.channel, now + cycle, now + 2 * cycle)) / double(cycle);   // past the cycle under way
     }
     std::optional<Ticks> at = std::exchange(gateWriteAt_, std::nullopt);
     if (share == gates_)
@@ -125,7 +141,7 @@ void Trace::gateSettings()
     gates_ = share;
     args["on"] = on.empty() ? "none" : on;
     if (at && inWindow(*at))
-        events_->instant(track(bridge_, "bridge gates"), *at, commutation ? "commutation" : "duty", args);
+        events_->instant(track(bridge_, "bridge gates"), *at, commutation ? "commutation" : "gate write", args);
 }
 
 void Trace::hallEdge(int line, bool level)
@@ -176,8 +192,89 @@ void Trace::reports()
         breach(list[reportsSeen_].time, std::string(toString(list[reportsSeen_].kind)) + ": " + list[reportsSeen_].text);
 }
 
+void Trace::findTasks()
+{
+    taskAt_.assign(MemoryMap::kFlashSize / 2, -1);
+    for (const char* name : kTasks)
+        if (std::optional<Symbol> s = board_.image().find(name); s && s->function && s->address < MemoryMap::kFlashSize) {
+            taskAt_[(s->address & ~1u) / 2] = int(taskNames_.size());
+            taskNames_.push_back(name);
+        }
+}
+
+// The core tells the trace what it runs only inside the window: it runs slower then.
+void Trace::watch(bool on)
+{
+    anchor_ = {board_.now(), board_.cycles()};
+    if (on == watching_)
+        return;
+    watching_ = on;
+    board_.core().setObserver(on ? this : nullptr);
+    pendingSince_ = {};   // an exception pending now waits from a moment the trace did not see
+    if (!on) {
+        active_.clear();
+        task_.reset();
+    }
+}
+
+// The time of a cycle the core tells. A change of the core clock ends the
+// slice: the next event, the first of a new one, comes with the board's time.
+Ticks Trace::at(uint64_t cycle)
+{
+    if (std::exchange(clockChanged_, false))
+        anchor_ = {board_.now(), cycle};
+    return anchor_.first + (cycle - anchor_.second) * board_.core().cycle();
+}
+
+void Trace::instruction(uint32_t pc, uint64_t cycle)
+{
+    Ticks now = at(cycle);
+    if (board_.exceptions().depth() != 0)
+        return;
+    if (task_ && pc == task_->returnTo) {
+        if (inWindow(task_->from))
+            events_->span(track(mainLine_, "main line"), task_->from, now, task_->name);
+        task_.reset();
+    }
+    if (!task_ && pc / 2 < taskAt_.size() && taskAt_[pc / 2] >= 0)
+        task_ = Task{taskNames_[size_t(taskAt_[pc / 2])], now, board_.reg(Reg::LR) & ~1u};
+}
+
+// Late arrival: the exception whose entry was under way stays pending and never began.
+void Trace::exceptionEntry(int exception, Entry how, uint64_t cycle)
+{
+    Ticks now = at(cycle);
+    TraceEvents::Args args = {{"entry", kEntries[int(how)]}};
+    if (how == Entry::LateArrival && !active_.empty()) {
+        pendingSince_[active_.back().exception] = active_.back().pendingSince;
+        active_.pop_back();
+    }
+    if (!active_.empty())
+        args["preempts"] = exceptionName(active_.back().exception);
+    std::optional<Ticks> since = std::exchange(pendingSince_[exception], std::nullopt);
+    if (since && *since <= now) {
+        args["held_off_us"] = TraceEvents::micros(now - *since);
+        args["held_off_cycles"] = (now - *since) / board_.core().cycle();
+        longestHeldOff_ = std::max(longestHeldOff_.value_or(0), now - *since);
+    }
+    active_.push_back({exception, now, since, std::move(args)});
+}
+
+void Trace::exceptionReturn(int exception, uint64_t cycle)
+{
+    Ticks now = at(cycle);
+    if (active_.empty() || active_.back().exception != exception)
+        return;   // entered before the window
+    Open o = std::move(active_.back());
+    active_.pop_back();
+    if (inWindow(o.from))
+        events_->span(track(exceptionTrack_[size_t(exception)], handlerName(exception)), o.from, now,
+                      exceptionName(exception), o.args);
+}
+
 void Trace::sync()
 {
+    watch(inWindow(board_.now()));
     if (gateWriteAt_)
         gateSettings();
     serialBytes();

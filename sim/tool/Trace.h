@@ -28,7 +28,7 @@ struct TraceWindow {
     Ticks from = 0, to = UINT64_MAX;
 };
 
-class Trace {
+class Trace : private CoreObserver {
 public:
     // Installs its observers on the board; `note` hears of the cut once.
     Trace(Board& board, std::ostream& out, TraceWindow window, size_t limit, std::function<void(const std::string&)> note);
@@ -48,9 +48,15 @@ public:
 
 private:
     struct Open {
+        int exception;
         Ticks from;
-        std::string name;
+        std::optional<Ticks> pendingSince;
         TraceEvents::Args args;
+    };
+    struct Task {
+        std::string name;
+        Ticks from = 0;
+        uint32_t returnTo = 0;
     };
     struct I2cFrame {
         Ticks from = 0;
@@ -59,6 +65,14 @@ private:
     };
 
     bool inWindow(Ticks t) const { return t >= window_.from && t < window_.to; }
+    void watch(bool on);
+    Ticks at(uint64_t cycle);
+    void findTasks();
+    void instruction(uint32_t pc, uint64_t cycle) override;
+    void exceptionEntry(int exception, Entry how, uint64_t cycle) override;
+    void exceptionReturn(int exception, uint64_t cycle) override;
+    void asleep(uint64_t, uint64_t) override {}
+    void idleRounds(const IdleRounds&) override {}   // no task is entered in a loop that changes nothing
     int track(std::optional<int>& id, const std::string& name);
     void pended();
     void gateWrite();
@@ -76,6 +90,14 @@ private:
     std::optional<int> mainLine_, bridge_, hall_, i2c_, uart_, scenario_, limits_;
     std::array<std::optional<int>, Exceptions::kCount> exceptionTrack_;
     std::array<std::optional<Ticks>, Exceptions::kCount> pendingSince_;
+    std::vector<Open> active_;   // the exceptions entered in the window, innermost last
+    std::vector<int> taskAt_;    // by halfword of flash: the task whose entry it is, or -1
+    std::vector<std::string> taskNames_;
+    std::optional<Task> task_;   // the main line's task under way
+    bool watching_ = false;
+    std::pair<Ticks, uint64_t> anchor_;   // a time and the core's cycle count then
+    bool clockChanged_ = false;           // the anchor holds until the next slice
+    std::function<void(uint32_t)> clockBefore_;
     std::optional<Ticks> longestHeldOff_;
     std::array<double, 6> gates_{};   // each gate's share of a timer cycle it conducts, as last written
     std::optional<Ticks> gateWriteAt_;   // a write whose settings are not yet looked at

@@ -17,6 +17,8 @@ TraceEvents::TraceEvents(std::ostream& out, size_t limit) : out_(out), limit_(li
 int TraceEvents::track(const std::string& name)
 {
     int tid = ++tracks_;
+    if (cut_)
+        return tid;   // nothing goes on it any more
     write({{"ph", "M"}, {"pid", kProcess}, {"tid", tid}, {"name", "thread_name"}, {"args", {{"name", name}}}});
     write({{"ph", "M"}, {"pid", kProcess}, {"tid", tid}, {"name", "thread_sort_index"}, {"args", {{"sort_index", tid}}}});
     return tid;

@@ -1,0 +1,150 @@
+// --trace: the timeline read back as JSON, checked against the Trace Event
+// format's required fields and against the board's own times.
+#include "tool_fixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace {
+
+using namespace tooltest;
+using nlohmann::json;
+
+constexpr double kTicksPerMicro = 720;
+
+sim::Ticks ticks(const json& event) { return sim::Ticks(std::llround(event["ts"].get<double>() * kTicksPerMicro)); }
+
+// What a viewer needs: each event a phase, a process, a thread, a name; a time
+// for all but metadata; a duration for a complete event; every track named.
+std::map<int, std::string> checkFormat(const json& trace)
+{
+    std::map<int, std::string> tracks;
+    EXPECT_TRUE(trace["traceEvents"].is_array());
+    EXPECT_EQ(trace["displayTimeUnit"], "ns");
+    for (const json& e : trace["traceEvents"]) {
+        for (const char* field : {"ph", "pid", "tid", "name"})
+            EXPECT_TRUE(e.contains(field)) << e.dump();
+        std::string ph = e["ph"];
+        EXPECT_TRUE(ph == "M" || ph == "X" || ph == "i") << e.dump();
+        if (ph == "M" && e["name"] == "thread_name")
+            tracks[e["tid"]] = e["args"]["name"];
+        if (ph != "M")
+            EXPECT_TRUE(e["ts"].is_number()) << e.dump();
+        if (ph == "X")
+            EXPECT_GE(e["dur"].get<double>(), 0) << e.dump();
+        if (ph == "i")
+            EXPECT_TRUE(e["s"] == "t" || e["s"] == "g") << e.dump();
+    }
+    for (const json& e : trace["traceEvents"])
+        if (e["ph"] != "M" && e["tid"] != 0)
+            EXPECT_TRUE(tracks.count(e["tid"])) << "an event on an unnamed track: " << e.dump();
+    return tracks;
+}
+
+// Events on the track named `track`, in time order.
+std::vector<json> on(const json& trace, const std::map<int, std::string>& tracks, const std::string& track)
+{
+    std::vector<json> list;
+    for (const json& e : trace["traceEvents"])
+        if (e["ph"] != "M" && tracks.count(e["tid"]) && tracks.at(e["tid"]) == track)
+            list.push_back(e);
+    std::stable_sort(list.begin(), list.end(), [](const json& a, const json& b) { return ticks(a) < ticks(b); });
+    return list;
+}
+
+// The first Hall edge of a start (open-loop ramp from 20 s), its port-2
+// handler and the two gate writes of its commutation, at the board's ticks:
+// the core takes the interrupt at the edge (nothing else runs, held off 0
+// cycles), and the writes come 144 and 152 core cycles into the handler.
+TEST(Trace, AHallEdgeItsHandlerAndItsGateWritesAtTheBoardsTimes)
+{
+    fs::path dir = scratch("trace-hall"), file = dir / "start.json";
+    Outcome o = cachedRotorsim("--at '20s tap centre' --until 21.9 --trace " + file.string() +
+                               " --trace-window 21.87s..21.89s --quiet --brief --out " + (dir / "out").string(), dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    json trace = json::parse(read(file));
+    std::map<int, std::string> tracks = checkFormat(trace);
+    EXPECT_EQ(trace["otherData"]["cut"], false);
+    for (const json& e : trace["traceEvents"])
+        if (e["ph"] != "M")
+            EXPECT_TRUE(ticks(e) >= sim::Clock::fromSeconds(21.87) && ticks(e) < sim::Clock::fromSeconds(21.89)) << e.dump();
+
+    std::vector<json> halls = on(trace, tracks, "Hall lines");
+    std::vector<json> handler = on(trace, tracks, "PIOINT2_IRQHandler (IRQ 29)");
+    std::vector<json> gates = on(trace, tracks, "bridge gates");
+    ASSERT_FALSE(halls.empty());
+    ASSERT_FALSE(handler.empty());
+    const json& edge = halls.front();
+    EXPECT_EQ(edge["name"], "Hall A falls");
+    EXPECT_EQ(ticks(edge), 15753022920u);
+    auto entry = std::find_if(handler.begin(), handler.end(), [&](const json& e) { return ticks(e) >= ticks(edge); });
+    ASSERT_NE(entry, handler.end());
+    const sim::Ticks cycle = sim::Clock::kTicksPerSecond / 48'000'000;
+    EXPECT_EQ(ticks(*entry), ticks(edge));
+    EXPECT_EQ((*entry)["args"]["entry"], "taken");
+    EXPECT_EQ((*entry)["args"]["held_off_cycles"], 0);
+    sim::Ticks end = ticks(*entry) + sim::Ticks(std::llround((*entry)["dur"].get<double>() * kTicksPerMicro));
+    EXPECT_EQ(end - ticks(*entry), 1172 * cycle);
+    std::vector<sim::Ticks> writes;
+    for (const json& g : gates)
+        if (ticks(g) >= ticks(*entry) && ticks(g) < end)
+            writes.push_back(ticks(g) - ticks(*entry));
+    EXPECT_EQ(writes, (std::vector<sim::Ticks>{144 * cycle, 152 * cycle}));
+    EXPECT_EQ(gates.front()["name"], "commutation");
+    EXPECT_EQ(gates[1]["args"]["on"], "L2 H3");
+
+    // Every Hall edge of the window is followed by its handler's entry.
+    for (const json& h : halls)
+        EXPECT_TRUE(std::any_of(handler.begin(), handler.end(), [&](const json& e) { return ticks(e) >= ticks(h); }));
+    EXPECT_FALSE(on(trace, tracks, "SysTick_Handler (SysTick)").empty());
+    EXPECT_FALSE(on(trace, tracks, "main line").empty());
+}
+
+// A cap reached: one line says so, the file says it was cut and stays valid
+// JSON, the summary names the file and the cut, and the run finishes.
+TEST(Trace, TheCapCutsTheTraceAndTheRunGoesOn)
+{
+    fs::path dir = scratch("trace-cap"), file = dir / "cut.json";
+    Outcome o = cachedRotorsim("--at '20s tap centre' --until 20.5 --trace " + file.string() +
+                               " --trace-limit 40 --quiet --brief --out " + (dir / "out").string(), dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_NE(o.err.find("trace: the cap of 40 events was reached at "), std::string::npos) << o.err;
+    json trace = json::parse(read(file));
+    checkFormat(trace);
+    EXPECT_EQ(trace["otherData"]["cut"], true);
+    EXPECT_EQ(trace["otherData"]["events"], 40);
+    size_t events = 0;
+    for (const json& e : trace["traceEvents"])
+        events += e["ph"] != "M";
+    EXPECT_EQ(events, 41u) << "the events and the one that says where the trace was cut";
+    EXPECT_EQ(trace["traceEvents"].back()["name"], "trace cut: the cap of 40 events was reached");
+    json summary = json::parse(read(dir / "out" / "summary.json"));
+    EXPECT_EQ(summary["files"]["trace"], file.string());
+    EXPECT_EQ(summary["trace"]["cut"], true);
+    EXPECT_EQ(summary["exit_status"], 0);
+    EXPECT_DOUBLE_EQ(summary["figures"]["simulated_time"]["value"].get<double>(), 1.0);
+}
+
+TEST(Trace, BadWindowsAndLimitsAreRefused)
+{
+    fs::path dir = scratch("trace-bad");
+    struct Case {
+        std::string args, message;
+    } cases[] = {
+        {"--trace-window 21s..20s", "--trace-window: '21s..20s' ends before it begins"},
+        {"--trace-window 20s", "--trace-window: '20s' is not FROM..TO (20s..21s)"},
+        {"--trace-window 20x..21s", "--trace-window"},
+        {"--trace-limit 0", "--trace-limit: bad number '0'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Outcome o = cachedRotorsim("--trace t.json " + c.args + " --until 20 --quiet --out " + (dir / "out").string(), dir);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
+}
+
+}  // namespace
