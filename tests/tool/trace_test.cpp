@@ -57,7 +57,7 @@ std::vector<json> on(const json& trace, const std::map<int, std::string>& tracks
 // The first Hall edge of a start (open-loop ramp from 20 s), its port-2
 // handler and the two gate writes of its commutation, at the board's ticks:
 // the core takes the interrupt at the edge (nothing else runs, held off 0
-// cycles), and the writes come 144 and 152 core cycles into the handler.
+// cycles), and the writes come 108 and 114 core cycles (at 36 MHz) into the handler.
 TEST(Trace, AHallEdgeItsHandlerAndItsGateWritesAtTheBoardsTimes)
 {
     fs::path dir = scratch("trace-hall"), file = dir / "start.json";
@@ -81,17 +81,19 @@ TEST(Trace, AHallEdgeItsHandlerAndItsGateWritesAtTheBoardsTimes)
     EXPECT_EQ(ticks(edge), 15753022920u);
     auto entry = std::find_if(handler.begin(), handler.end(), [&](const json& e) { return ticks(e) >= ticks(edge); });
     ASSERT_NE(entry, handler.end());
-    const sim::Ticks cycle = sim::Clock::kTicksPerSecond / 48'000'000;
+    json summary = json::parse(read(dir / "out" / "summary.json"));
+    ASSERT_EQ(summary["figures"]["core_clock"]["value"], 36.0);
+    const sim::Ticks cycle = sim::Clock::kTicksPerSecond / 36'000'000;
     EXPECT_EQ(ticks(*entry), ticks(edge));
     EXPECT_EQ((*entry)["args"]["entry"], "taken");
     EXPECT_EQ((*entry)["args"]["held_off_cycles"], 0);
     sim::Ticks end = ticks(*entry) + sim::Ticks(std::llround((*entry)["dur"].get<double>() * kTicksPerMicro));
-    EXPECT_EQ(end - ticks(*entry), 1172 * cycle);
+    EXPECT_EQ(end - ticks(*entry), 879 * cycle);
     std::vector<sim::Ticks> writes;
     for (const json& g : gates)
         if (ticks(g) >= ticks(*entry) && ticks(g) < end)
             writes.push_back(ticks(g) - ticks(*entry));
-    EXPECT_EQ(writes, (std::vector<sim::Ticks>{144 * cycle, 152 * cycle}));
+    EXPECT_EQ(writes, (std::vector<sim::Ticks>{108 * cycle, 114 * cycle}));
     EXPECT_EQ(gates.front()["name"], "commutation");
     EXPECT_EQ(gates[1]["args"]["on"], "L2 H3");
 
