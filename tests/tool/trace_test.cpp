@@ -104,6 +104,50 @@ TEST(Trace, AHallEdgeItsHandlerAndItsGateWritesAtTheBoardsTimes)
     EXPECT_FALSE(on(trace, tracks, "main line").empty());
 }
 
+sim::Ticks endOf(const json& span) { return ticks(span) + sim::Ticks(std::llround(span["dur"].get<double>() * kTicksPerMicro)); }
+
+// As the core takes them, early in a start: the I2C interrupt preempts the
+// tick's handler and lies inside it; later it arrives while the tick's entry
+// is under way and takes its place (that entry is no span), and the tick's
+// handler, still pending, is tail-chained where the I2C handler returns.
+TEST(Trace, PreemptionLateArrivalAndTailChainAsTheCoreTakesThem)
+{
+    fs::path dir = scratch("trace-chain"), file = dir / "chain.json";
+    Outcome o = cachedRotorsim("--at '20s tap centre' --until 20.72 --trace " + file.string() +
+                               " --trace-window 20.7138s..20.7149s --quiet --brief --out " + (dir / "out").string(), dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    json trace = json::parse(read(file));
+    std::map<int, std::string> tracks = checkFormat(trace);
+    std::vector<json> tick = on(trace, tracks, "SysTick_Handler (SysTick)");
+    std::vector<json> i2c = on(trace, tracks, "I2C_IRQHandler (IRQ 15)");
+    ASSERT_EQ(tick.size(), 2u);
+    ASSERT_GE(i2c.size(), 2u);
+    const sim::Ticks cycle = 20;   // at 36 MHz
+
+    const json& inner = i2c.front();
+    EXPECT_EQ(inner["args"]["preempts"], "SysTick");
+    EXPECT_GT(ticks(inner), ticks(tick[0]));
+    EXPECT_LT(endOf(inner), endOf(tick[0]));
+
+    auto arrival = std::find_if(i2c.begin(), i2c.end(), [](const json& e) { return e["args"]["entry"] == "late arrival"; });
+    ASSERT_NE(arrival, i2c.end());
+    const json& late = *arrival;
+    EXPECT_EQ(ticks(late), 14914661620u);
+    EXPECT_EQ(endOf(late) - ticks(late), 74 * cycle);
+    EXPECT_EQ(tick[1]["args"]["entry"], "tail-chain");
+    EXPECT_EQ(ticks(tick[1]), endOf(late));
+    EXPECT_EQ(tick[1]["args"]["held_off_cycles"], 90);
+    EXPECT_EQ(ticks(tick[1]) - 90 * cycle, ticks(late) - 16 * cycle) << "pending since its own entry began";
+
+    // The spans of one track never overlap.
+    for (const auto& [tid, name] : tracks) {
+        std::vector<json> spans = on(trace, tracks, name);
+        for (size_t i = 1; i < spans.size(); ++i)
+            if (spans[i]["ph"] == "X" && spans[i - 1]["ph"] == "X")
+                EXPECT_LE(endOf(spans[i - 1]), ticks(spans[i])) << name;
+    }
+}
+
 // A cap reached: one line says so, the file says it was cut and stays valid
 // JSON, the summary names the file and the cut, and the run finishes.
 TEST(Trace, TheCapCutsTheTraceAndTheRunGoesOn)
