@@ -95,9 +95,9 @@ int Trace::track(std::optional<int>& id, const std::string& name)
 // The moment each exception became pending, for the wait until its entry.
 void Trace::pended()
 {
-    const Exceptions& exc = board_.exceptions();
     if (!watching_)
         return;
+    const Exceptions& exc = board_.exceptions();
     for (int n = 1; n < Exceptions::kCount; ++n)
         if (exc.pending(n) && !pendingSince_[n])
             pendingSince_[n] = board_.now();
@@ -112,9 +112,10 @@ void Trace::gateWrite()
     gateWriteAt_ = board_.now();
 }
 
-void Trace::gateSettings()
+// Each gate's share of a whole timer cycle once the settings hold.
+std::array<double, 6> Trace::gateShares() const
 {
-    std::array<double, 6> share{};   // of a whole timer cycle once the settings hold
+    std::array<double, 6> share{};
     for (int g = 0; g < 6; ++g) {
         const Waveforms::Gate& line = Waveforms::kGateLines[g];
         const Timer& timer = board_.timer(line.timer);
@@ -126,6 +127,12 @@ void Trace::gateSettings()
         else
             share[g] = double(timer.highTime(line.channel, now + cycle, now + 2 * cycle)) / double(cycle);   // past the cycle under way
     }
+    return share;
+}
+
+void Trace::gateSettings()
+{
+    std::array<double, 6> share = gateShares();
     std::optional<Ticks> at = std::exchange(gateWriteAt_, std::nullopt);
     if (share == gates_)
         return;
@@ -255,7 +262,6 @@ void Trace::exceptionEntry(int exception, Entry how, uint64_t cycle)
     if (since && *since <= now) {
         args["held_off_us"] = TraceEvents::micros(now - *since);
         args["held_off_cycles"] = (now - *since) / board_.core().cycle();
-        longestHeldOff_ = std::max(longestHeldOff_.value_or(0), now - *since);
     }
     active_.push_back({exception, now, since, std::move(args)});
 }

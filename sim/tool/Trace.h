@@ -44,7 +44,6 @@ public:
     void finish(TraceEvents::Args other = TraceEvents::Args::object());
 
     const TraceEvents& events() const { return *events_; }
-    std::optional<Ticks> longestHeldOff() const { return longestHeldOff_; }
 
 private:
     struct Open {
@@ -76,6 +75,7 @@ private:
     int track(std::optional<int>& id, const std::string& name);
     void pended();
     void gateWrite();
+    std::array<double, 6> gateShares() const;
     void gateSettings();
     void hallEdge(int line, bool level);
     void i2cToken(const std::string& token);
@@ -98,7 +98,6 @@ private:
     std::pair<Ticks, uint64_t> anchor_;   // a time and the core's cycle count then
     bool clockChanged_ = false;           // the anchor holds until the next slice
     std::function<void(uint32_t)> clockBefore_;
-    std::optional<Ticks> longestHeldOff_;
     std::array<double, 6> gates_{};   // each gate's share of a timer cycle it conducts, as last written
     std::optional<Ticks> gateWriteAt_;   // a write whose settings are not yet looked at
     I2cFrame frame_;
