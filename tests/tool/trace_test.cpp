@@ -54,18 +54,34 @@ std::vector<json> on(const json& trace, const std::map<int, std::string>& tracks
     return list;
 }
 
+// A start (tap centre at 20 s) from the boot checkpoint with `--trace` and `options`, read back.
+struct Traced {
+    fs::path dir, file;
+    Outcome outcome;
+    json trace;
+    std::map<int, std::string> tracks;
+};
+
+Traced traceStart(const std::string& name, const std::string& options)
+{
+    Traced t;
+    t.dir = scratch(name);
+    t.file = t.dir / "trace.json";
+    t.outcome = cachedRotorsim("--at '20s tap centre' --trace " + t.file.string() + " " + options +
+                               " --quiet --brief --out " + (t.dir / "out").string(), t.dir);
+    t.trace = json::parse(read(t.file));
+    t.tracks = checkFormat(t.trace);
+    return t;
+}
+
 // The first Hall edge of a start (open-loop ramp from 20 s), its port-2
 // handler and the two gate writes of its commutation, at the board's ticks:
 // the core takes the interrupt at the edge (nothing else runs, held off 0
 // cycles), and the writes come 108 and 114 core cycles (at 36 MHz) into the handler.
 TEST(Trace, AHallEdgeItsHandlerAndItsGateWritesAtTheBoardsTimes)
 {
-    fs::path dir = scratch("trace-hall"), file = dir / "start.json";
-    Outcome o = cachedRotorsim("--at '20s tap centre' --until 21.9 --trace " + file.string() +
-                               " --trace-window 21.87s..21.89s --quiet --brief --out " + (dir / "out").string(), dir);
+    auto [dir, file, o, trace, tracks] = traceStart("trace-hall", "--until 21.9 --trace-window 21.87s..21.89s");
     ASSERT_EQ(o.status, 0) << o.err;
-    json trace = json::parse(read(file));
-    std::map<int, std::string> tracks = checkFormat(trace);
     EXPECT_EQ(trace["otherData"]["cut"], false);
     for (const json& e : trace["traceEvents"])
         if (e["ph"] != "M")
@@ -112,12 +128,8 @@ sim::Ticks endOf(const json& span) { return ticks(span) + sim::Ticks(std::llroun
 // handler, still pending, is tail-chained where the I2C handler returns.
 TEST(Trace, PreemptionLateArrivalAndTailChainAsTheCoreTakesThem)
 {
-    fs::path dir = scratch("trace-chain"), file = dir / "chain.json";
-    Outcome o = cachedRotorsim("--at '20s tap centre' --until 20.72 --trace " + file.string() +
-                               " --trace-window 20.7138s..20.7149s --quiet --brief --out " + (dir / "out").string(), dir);
+    auto [dir, file, o, trace, tracks] = traceStart("trace-chain", "--until 20.72 --trace-window 20.7138s..20.7149s");
     ASSERT_EQ(o.status, 0) << o.err;
-    json trace = json::parse(read(file));
-    std::map<int, std::string> tracks = checkFormat(trace);
     std::vector<json> tick = on(trace, tracks, "SysTick_Handler (SysTick)");
     std::vector<json> i2c = on(trace, tracks, "I2C_IRQHandler (IRQ 15)");
     ASSERT_EQ(tick.size(), 2u);
@@ -152,14 +164,10 @@ TEST(Trace, PreemptionLateArrivalAndTailChainAsTheCoreTakesThem)
 // JSON, the summary names the file and the cut, and the run finishes.
 TEST(Trace, TheCapCutsTheTraceAndTheRunGoesOn)
 {
-    fs::path dir = scratch("trace-cap"), file = dir / "cut.json";
-    Outcome o = cachedRotorsim("--at '20s tap centre' --until 20.5 --trace " + file.string() +
-                               " --trace-limit 40 --quiet --brief --out " + (dir / "out").string(), dir);
+    auto [dir, file, o, trace, tracks] = traceStart("trace-cap", "--until 20.5 --trace-limit 40");
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_NE(o.err.find("trace: the cap of 40 events was reached at "), std::string::npos) << o.err;
-    json trace = json::parse(read(file));
-    checkFormat(trace);
     EXPECT_EQ(trace["otherData"]["cut"], true);
     EXPECT_EQ(trace["otherData"]["events"], 40);
     size_t events = 0;
