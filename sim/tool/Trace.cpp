@@ -201,18 +201,18 @@ void Trace::reports()
 
 void Trace::findTasks()
 {
-    taskAt_.assign(MemoryMap::kFlashSize / 2, -1);
+    taskAt_.assign(MemoryMap::kFlashSize / 2, 0);
     for (const char* name : kTasks)
         if (std::optional<Symbol> s = board_.image().find(name); s && s->function && s->address < MemoryMap::kFlashSize) {
-            taskAt_[(s->address & ~1u) / 2] = int(taskNames_.size());
             taskNames_.push_back(name);
+            taskAt_[(s->address & ~1u) / 2] = uint8_t(taskNames_.size());
         }
 }
 
 // The core tells the trace what it runs only inside the window: it runs slower then.
 void Trace::watch(bool on)
 {
-    anchor_ = {board_.now(), board_.cycles()};
+    anchor_ = {board_.now(), board_.cycles(), board_.core().cycle()};
     if (on == watching_)
         return;
     watching_ = on;
@@ -229,22 +229,25 @@ void Trace::watch(bool on)
 Ticks Trace::at(uint64_t cycle)
 {
     if (std::exchange(clockChanged_, false))
-        anchor_ = {board_.now(), cycle};
-    return anchor_.first + (cycle - anchor_.second) * board_.core().cycle();
+        anchor_ = {board_.now(), cycle, board_.core().cycle()};
+    return anchor_.time + (cycle - anchor_.cycles) * anchor_.perCycle;
 }
 
+// Told before every instruction inside the window: the common case, neither a
+// task's entry nor its return, costs two compares.
 void Trace::instruction(uint32_t pc, uint64_t cycle)
 {
-    Ticks now = at(cycle);
+    if (clockChanged_)
+        at(cycle);
     if (board_.exceptions().depth() != 0)
         return;
     if (task_ && pc == task_->returnTo) {
         if (inWindow(task_->from))
-            events_->span(track(mainLine_, "main line"), task_->from, now, task_->name);
+            events_->span(track(mainLine_, "main line"), task_->from, at(cycle), task_->name);
         task_.reset();
     }
-    if (!task_ && pc / 2 < taskAt_.size() && taskAt_[pc / 2] >= 0)
-        task_ = Task{taskNames_[size_t(taskAt_[pc / 2])], now, board_.reg(Reg::LR) & ~1u};
+    if (!task_ && pc / 2 < taskAt_.size() && taskAt_[pc / 2])
+        task_ = Task{taskNames_[taskAt_[pc / 2] - 1u], at(cycle), board_.reg(Reg::LR) & ~1u};
 }
 
 // Late arrival: the exception whose entry was under way stays pending and never began.
@@ -261,7 +264,7 @@ void Trace::exceptionEntry(int exception, Entry how, uint64_t cycle)
     std::optional<Ticks> since = std::exchange(pendingSince_[exception], std::nullopt);
     if (since && *since <= now) {
         args["held_off_us"] = TraceEvents::micros(now - *since);
-        args["held_off_cycles"] = (now - *since) / board_.core().cycle();
+        args["held_off_cycles"] = (now - *since) / anchor_.perCycle;
     }
     active_.push_back({exception, now, since, std::move(args)});
 }

@@ -91,11 +91,15 @@ private:
     std::array<std::optional<int>, Exceptions::kCount> exceptionTrack_;
     std::array<std::optional<Ticks>, Exceptions::kCount> pendingSince_;
     std::vector<Open> active_;   // the exceptions entered in the window, innermost last
-    std::vector<int> taskAt_;    // by halfword of flash: the task whose entry it is, or -1
+    std::vector<uint8_t> taskAt_;   // by halfword of flash: 1 + the task whose entry it is, or 0
     std::vector<std::string> taskNames_;
     std::optional<Task> task_;   // the main line's task under way
     bool watching_ = false;
-    std::pair<Ticks, uint64_t> anchor_;   // a time and the core's cycle count then
+    struct Anchor {
+        Ticks time;        // the board's
+        uint64_t cycles;   // the core's count then
+        Ticks perCycle;    // ticks a core cycle since
+    } anchor_{};
     bool clockChanged_ = false;           // the anchor holds until the next slice
     std::function<void(uint32_t)> clockBefore_;
     std::array<double, 6> gates_{};   // each gate's share of a timer cycle it conducts, as last written

@@ -1,10 +1,19 @@
 #include "TraceEvents.h"
 
+#include <charconv>
+
 namespace sim::tool {
 
 namespace {
 
 constexpr int kProcess = 1;
+
+// The shortest text that reads back as the same double.
+std::string number(double v)
+{
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
 
 }  // namespace
 
@@ -24,18 +33,30 @@ int TraceEvents::track(const std::string& name)
     return tid;
 }
 
+// Written by hand rather than built as a JSON value: a whole run's trace holds
+// hundreds of thousands of events, and building each costs more than running it.
+void TraceEvents::event(const char* phase, int track, Ticks at, const Ticks* duration, const std::string& name,
+                        const Args& args)
+{
+    out_ << (first_ ? "" : ",\n") << "{\"ph\":" << phase << ",\"pid\":" << kProcess << ",\"tid\":" << track
+         << ",\"ts\":" << number(micros(at));
+    if (duration)
+        out_ << ",\"dur\":" << number(micros(*duration));
+    out_ << ",\"name\":" << Args(name).dump() << ",\"args\":" << args.dump() << "}";
+    first_ = false;
+}
+
 void TraceEvents::span(int track, Ticks from, Ticks to, const std::string& name, const Args& args)
 {
+    Ticks duration = to - from;
     if (admit(from))
-        write({{"ph", "X"}, {"pid", kProcess}, {"tid", track}, {"ts", micros(from)}, {"dur", micros(to - from)},
-               {"name", name}, {"args", args}});
+        event("\"X\"", track, from, &duration, name, args);
 }
 
 void TraceEvents::instant(int track, Ticks at, const std::string& name, const Args& args)
 {
     if (admit(at))
-        write({{"ph", "i"}, {"s", "t"}, {"pid", kProcess}, {"tid", track}, {"ts", micros(at)}, {"name", name},
-               {"args", args}});
+        event("\"i\",\"s\":\"t\"", track, at, nullptr, name, args);
 }
 
 bool TraceEvents::admit(Ticks at)

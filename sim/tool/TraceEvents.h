@@ -43,6 +43,7 @@ public:
 
 private:
     bool admit(Ticks at);
+    void event(const char* phase, int track, Ticks at, const Ticks* duration, const std::string& name, const Args& args);
     void write(const Args& event);
 
     std::ostream& out_;
