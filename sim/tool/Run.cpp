@@ -474,7 +474,7 @@ private:
     {
         e.finish(board_, ended);
         if (ExpectationOutcome out = e.outcome(); trace_ && e.done() && !out.passed)
-            trace_->breach(board_.now(), "expectation failed: " + out.text + " (" + out.message + ")");
+            trace_->breach(std::min(board_.now(), e.to()), "expectation failed: " + out.text + " (" + out.message + ")");
     }
 
     // Writes value `i` unless a --set wins over it, and says so in the summary.

@@ -182,6 +182,25 @@ TEST(Trace, TheCapCutsTheTraceAndTheRunGoesOn)
     EXPECT_DOUBLE_EQ(summary["figures"]["simulated_time"]["value"].get<double>(), 1.0);
 }
 
+// The scenario's actions when they were done, a failed expectation at the
+// time it judges, and a broken limit at the run's end.
+TEST(Trace, ActionsExpectationsAndLimitsAreOnTheTimeline)
+{
+    auto [dir, file, o, trace, tracks] =
+        traceStart("trace-limits", "--at '20.1s expect Motor.RPM 5000..6000' --limit stack=100 --until 20.3");
+    EXPECT_EQ(o.status, 1) << o.err;
+    std::vector<json> actions = on(trace, tracks, "scenario"), breaches = on(trace, tracks, "limits and reports");
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0]["name"], "tap centre");
+    EXPECT_EQ(ticks(actions[0]), sim::Clock::fromSeconds(20) + 20) << "the board's time when it was done";
+    ASSERT_EQ(breaches.size(), 2u);
+    EXPECT_EQ(breaches[0]["name"].get<std::string>().rfind("expectation failed: 20.100 s expect Motor.RPM", 0), 0u);
+    EXPECT_EQ(ticks(breaches[0]), sim::Clock::fromSeconds(20.1));
+    EXPECT_EQ(breaches[1]["name"], "limit broken: stack high-water <= 100 bytes");
+    EXPECT_EQ(ticks(breaches[1]), sim::Clock::fromSeconds(20.3) + 20);
+    EXPECT_EQ(trace["otherData"]["exit_status"], 1);
+}
+
 TEST(Trace, BadWindowsAndLimitsAreRefused)
 {
     fs::path dir = scratch("trace-bad");
