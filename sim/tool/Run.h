@@ -71,7 +71,7 @@ public:
 
 class WallClock;
 
-constexpr size_t kDefaultTraceLimit = 1'000'000;   // events of a trace: about 130 MB
+constexpr size_t kDefaultTraceLimit = 1'000'000;   // events of a trace: about 140 MB
 
 struct RunOptions {
     std::string image;
