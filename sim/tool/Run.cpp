@@ -288,7 +288,8 @@ private:
             Ticks to = o_.traceTo ? Clock::fromSeconds(*o_.traceTo) : UINT64_MAX;
             trace_ = std::make_unique<Trace>(board_, traceOut_->stream(),
                                              TraceWindow{Clock::fromSeconds(o_.traceFrom.value_or(0)), to},
-                                             o_.traceLimit, o_.note);
+                                             o_.traceLimit, o_.note,
+                                             [this](CoreObserver* o) { board_.core().setObserver(o); });
         }
     }
 

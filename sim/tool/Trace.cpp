@@ -26,8 +26,9 @@ std::string byteName(uint8_t value)
 }  // namespace
 
 Trace::Trace(Board& board, std::ostream& out, TraceWindow window, size_t limit,
-             std::function<void(const std::string&)> note)
-    : board_(board), window_(window), events_(std::make_unique<TraceEvents>(out, limit)), note_(std::move(note))
+             std::function<void(const std::string&)> note, std::function<void(CoreObserver*)> observe)
+    : board_(board), window_(window), events_(std::make_unique<TraceEvents>(out, limit)), note_(std::move(note)),
+      observe_(std::move(observe))
 {
     events_->onCut = [this](Ticks at) {
         if (note_)
@@ -216,7 +217,7 @@ void Trace::watch(bool on)
     if (on == watching_)
         return;
     watching_ = on;
-    board_.core().setObserver(on ? this : nullptr);
+    observe_(on ? this : nullptr);
     pendingSince_ = {};   // an exception pending now waits from a moment the trace did not see
     if (!on) {
         active_.clear();
