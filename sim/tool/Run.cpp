@@ -279,10 +279,10 @@ private:
     void openStreams()
     {
         writeCsvHeader(files_->csv());
-        waves_.reset();   // its observers off the board before the new one's go on
+        trace_.reset();   // the observers off the board, the last put on first, before the new ones go on
+        waves_.reset();
         if (!o_.brief)
             waves_ = std::make_unique<Waveforms>(board_, files_->vcd(), vcdFrom_, vcdTo_);
-        trace_.reset();
         if (traceOut_) {
             traceOut_->empty();
             Ticks to = o_.traceTo ? Clock::fromSeconds(*o_.traceTo) : UINT64_MAX;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <sstream>
 
 namespace {
 
@@ -199,6 +200,55 @@ TEST(Trace, ActionsExpectationsAndLimitsAreOnTheTimeline)
     EXPECT_EQ(breaches[1]["name"], "limit broken: stack high-water <= 100 bytes");
     EXPECT_EQ(ticks(breaches[1]), sim::Clock::fromSeconds(20.3) + 20);
     EXPECT_EQ(trace["otherData"]["exit_status"], 1);
+}
+
+// A person resets the board (the debugger's monitor reset) once the run is under way.
+class Resetter : public sim::tool::Participant {
+public:
+    void begin(sim::Board&, sim::tool::RunControls& controls) override { controls_ = &controls; }
+    void poll(sim::Board& board) override
+    {
+        if (!done_ && board.seconds() > 19.55) {
+            done_ = true;
+            controls_->reset();
+        }
+    }
+
+private:
+    sim::tool::RunControls* controls_ = nullptr;
+    bool done_ = false;
+};
+
+// Changes of the I2C clock line in a VCD file.
+size_t sclChanges(const std::string& vcd)
+{
+    size_t at = vcd.find(" scl $end"), begin = vcd.rfind(' ', at - 1) + 1;
+    std::string code = vcd.substr(begin, at - begin);
+    std::istringstream lines(vcd.substr(vcd.find("$enddefinitions")));
+    size_t n = 0;
+    for (std::string line; std::getline(lines, line);)
+        n += line == "0" + code || line == "1" + code;
+    return n;
+}
+
+// After a reset the trace starts anew beside the waveforms, both still watching
+// the board: the I2C frames of the start-up are in each.
+TEST(Trace, StartsAnewAfterAReset)
+{
+    sim::tool::RunOptions o = fromBooted("trace-reset", 19.6);
+    o.traceFile = (fs::path(o.outDir) / "trace.json").string();
+    o.traceTo = o.vcdTo = 0.05;
+    o.vcdFrom = 0;
+    Resetter resetter;
+    o.participants = {&resetter};
+    EXPECT_EQ(sim::tool::run(o).exitCode, 0);
+    json trace = json::parse(read(o.traceFile));
+    std::map<int, std::string> tracks = checkFormat(trace);
+    EXPECT_GE(on(trace, tracks, "I2C").size(), 10u);
+    for (const json& e : trace["traceEvents"])
+        if (e["ph"] != "M")
+            EXPECT_LT(ticks(e), sim::Clock::fromSeconds(0.05)) << e.dump();
+    EXPECT_GE(sclChanges(read(fs::path(o.outDir) / "waves.vcd")), 100u);
 }
 
 TEST(Trace, BadWindowsAndLimitsAreRefused)
