@@ -69,7 +69,6 @@ Trace::Trace(Board& board, std::ostream& out, TraceWindow window, size_t limit,
             before(line, level);
         hallEdge(line, level);
     };
-    gateSettings();   // the settings at the start, not an event
     findTasks();
     watch(inWindow(board.now()));
     serialSeen_ = board.serial().frames().size();
@@ -105,9 +104,12 @@ void Trace::pended()
 }
 
 // Called before the write: its settings are looked at once the next change
-// comes, or at the next sync.
+// comes, or at the next sync. Outside the window nothing is looked at: the
+// window's start takes the settings as they are then.
 void Trace::gateWrite()
 {
+    if (!watching_)
+        return;
     if (gateWriteAt_)
         gateSettings();
     gateWriteAt_ = board_.now();
@@ -219,10 +221,11 @@ void Trace::watch(bool on)
     watching_ = on;
     observe_(on ? this : nullptr);
     pendingSince_ = {};   // an exception pending now waits from a moment the trace did not see
-    if (!on) {
-        active_.clear();
-        task_.reset();
-    }
+    gateWriteAt_.reset();
+    if (on)
+        gates_ = gateShares();   // the settings at the start, not an event
+    active_.clear();
+    task_.reset();
 }
 
 // The time of a cycle the core tells. A change of the core clock ends the
@@ -284,9 +287,9 @@ void Trace::exceptionReturn(int exception, uint64_t cycle)
 
 void Trace::sync()
 {
-    watch(inWindow(board_.now()));
     if (gateWriteAt_)
         gateSettings();
+    watch(inWindow(board_.now()));
     serialBytes();
     reports();
 }
