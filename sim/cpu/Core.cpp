@@ -53,7 +53,7 @@ void CoreImpl::placeStops()
 {
     std::vector<uint32_t> old = std::move(placedStops);
     placedStops.clear();
-    slowStops = false;
+    slowStops = observer != nullptr;
     for (uint32_t a : lastStops) {
         if (a < kFlashSize && !(a & 1))
             placedStops.push_back(a);
@@ -391,6 +391,13 @@ void Core::setIdleLoopSkip(bool on)
 
 const std::string& Core::watchText() const { return impl_->watchText; }
 void Core::setDebuggerAttached(bool attached) { impl_->debugger = attached; }
+
+void Core::setObserver(CoreObserver* observer)
+{
+    impl_->observer = observer;
+    impl_->placeStops();
+    impl_->slowDispatch = impl_->slowStops || impl_->round.recording;
+}
 
 void Core::setAccessHook(std::function<void(const DataAccess&)> hook)
 {

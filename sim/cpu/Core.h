@@ -43,6 +43,7 @@
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 #include "platform/Exceptions.h"
+#include "cpu/Observer.h"
 #include "cpu/Registers.h"
 #include "platform/State.h"
 
@@ -130,6 +131,10 @@ public:
 
     // Sees every data access an instruction makes (slows the core down).
     void setAccessHook(std::function<void(const DataAccess&)> hook);
+
+    // Tells `observer` what runs (Observer.h); nullptr detaches. The core is
+    // slower while one is attached, and not otherwise.
+    void setObserver(CoreObserver* observer);
 
     void serialize(Archive& a);
 

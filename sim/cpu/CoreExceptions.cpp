@@ -62,6 +62,8 @@ bool CoreImpl::enter(int exception)
     s.sleep = Awake;
     s.multipleFrom = kNoMultiple;   // abandoned: it runs again after the return
     exc.activate(exception);
+    if (observer)
+        observer->exceptionEntry(exception, CoreObserver::Entry::Taken, s.cycles);
     spend(Cycles::kEntry);
     return true;
 }
@@ -75,11 +77,14 @@ bool CoreImpl::arriveLate(int exception)
     s.r[15] = handler;
     s.ipsr = uint32_t(exception);
     ++effects;
+    if (observer)
+        observer->exceptionEntry(exception, CoreObserver::Entry::LateArrival, s.cycles);
     spend(Cycles::kLateArrival);
     return true;
 }
 
-bool CoreImpl::returnFromException(uint32_t excReturn)
+// `cost`: the cycles of the instruction that returns, charged after this.
+bool CoreImpl::returnFromException(uint32_t excReturn, unsigned cost)
 {
     int exception = exc.active();
     if (excReturn != kExcReturnHandler && excReturn != kExcReturnThread && excReturn != kExcReturnThreadPsp) {
@@ -92,6 +97,8 @@ bool CoreImpl::returnFromException(uint32_t excReturn)
         return false;
     }
     ++effects;
+    if (observer)
+        observer->exceptionReturn(exception, s.cycles + cost);
     if (int next = exc.next(s.primask); next >= 0) {
         uint32_t handler = 0;
         if (!vectorOf(next, handler))
@@ -100,6 +107,8 @@ bool CoreImpl::returnFromException(uint32_t excReturn)
         s.r[14] = excReturn;   // the frame still stacked is the one it returns to
         s.r[15] = handler;
         s.ipsr = uint32_t(next);
+        if (observer)
+            observer->exceptionEntry(next, CoreObserver::Entry::TailChain, s.cycles + cost);
         spend(Cycles::kTailChain);
         return true;
     }

@@ -4,6 +4,7 @@
 
 #include "cpu/Core.h"
 #include "cpu/Cycles.h"
+#include "cpu/Observer.h"
 #include "image/Image.h"
 #include "cpu/Thumb.h"
 
@@ -68,7 +69,7 @@ struct CoreImpl {
     uint32_t system(const thumb::Insn& in, uint32_t pc);
     void supervisorCall(uint32_t pc);
     void setSp(uint32_t sp);
-    void branchExchange(uint32_t target, bool mayReturn = true);
+    void branchExchange(uint32_t target, unsigned cost, bool mayReturn = true);
     bool onProcessStack() const { return s.control & kControlSpsel; }
     void selectStack(bool process);
     bool asleep();
@@ -81,7 +82,7 @@ struct CoreImpl {
     // --- exceptions
     bool enter(int exception);
     bool arriveLate(int exception);
-    bool returnFromException(uint32_t excReturn);
+    bool returnFromException(uint32_t excReturn, unsigned cost = 0);
     bool vectorOf(int exception, uint32_t& pc);
     void spend(unsigned cycles);
 
@@ -114,6 +115,7 @@ struct CoreImpl {
     bool watchHit = false;
     std::string watchText;
     bool debugger = false;
+    CoreObserver* observer = nullptr;
 
     // Idle loops. A loop head (the target of a backward branch) that comes
     // round with the registers it had at one of its last few arrivals, with
@@ -139,6 +141,7 @@ struct CoreImpl {
         uint64_t period = 0;
         std::vector<Snapshot> states;     // before each instruction of the round
         std::vector<uint32_t> offsets;    // its cycle, counted from the head
+        std::vector<uint32_t> pcs;        // its address
         bool recording = false, ready = false;
         uint64_t landedCycles = UINT64_MAX;   // where the last replay left the core
         size_t landedAt = 0;
@@ -153,6 +156,7 @@ struct CoreImpl {
     void forgetLoops();
     void resumeIdleLoop();
     void replay(size_t at);
+    void tellIdle(size_t at, uint64_t rounds, size_t next) const;
     void record();
     bool stopInRound() const;
     uint32_t loopPc = 1;   // odd: no loop watched
@@ -166,7 +170,7 @@ struct CoreImpl {
     // The stops of the slice: those in flash replace their instruction's
     // decoding with Op::Stop; others (in RAM) are looked for at each instruction.
     std::vector<uint32_t> lastStops, placedStops;
-    bool slowStops = false;
+    bool slowStops = false;   // every instruction passes the slow dispatch: stops in RAM, or an observer
     void placeStops();
     bool slowDispatch = false;   // stops to look for or a round to record
     uint64_t effects = 0;   // stores, I/O accesses and changes of state outside the registers

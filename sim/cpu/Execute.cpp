@@ -96,10 +96,10 @@ void CoreImpl::setSp(uint32_t sp)
 // BX, BLX, POP {pc}: bit 0 is the Thumb state; an EXC_RETURN value in handler
 // mode returns from the exception, by BX or POP only (`mayReturn`): BLX
 // branches to it, and the fetch there faults.
-void CoreImpl::branchExchange(uint32_t target, bool mayReturn)
+void CoreImpl::branchExchange(uint32_t target, unsigned cost, bool mayReturn)
 {
     if (target >= kExcReturnPrefix && s.ipsr && mayReturn) {
-        exit = returnFromException(target) ? Exit::ExceptionReturn : Exit::Lockup;
+        exit = returnFromException(target, cost) ? Exit::ExceptionReturn : Exit::Lockup;
         endCycle = 0;
         return;
     }
@@ -148,6 +148,8 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
     endCycle = s.cycles + budget;
     inSlice = true;
     if (asleep()) {
+        if (observer && endCycle > s.cycles)
+            observer->asleep(s.cycles, endCycle);
         s.cycles = std::max(s.cycles, endCycle);
         inSlice = false;
         clock.advanceTo(timeOf(s.cycles));
@@ -212,6 +214,8 @@ slow:
         if (!in)
             goto done;
     }
+    if (observer && s.multipleFrom == kNoMultiple)
+        observer->instruction(pc, cycles);
     goto *kHandlers[size_t(in->op)];
 
 LslImm: v = shiftLeft(r[in->b], in->imm, f.c); r[in->a] = v; f.nz(v); STEP(Cycles::kAlu);
@@ -262,7 +266,7 @@ Blx:
     if (in->op == Op::Blx)
         r[14] = (pc + 2) | 1;
     SYNC();
-    branchExchange(v, in->op == Op::Bx);
+    branchExchange(v, Cycles::kBx, in->op == Op::Bx);
     RELOAD();
     if (exit == Exit::Fault) {
         cycles += Cycles::kBx;
@@ -455,7 +459,7 @@ uint32_t CoreImpl::multiple(const Insn& in, uint32_t pc)
                 r[i] = loaded[i];
         setSp(address);
         if (list >> 15 & 1)
-            branchExchange(loaded[15]);
+            branchExchange(loaded[15], cost);
         break;
     }
     return cost;

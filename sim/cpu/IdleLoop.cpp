@@ -62,6 +62,7 @@ void CoreImpl::arriveAtLoopHead()
         round.startInstructions = s.instructions;
         round.states.clear();
         round.offsets.clear();
+        round.pcs.clear();
         round.recording = true;
         round.ready = false;
         slowDispatch = true;
@@ -82,6 +83,7 @@ void CoreImpl::record()
     }
     round.states.push_back(snapshot());
     round.offsets.push_back(uint32_t(s.cycles - round.startCycles));
+    round.pcs.push_back(s.r[15]);
 }
 
 bool CoreImpl::stopInRound() const
@@ -108,11 +110,18 @@ void CoreImpl::replay(size_t at)
         next = 0;
     }
     uint64_t count = round.states.size();
+    if (observer)
+        tellIdle(at, rounds, next);
     restore(round.states[next]);
     s.cycles = head + rounds * round.period + round.offsets[next];
     s.instructions += rounds * count + next - at;
     round.landedCycles = s.cycles;
     round.landedAt = next;
+}
+
+void CoreImpl::tellIdle(size_t at, uint64_t rounds, size_t next) const
+{
+    observer->idleRounds({round.pcs, round.offsets, round.period, s.cycles, at, next, rounds});
 }
 
 // A slice that starts where the last replay left the core, nothing changed

@@ -9,6 +9,7 @@
 #include "Pacer.h"
 #include "RunFiles.h"
 #include "RunPlan.h"
+#include "Trace.h"
 #include "Waveforms.h"
 
 #include <algorithm>
@@ -68,6 +69,8 @@ public:
         files_ = std::make_unique<RunFiles>(o_.outDir, !o_.brief, o_.force);
         if (!o_.junit.empty())
             junit_ = std::make_unique<OutputFile>(o_.junit);
+        if (!o_.traceFile.empty())
+            traceOut_ = std::make_unique<OutputFile>(o_.traceFile);
         openStreams();
         auto due = board_.image().debug().find(kLoopDue);
         auto tick = board_.image().debug().find(kTickCounter);
@@ -92,6 +95,8 @@ public:
         for (;;) {
             Ticks now = board_.now();
             applyDue();
+            if (trace_)
+                trace_->sync();
             if (nextSample_ <= now + kDue) {
                 observe();
                 nextSample_ += samplePeriod();
@@ -108,7 +113,8 @@ public:
                 continue;
             }
             Ticks until = std::min({end_, nextSample_, nextCheck_, next_ < steps_.size() ? steps_[next_].at : end_,
-                                    vcdFrom_ > now ? vcdFrom_ : end_, vcdTo_ > now ? vcdTo_ : end_});
+                                    vcdFrom_ > now ? vcdFrom_ : end_, vcdTo_ > now ? vcdTo_ : end_,
+                                    traceEdge(now)});
             Stop stop = advance(pacer_.stretchEnd(now, until));
             if (stop.reason == Stop::DefaultHandler || stop.reason == Stop::Lockup)
                 faulted_ = true;
@@ -121,7 +127,7 @@ public:
         if (o_.openEnded && !o_.until && !ended_ && !faulted_ && board_.now() + kDue >= end_)
             note("the run reached " + Clock::format(end_) + " (24 h), the longest a run simulates, and ends");
         for (Expectation& e : expectations_)
-            e.finish(board_, true);
+            judge(e, true);
         picture("end");
         if (waves_)
             waves_->finish();
@@ -276,9 +282,37 @@ private:
     void openStreams()
     {
         writeCsvHeader(files_->csv());
-        waves_.reset();   // its observers off the board before the new one's go on
+        trace_.reset();   // the observers off the board, the last put on first, before the new ones go on
+        waves_.reset();
         if (!o_.brief)
             waves_ = std::make_unique<Waveforms>(board_, files_->vcd(), vcdFrom_, vcdTo_);
+        if (traceOut_) {
+            traceOut_->empty();
+            Ticks to = o_.traceTo ? Clock::fromSeconds(*o_.traceTo) : UINT64_MAX;
+            trace_ = std::make_unique<Trace>(board_, traceOut_->stream(),
+                                             TraceWindow{Clock::fromSeconds(o_.traceFrom.value_or(0)), to},
+                                             o_.traceLimit, o_.note,
+                                             [this](CoreObserver* o) { board_.core().setObserver(o); });
+        }
+    }
+
+    // The next edge of the trace's window: the run stops there to switch its watch on or off.
+    Ticks traceEdge(Ticks now) const
+    {
+        Ticks from = Clock::fromSeconds(o_.traceFrom.value_or(0)), to = o_.traceTo ? Clock::fromSeconds(*o_.traceTo) : end_;
+        return !trace_ ? end_ : from > now ? from : to > now ? std::min(to, end_) : end_;
+    }
+
+    // The timeline's end: the limits the run broke, at its end, and the file in its place.
+    void finishTrace(Summary& s)
+    {
+        for (const std::string& line : brokenLimits(s, o_.limits))
+            trace_->breach(board_.now(), "limit broken: " + line);
+        trace_->finish({{"exit_status", s.exitStatus}});
+        traceOut_->commit();
+        s.files["trace"] = o_.traceFile;
+        const TraceEvents& events = trace_->events();
+        s.trace = Summary::TraceCount{events.events(), events.limit(), events.cut()};
     }
 
     void markSeen()
@@ -391,7 +425,7 @@ private:
                 begun_.insert(s.expectation);
                 e.begin(board_);
             } else {
-                e.finish(board_, false);
+                judge(e, false);
             }
             return;
         }
@@ -409,6 +443,8 @@ private:
         bool endsATap = a.kind == Action::Release && a.text.rfind("release", 0) != 0;
         if (!endsATap)
             mark(a.text);
+        if (trace_ && !endsATap)
+            trace_->action(a.text);
         switch (a.kind) {
         case Action::Press:
         case Action::Tap: board_.joystick().press(key, a.bounce); break;
@@ -436,6 +472,13 @@ private:
         case Action::Expect: break;
         case Action::End: ended_ = true; break;
         }
+    }
+
+    void judge(Expectation& e, bool ended)
+    {
+        e.finish(board_, ended);
+        if (ExpectationOutcome out = e.outcome(); trace_ && e.done() && !out.passed)
+            trace_->breach(std::min(board_.now(), e.to()), "expectation failed: " + out.text + " (" + out.message + ")");
     }
 
     // Writes value `i` unless a --set wins over it, and says so in the summary.
@@ -637,6 +680,8 @@ private:
         if (interrupted_)
             s.interrupted = interruptName();
         s.exitStatus = r.exitCode = interrupted_ ? kInterruptedExit : exitStatus(s, o_.limits);
+        if (trace_)
+            finishTrace(s);
 
         if (o_.plot && !o_.brief)
             files_->plot(o_.name, markers_, o_.note);
@@ -721,6 +766,8 @@ private:
     std::vector<uint8_t> resetState_;
     std::set<std::string> faultsOn_;
     std::unique_ptr<Waveforms> waves_;
+    std::unique_ptr<OutputFile> traceOut_;
+    std::unique_ptr<Trace> trace_;
     std::vector<uint32_t> loopWatch_;   // addresses of the task's due tick and of the tick counter
     std::vector<Sample> samples_;   // with keepSamples, else those the fault figures judge
     std::vector<FaultWindow> faultWindows_;

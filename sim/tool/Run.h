@@ -71,6 +71,8 @@ public:
 
 class WallClock;
 
+constexpr size_t kDefaultTraceLimit = 1'000'000;   // events of a trace: about 140 MB
+
 struct RunOptions {
     std::string image;
     std::string name = "run";          // for the plot's title
@@ -85,6 +87,10 @@ struct RunOptions {
     std::optional<double> until;       // else the scenario's end, else 5 s after its last action, else 25 s
     bool openEnded = false;            // no end but `until` or the scenario's end action (a person ends it)
     std::optional<double> vcdFrom, vcdTo;   // else from the first action for 0.5 s
+    std::string traceFile;             // the timeline (Trace Event JSON); empty: none
+    std::optional<double> traceFrom;    // s from reset: its window, else from the run's start
+    std::optional<double> traceTo;     // else to the run's end
+    size_t traceLimit = kDefaultTraceLimit;   // events it holds at most
     std::vector<std::pair<double, std::string>> saveAt;
     std::string startFrom;
     bool fromBoot = false;             // start from the cached boot checkpoint

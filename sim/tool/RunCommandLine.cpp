@@ -51,6 +51,26 @@ int port(const std::string& option, const std::string& text)
     return v;
 }
 
+// "20s..21s": either end may be left out (the run's start, its end).
+void traceWindow(RunOptions& o, const std::string& text)
+{
+    size_t dots = text.find("..");
+    if (dots == std::string::npos)
+        throw InputError{"--trace-window: '" + text + "' is not FROM..TO (20s..21s)"};
+    std::string from = text.substr(0, dots), to = text.substr(dots + 2);
+    if (!from.empty())
+        o.traceFrom = parseTime(from, "--trace-window");
+    if (!to.empty())
+        o.traceTo = parseTime(to, "--trace-window");
+    if (o.traceTo && *o.traceTo <= o.traceFrom.value_or(0))
+        throw InputError{"--trace-window: '" + text + "' ends before it begins"};
+}
+
+size_t traceLimit(const std::string& text)
+{
+    return size_t(number("--trace-limit", text, 1, 1e9));
+}
+
 struct Parsed {
     RunOptions o;
     std::string scenarioPath;
@@ -78,6 +98,9 @@ const CommandOption<Parsed> kOptions[] = {
     {"--rate", 1, [](Parsed& p, const auto& v) { p.o.rate = number("--rate", v[0], 1, 10000); }},
     {"--vcd-from", 1, [](Parsed& p, const auto& v) { p.o.vcdFrom = parseTime(v[0], "--vcd-from"); }},
     {"--vcd-to", 1, [](Parsed& p, const auto& v) { p.o.vcdTo = parseTime(v[0], "--vcd-to"); }},
+    {"--trace", 1, [](Parsed& p, const auto& v) { p.o.traceFile = v[0]; }},
+    {"--trace-window", 1, [](Parsed& p, const auto& v) { traceWindow(p.o, v[0]); }},
+    {"--trace-limit", 1, [](Parsed& p, const auto& v) { p.o.traceLimit = traceLimit(v[0]); }},
     {"--save-at", 2, [](Parsed& p, const auto& v) { p.o.saveAt.push_back({parseTime(v[0], "--save-at"), v[1]}); }},
     {"--start-from", 1, [](Parsed& p, const auto& v) { p.o.startFrom = v[0]; }},
     {"--from-boot", 0, [](Parsed& p, const auto&) { p.o.fromBoot = true; }},
@@ -198,6 +221,12 @@ void runUsage()
         "  --vcd-from TIME       start of the waveform window (default: the first action)\n"
         "  --vcd-to TIME         its end (default: 0.5 s after its start); the gates\n"
         "                        switch at 20 kHz, about 1 MB of VCD a second\n"
+        "  --trace FILE          a timeline of the run in Trace Event JSON, for Perfetto\n"
+        "                        or a browser's trace viewer: exceptions, tasks, gates,\n"
+        "                        Halls, I2C frames, UART bytes, actions (docs/trace.md)\n"
+        "  --trace-window A..B   its window (default: the whole run; 20s..21s, 20s..)\n"
+        "  --trace-limit N       the most events it holds (default %zu); past them\n"
+        "                        it is cut, and says so\n"
         "  --save-at TIME FILE   save a checkpoint of the whole board at TIME; repeatable\n"
         "  --start-from FILE     start from a checkpoint instead of reset; actions before\n"
         "                        its time are skipped\n"
@@ -239,6 +268,7 @@ void runUsage()
         "  rotorsim --until 19.5 --save-at 19.5 booted.ckpt --quiet\n"
         "  rotorsim --start-from booted.ckpt scenarios/demo.scn --out runs/demo-fast\n"
         "  rotorsim --vcd-from 21.0 --vcd-to 21.2 scenarios/demo.scn\n"
+        "  rotorsim --trace start.json --trace-window 20s..21s scenarios/demo.scn\n"
         "  rotorsim --gdb 3333 --start-from booted.ckpt\n"
         "  rotorsim --live --start-from booted.ckpt\n"
         "  rotorsim --serial pty --pace 1 --until 60\n"
@@ -247,7 +277,7 @@ void runUsage()
         "shoot-through and a serial framing error among them) or a failed expectation;\n"
         "2 bad input or an output that cannot be written; 130 after SIGINT or SIGTERM\n"
         "(the run ends there, its outputs written whole and marked interrupted).\n",
-        kBootTime, defaultImage().c_str(), defaultCacheDir().c_str());
+        kBootTime, defaultImage().c_str(), kDefaultTraceLimit, defaultCacheDir().c_str());
 }
 
 }  // namespace sim::tool

@@ -85,7 +85,8 @@ bool startsAfterBoot(const RunOptions& o)
     double boot = kBootTime;
     bool later = !actions.empty() && actions.front().time >= boot &&
                  std::all_of(o.saveAt.begin(), o.saveAt.end(), [&](const auto& s) { return s.first >= boot; });
-    return later && (!o.vcdFrom || *o.vcdFrom >= boot) && (!o.until || *o.until > boot);
+    bool traceLater = o.traceFile.empty() || !o.traceFrom || *o.traceFrom >= boot;
+    return later && traceLater && (!o.vcdFrom || *o.vcdFrom >= boot) && (!o.until || *o.until > boot);
 }
 
 }  // namespace sim::tool

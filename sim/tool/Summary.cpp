@@ -534,6 +534,11 @@ std::string format(const Summary& s, const Limits& l)
         for (const std::string& shot : s.snapshots)
             t += "  " + shot + "\n";
     }
+    for (const auto& [kind, file] : s.files)
+        t += printf("%-20s%s\n", (kind + " file:").c_str(), file.c_str());
+    if (s.trace)
+        t += printf("trace events:       %zu%s\n", s.trace->events,
+                    s.trace->cut ? printf(", cut at the cap of %zu", s.trace->limit).c_str() : "");
     std::vector<std::string> broken = brokenLimits(s, l);
     size_t failed = std::count_if(s.expectations.begin(), s.expectations.end(),
                                   [](const ExpectationOutcome& e) { return !e.passed; });

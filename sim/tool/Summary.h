@@ -130,6 +130,11 @@ struct Summary {
     std::vector<Setting> settings;          // in the order they were written
     std::vector<std::string> snapshots;
     std::map<std::string, std::string> files;   // the outputs beyond the folder's own, by kind ("junit")
+    struct TraceCount {
+        size_t events = 0, limit = 0;
+        bool cut = false;   // the cap was reached: the trace ends early
+    };
+    std::optional<TraceCount> trace;
     uint32_t stackBytes = 0;                // the stack's high-water mark: initial SP less the lowest SP seen
     std::string interrupted;                // the signal that ended the run before its end ("SIGINT"), or empty
     int exitStatus = 0;

@@ -75,6 +75,8 @@ std::string formatJson(const Summary& s, const Limits& l)
         {"snapshots", s.snapshots},
         {"files", s.files},
     };
+    if (s.trace)
+        out["trace"] = {{"events", s.trace->events}, {"limit", s.trace->limit}, {"cut", s.trace->cut}};
     return out.dump(2) + "\n";
 }
 
