@@ -64,14 +64,23 @@ public:
     // hold throughout; valid until a gate input changes.
     class Windows {
     public:
-        Ticks at() const { return gates_[0].at(); }
+        Ticks at() const { return from_; }
         Drive next();
 
     private:
         friend class Bridge;
         Windows(const Bridge& bridge, Ticks from, Ticks span);
+        Drive measure();
+        static double& onTime(Drive& d, int gate) { return (gate % 2 ? d.low : d.high)[gate / 2]; }
+
         std::array<Timer::Windows, 2 * kPhases> gates_;   // gate g = phase * 2 + !high
-        double span_;
+        Ticks from_, span_;
+        // From steadyFrom_ on, only the gates in varying_ change from window to
+        // window; the others keep their on-times in steady_.
+        Ticks steadyFrom_ = 0;
+        Drive steady_{};
+        std::array<int, 2 * kPhases> varying_{};
+        int varyingCount_ = 0;
     };
     Windows windows(Ticks from, Ticks span) const { return Windows(*this, from, span); }
     bool gate(int phase, bool high) const;

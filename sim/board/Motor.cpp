@@ -16,18 +16,30 @@ constexpr double kFirstBoundary = 90.0, kSectorDegrees = 60.0;
 
 double degrees(double radians) { return radians * 180.0 / kPi; }
 
+// std::floor for the magnitudes a rotor angle reaches, inline: the library
+// call would spill the step's registers.
+double floorOf(double x)
+{
+    constexpr double kExactBelow = 1e15;
+    if (!(std::fabs(x) < kExactBelow))
+        return std::floor(x);
+    double t = double(int64_t(x));
+    return t > x ? t - 1 : t;
+}
+
 // std::fmod(x, 360) to the last bit, without the library's general loop: for
-// the magnitudes a rotor angle reaches, 360 k and x - 360 k are exact, so only
-// a k off by one from the rounded quotient needs correcting.
+// the magnitudes a rotor angle reaches, 360 k and x - 360 k are exact, so a k
+// off by one from the rounded quotient (even by a multiply for the division)
+// only needs correcting.
 double fmod360(double x)
 {
-    constexpr double kTurn = 360.0, kExactBelow = 1e15;
+    constexpr double kTurn = 360.0, kPerTurn = 1 / kTurn, kExactBelow = 1e15;
     double a = std::fabs(x);
     if (a < kTurn)
         return x;
     if (!(a < kExactBelow))
         return std::fmod(x, kTurn);
-    double r = a - kTurn * std::floor(a / kTurn);
+    double r = a - kTurn * double(int64_t(a * kPerTurn));
     if (r < 0)
         r += kTurn;
     else if (r >= kTurn)
@@ -53,9 +65,13 @@ double trapezoid(double electricalDegrees)
     return (d - 360) / 30;
 }
 
+// x / n, a sum over the n (two or three) conducting phases; over two a multiply (the
+// same to the bit).
+double perPhase(double x, int n) { return n == 2 ? x * 0.5 : x / n; }
+
 long sectorIndex(double electricalDegrees)
 {
-    return long(std::floor((electricalDegrees - kFirstBoundary) / kSectorDegrees));
+    return long(floorOf((electricalDegrees - kFirstBoundary) / kSectorDegrees));
 }
 
 int hallOfSector(long sector) { return kHallBySector[((sector % 6) + 6) % 6]; }
@@ -306,7 +322,7 @@ void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const double emf
             i_[0] = i_[1] = i_[2] = 0;
             return;
         }
-        star /= n;
+        star = perPhase(star, n);
         double next[3] = {};
         bool blocked = false;
         for (int x = 0; x < 3; ++x) {
@@ -321,7 +337,7 @@ void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const double emf
         }
         if (blocked)
             continue;
-        double mean = (next[0] + next[1] + next[2]) / n;
+        double mean = perPhase(next[0] + next[1] + next[2], n);
         for (int x = 0; x < 3; ++x)
             i_[x] = conducting[x] ? next[x] - mean : 0;
         return;
