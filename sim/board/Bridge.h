@@ -39,6 +39,12 @@ public:
     struct Drive {
         double high[kPhases];
         double low[kPhases];
+
+        // Some switch is on for part of the step.
+        bool on() const
+        {
+            return high[0] > 0 || high[1] > 0 || high[2] > 0 || low[0] > 0 || low[1] > 0 || low[2] > 0;
+        }
     };
 
     Bridge(Clock& clock, Diagnostics& diagnostics, std::array<Phase, kPhases> phases);

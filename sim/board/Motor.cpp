@@ -1,6 +1,7 @@
 #include "Motor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -63,6 +64,31 @@ double trapezoid(double electricalDegrees)
     if (d < 330)
         return -1;
     return (d - 360) / 30;
+}
+
+// Within a sector two phases are on their flat tops and the third on a ramp
+// (all edges of the shapes fall on sector boundaries): the shapes at each
+// sector's middle, +-1 on a flat top and 0 on the ramp.
+using Shapes = std::array<double, 3>;
+const std::array<Shapes, 6> kMiddleShapes = [] {
+    std::array<Shapes, 6> m;
+    for (int k = 0; k < 6; ++k)
+        for (int x = 0; x < 3; ++x)
+            m[k][x] = trapezoid(kFirstBoundary + kSectorDegrees * (k + 0.5) + 120.0 * x);
+    return m;
+}();
+
+// The three phases' shapes at `electricalDegrees` in `sector`, as trapezoid
+// gives them: away from the sector's edges, by far more than the angle's
+// rounding, the flat ones are +-1 without working them out.
+void shapes(double electricalDegrees, long sector, double shape[3])
+{
+    constexpr double kMargin = 1e-3, kFineBelow = 1e9;   // degrees
+    double e = electricalDegrees, from = kFirstBoundary + kSectorDegrees * double(sector);
+    bool inside = std::fabs(e) < kFineBelow && e > from + kMargin && e < from + kSectorDegrees - kMargin;
+    const Shapes& middle = kMiddleShapes[((sector % 6) + 6) % 6];
+    for (int x = 0; x < 3; ++x)
+        shape[x] = inside && middle[x] != 0 ? middle[x] : trapezoid(e + 120.0 * x);
 }
 
 // x / n, a sum over the n (two or three) conducting phases; over two a multiply (the
@@ -198,8 +224,9 @@ void Motor::referenceStep()
     // Steps keep their own time grid: an event served a little late must not
     // stretch the motor's time.
     Ticks now = stepEvent_.when();
-    Ahead a = advance(s_, now, bridge_.drive(now, now + span()));
-    meter_.step(now, now + span(), a.drive, a.end.i, a.turning);
+    Ahead a;
+    advance(a, s_, now, bridge_.drive(now, now + span()));
+    meter_.step(now, now + span(), a.driven, a.end.i, a.turning);
     if (Ticks at = crossing(s_, a.end, now, false); at != kNever) {
         pendingHall_ = hallOfSector(a.end.sector);
         clock_.schedule(hallEvent_, at);
@@ -211,22 +238,23 @@ void Motor::referenceStep()
 }
 
 // One step from `from` with the switches' on-times `drive`.
-Motor::Ahead Motor::advance(const State& s, Ticks from, const Bridge::Drive& drive) const
+void Motor::advance(Ahead& a, const State& s, Ticks from, const Bridge::Drive& drive) const
 {
-    Ahead a{from, drive, s, s.omega != 0, false};
+    a.from = from;
+    a.end = s;
+    a.turning = s.omega != 0;
+    a.driven = drive.on();
     double h = h_;
     double shape[3], emf[3];
-    for (int x = 0; x < 3; ++x) {
-        shape[x] = trapezoid(s.electrical + 120.0 * x);
+    shapes(s.electrical, s.sector, shape);
+    for (int x = 0; x < 3; ++x)
         emf[x] = p_.backEmf * s.omega * shape[x];
-    }
-    solveCurrents(a.end, a.drive, emf);
+    solveCurrents(a.end, drive, emf);
     const double* i = a.end.i;
     a.end.torque = p_.backEmf * (shape[0] * i[0] + shape[1] * i[1] + shape[2] * i[2]);
     moveRotor(a.end, h);
     place(a.end);
     a.rests = a.end.omega == 0 && i[0] == 0 && i[1] == 0 && i[2] == 0 && !bridge_.energised();
-    return a;
 }
 
 // The event model's next run of steps, from the end of the last.
@@ -243,7 +271,7 @@ void Motor::workAhead()
     // A run ends with a Hall crossing too: the firmware answers one with a
     // gate change within a step, which would drop the steps after it.
     for (bool last = false; !last; from += span()) {
-        ahead_.push_back(advance(*s, from, drive_->next()));
+        advance(ahead_.emplace_back(), *s, from, drive_->next());
         const State& end = ahead_.back().end;
         last = ahead_.size() == size_t(kAhead) || ahead_.back().rests || end.sector != s->sector;
         s = &end;
@@ -257,12 +285,15 @@ void Motor::workAhead()
 // meter, and their end state as the motor's.
 void Motor::fold(Ticks upTo, bool through)
 {
+    size_t first = folded_;
     for (; folded_ < ahead_.size() && (ahead_[folded_].from < upTo || (through && ahead_[folded_].from == upTo));
          ++folded_) {
         const Ahead& a = ahead_[folded_];
-        meter_.step(a.from, a.from + span(), a.drive, a.end.i, a.turning);
-        s_ = a.end;
-        resting_ = a.rests;
+        meter_.step(a.from, a.from + span(), a.driven, a.end.i, a.turning);
+    }
+    if (folded_ > first) {
+        s_ = ahead_[folded_ - 1].end;
+        resting_ = ahead_[folded_ - 1].rests;
     }
 }
 
@@ -295,7 +326,7 @@ void Motor::armHall(size_t fromStep)
 // Terminal voltages averaged over the step, by the direction of each phase
 // current; then the star point follows from the currents summing to zero.
 // The drive's on-times are fractions of the step (0 to 1) already.
-void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const double emf[3]) const
+inline void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const double emf[3]) const
 {
     const double V = p_.supplyVolts;
     double* i_ = s.i;
@@ -344,7 +375,7 @@ void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const double emf
     }
 }
 
-void Motor::moveRotor(State& s, double h) const
+inline void Motor::moveRotor(State& s, double h) const
 {
     double friction = p_.coulomb + load_;
     double before = s.omega;

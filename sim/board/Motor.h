@@ -121,16 +121,15 @@ private:
     // A step worked out ahead: from `from` for one step, the state at its end.
     struct Ahead {
         Ticks from;
-        Bridge::Drive drive;
         State end;
-        bool turning, rests;
+        bool turning, rests, driven;   // driven: some switch on in the step
     };
 
     void place(State& s) const;
     Ticks span() const { return span_; }
     void step();
     void referenceStep();
-    Ahead advance(const State& s, Ticks from, const Bridge::Drive& drive) const;
+    void advance(Ahead& a, const State& s, Ticks from, const Bridge::Drive& drive) const;
     void solveCurrents(State& s, const Bridge::Drive& drive, const double emf[3]) const;
     void moveRotor(State& s, double h) const;
     Ticks crossing(const State& before, const State& after, Ticks from, bool quadratic) const;
