@@ -18,6 +18,7 @@ struct SweepOptions {
     std::string image = tool::defaultImage();
     std::string cacheDir;
     std::vector<std::string> limits;      // NAME=VALUE, checked
+    std::string motor;                    // --motor's model for every run; empty: the default
     std::optional<int> jobs;
     std::string sshLoginFile;
     bool force = false;                   // --out may be a non-empty folder rotorsim did not make
