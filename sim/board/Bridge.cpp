@@ -60,18 +60,6 @@ Bridge::Windows::Windows(const Bridge& bridge, Ticks from, Ticks span) : from_(f
     }
 }
 
-Bridge::Drive Bridge::Windows::next()
-{
-    Ticks from = from_;
-    from_ += span_;
-    if (from < steadyFrom_)
-        return measure();
-    Drive d = steady_;
-    for (int k = 0; k < varyingCount_; ++k)
-        onTime(d, varying_[k]) = double(gates_[varying_[k]].next()) / double(span_);
-    return d;
-}
-
 // Every gate's window, each as its timer gives it.
 Bridge::Drive Bridge::Windows::measure()
 {

@@ -71,7 +71,18 @@ public:
     class Windows {
     public:
         Ticks at() const { return from_; }
-        Drive next();
+        // Inline: the motor asks at every step.
+        Drive next()
+        {
+            Ticks from = from_;
+            from_ += span_;
+            if (from < steadyFrom_)
+                return measure();
+            Drive d = steady_;
+            for (int k = 0; k < varyingCount_; ++k)
+                onTime(d, varying_[k]) = double(gates_[varying_[k]].next()) / double(span_);
+            return d;
+        }
 
     private:
         friend class Bridge;
