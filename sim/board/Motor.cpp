@@ -237,8 +237,9 @@ void Motor::referenceStep()
         clock_.schedule(stepEvent_, now + span());
 }
 
-// One step from `from` with the switches' on-times `drive`.
-void Motor::advance(Ahead& a, const State& s, Ticks from, const Bridge::Drive& drive) const
+// One step from `from` with the switches' on-times `drive`; inline into the
+// runs' loop: a call per step is a good part of its cost.
+[[gnu::always_inline]] inline void Motor::advance(Ahead& a, const State& s, Ticks from, const Bridge::Drive& drive) const
 {
     a.from = from;
     a.end = s;
