@@ -81,12 +81,12 @@ const std::array<Shapes, 6> kMiddleShapes = [] {
 // The three phases' shapes at `electricalDegrees` in `sector`, as trapezoid
 // gives them: away from the sector's edges, by far more than the angle's
 // rounding, the flat ones are +-1 without working them out.
-void shapes(double electricalDegrees, long sector, double shape[3])
+void shapes(double electricalDegrees, long sector, int slot, double shape[3])
 {
     constexpr double kMargin = 1e-3, kFineBelow = 1e9;   // degrees
     double e = electricalDegrees, from = kFirstBoundary + kSectorDegrees * double(sector);
     bool inside = std::fabs(e) < kFineBelow && e > from + kMargin && e < from + kSectorDegrees - kMargin;
-    const Shapes& middle = kMiddleShapes[((sector % 6) + 6) % 6];
+    const Shapes& middle = kMiddleShapes[slot];
     for (int x = 0; x < 3; ++x)
         shape[x] = inside && middle[x] != 0 ? middle[x] : trapezoid(e + 120.0 * x);
 }
@@ -100,7 +100,22 @@ long sectorIndex(double electricalDegrees)
     return long(floorOf((electricalDegrees - kFirstBoundary) / kSectorDegrees));
 }
 
-int hallOfSector(long sector) { return kHallBySector[((sector % 6) + 6) % 6]; }
+// sectorIndex, without its division while the angle stays well inside sector
+// `guess` (a step moves it by a degree at most): the quotient rounds to
+// `guess` then, by far more than its rounding, so its floor is `guess`.
+long sectorIndex(double electricalDegrees, long guess)
+{
+    double x = electricalDegrees - kFirstBoundary, from = kSectorDegrees * double(guess);
+    double margin = 1e-9 * (std::fabs(from) + kSectorDegrees);
+    constexpr double kExactBelow = 1e12;   // sectors, for 60 k to be exact
+    if (std::fabs(double(guess)) < kExactBelow && x >= from && x < from + kSectorDegrees - margin)
+        return guess;
+    return sectorIndex(electricalDegrees);
+}
+
+int slotOf(long sector) { return int(((sector % 6) + 6) % 6); }
+
+int hallOfSector(long sector) { return kHallBySector[slotOf(sector)]; }
 
 constexpr Ticks kNever = UINT64_MAX;
 
@@ -125,10 +140,14 @@ Motor::Motor(Clock& clock, Bridge& bridge, Parameters parameters)
     ahead_.reserve(kAhead);
 }
 
+// The angle's sector from the one `s` had (any sector will do).
 void Motor::place(State& s) const
 {
     s.electrical = degrees(s.theta * p_.polePairs);
-    s.sector = sectorIndex(s.electrical);
+    long was = s.sector;
+    s.sector = sectorIndex(s.electrical, was);
+    if (s.sector != was)
+        s.slot = slotOf(s.sector);
 }
 
 void Motor::setModel(MotorModel model)
@@ -247,7 +266,7 @@ void Motor::referenceStep()
     a.driven = drive.on();
     double h = h_;
     double shape[3], emf[3];
-    shapes(s.electrical, s.sector, shape);
+    shapes(s.electrical, s.sector, s.slot, shape);
     for (int x = 0; x < 3; ++x)
         emf[x] = p_.backEmf * s.omega * shape[x];
     solveCurrents(a.end, drive, emf);
