@@ -45,7 +45,8 @@ Bridge::Drive Bridge::drive(Ticks from, Ticks to) const
     return d;
 }
 
-Bridge::Windows::Windows(const Bridge& bridge, Ticks from, Ticks span) : from_(from), span_(span)
+Bridge::Windows::Windows(const Bridge& bridge, Ticks from, Ticks span)
+    : from_(from), span_(span), spanTicks_(double(span))
 {
     for (int g = 0; g < 2 * kPhases; ++g) {
         const Phase& ph = bridge.phases_[g / 2];
@@ -54,7 +55,7 @@ Bridge::Windows::Windows(const Bridge& bridge, Ticks from, Ticks span) : from_(f
         gates_[g] = level ? Timer::Windows::fixed(*level, from, span) : ph.timer->windows(high ? ph.high : ph.low, from, span);
         steadyFrom_ = std::max(steadyFrom_, gates_[g].steadyFrom());
         if (Ticks on = gates_[g].steadyHigh(); on != Timer::Windows::kVaries)
-            onTime(steady_, g) = double(on) / double(span);
+            onTime(steady_, g) = fraction(on);
         else
             varying_[varyingCount_++] = g;
     }
@@ -65,7 +66,7 @@ Bridge::Drive Bridge::Windows::measure()
 {
     Drive d;
     for (int g = 0; g < 2 * kPhases; ++g)
-        onTime(d, g) = double(gates_[g].next()) / double(span_);
+        onTime(d, g) = fraction(gates_[g].next());
     return d;
 }
 

@@ -80,7 +80,7 @@ public:
                 return measure();
             Drive d = steady_;
             for (int k = 0; k < varyingCount_; ++k)
-                onTime(d, varying_[k]) = double(gates_[varying_[k]].next()) / double(span_);
+                onTime(d, varying_[k]) = fraction(gates_[varying_[k]].next());
             return d;
         }
 
@@ -89,9 +89,12 @@ public:
         Windows(const Bridge& bridge, Ticks from, Ticks span);
         Drive measure();
         static double& onTime(Drive& d, int gate) { return (gate % 2 ? d.low : d.high)[gate / 2]; }
+        // Of the window; converted as signed: fewer instructions, the same value below 2^63.
+        double fraction(Ticks ticks) const { return double(int64_t(ticks)) / spanTicks_; }
 
         std::array<Timer::Windows, 2 * kPhases> gates_;   // gate g = phase * 2 + !high
         Ticks from_, span_;
+        double spanTicks_;
         // From steadyFrom_ on, only the gates in varying_ change from window to
         // window; the others keep their on-times in steady_.
         Ticks steadyFrom_ = 0;

@@ -358,8 +358,8 @@ inline void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const dou
         switched[x] = high + low > 0;
         int dir = i_[x] > 0 ? 1 : i_[x] < 0 ? -1 : high > 0 ? 1 : low > 0 ? -1 : 0;
         conducting[x] = dir != 0;
-        // Off time: an outgoing current flows through the low diode, a returning one through the high diode.
-        v[x] = high * V + (1.0 - high - low) * (dir > 0 ? 0.0 : V);
+        // Off time: an outgoing current flows through the low diode (0 V), a returning one through the high diode.
+        v[x] = dir > 0 ? high * V : high * V + (1.0 - high - low) * V;
     }
     for (;;) {
         int n = 0;
@@ -376,16 +376,15 @@ inline void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const dou
         star = perPhase(star, n);
         double next[3] = {};
         bool blocked = false;
-        for (int x = 0; x < 3; ++x) {
-            if (!conducting[x])
-                continue;
-            next[x] = (i_[x] + hOverL_ * (v[x] - star - emf[x])) / damping_;
-            if (!switched[x] && next[x] * i_[x] <= 0) {
+        for (int x = 0; x < 3; ++x)
+            if (conducting[x])
+                next[x] = (i_[x] + hOverL_ * (v[x] - star - emf[x])) / damping_;
+        for (int x = 0; x < 3; ++x)
+            if (conducting[x] && !switched[x] && next[x] * i_[x] <= 0) {
                 conducting[x] = false;   // the diode stops the current at zero
                 i_[x] = 0;
                 blocked = true;
             }
-        }
         if (blocked)
             continue;
         double mean = perPhase(next[0] + next[1] + next[2], n);
