@@ -1,5 +1,6 @@
 #include "Bridge.h"
 
+#include <algorithm>
 
 namespace sim {
 
@@ -44,23 +45,28 @@ Bridge::Drive Bridge::drive(Ticks from, Ticks to) const
     return d;
 }
 
-Bridge::Windows::Windows(const Bridge& bridge, Ticks from, Ticks span) : span_(double(span))
+Bridge::Windows::Windows(const Bridge& bridge, Ticks from, Ticks span)
+    : from_(from), span_(span), spanTicks_(double(span))
 {
     for (int g = 0; g < 2 * kPhases; ++g) {
         const Phase& ph = bridge.phases_[g / 2];
         bool high = g % 2 == 0;
         std::optional<bool> level = bridge.pinOverride(g / 2, high);
         gates_[g] = level ? Timer::Windows::fixed(*level, from, span) : ph.timer->windows(high ? ph.high : ph.low, from, span);
+        steadyFrom_ = std::max(steadyFrom_, gates_[g].steadyFrom());
+        if (Ticks on = gates_[g].steadyHigh(); on != Timer::Windows::kVaries)
+            onTime(steady_, g) = fraction(on);
+        else
+            varying_[varyingCount_++] = g;
     }
 }
 
-Bridge::Drive Bridge::Windows::next()
+// Every gate's window, each as its timer gives it.
+Bridge::Drive Bridge::Windows::measure()
 {
     Drive d;
-    for (int p = 0; p < kPhases; ++p) {
-        d.high[p] = double(gates_[2 * p].next()) / span_;
-        d.low[p] = double(gates_[2 * p + 1].next()) / span_;
-    }
+    for (int g = 0; g < 2 * kPhases; ++g)
+        onTime(d, g) = fraction(gates_[g].next());
     return d;
 }
 

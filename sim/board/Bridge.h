@@ -39,6 +39,12 @@ public:
     struct Drive {
         double high[kPhases];
         double low[kPhases];
+
+        // Some switch is on for part of the step.
+        bool on() const
+        {
+            return high[0] > 0 || high[1] > 0 || high[2] > 0 || low[0] > 0 || low[1] > 0 || low[2] > 0;
+        }
     };
 
     Bridge(Clock& clock, Diagnostics& diagnostics, std::array<Phase, kPhases> phases);
@@ -64,14 +70,37 @@ public:
     // hold throughout; valid until a gate input changes.
     class Windows {
     public:
-        Ticks at() const { return gates_[0].at(); }
-        Drive next();
+        Ticks at() const { return from_; }
+        // Inline: the motor asks at every step.
+        Drive next()
+        {
+            Ticks from = from_;
+            from_ += span_;
+            if (from < steadyFrom_)
+                return measure();
+            Drive d = steady_;
+            for (int k = 0; k < varyingCount_; ++k)
+                onTime(d, varying_[k]) = fraction(gates_[varying_[k]].next());
+            return d;
+        }
 
     private:
         friend class Bridge;
         Windows(const Bridge& bridge, Ticks from, Ticks span);
+        Drive measure();
+        static double& onTime(Drive& d, int gate) { return (gate % 2 ? d.low : d.high)[gate / 2]; }
+        // Of the window; converted as signed: fewer instructions, the same value below 2^63.
+        double fraction(Ticks ticks) const { return double(int64_t(ticks)) / spanTicks_; }
+
         std::array<Timer::Windows, 2 * kPhases> gates_;   // gate g = phase * 2 + !high
-        double span_;
+        Ticks from_, span_;
+        double spanTicks_;
+        // From steadyFrom_ on, only the gates in varying_ change from window to
+        // window; the others keep their on-times in steady_.
+        Ticks steadyFrom_ = 0;
+        Drive steady_{};
+        std::array<int, 2 * kPhases> varying_{};
+        int varyingCount_ = 0;
     };
     Windows windows(Ticks from, Ticks span) const { return Windows(*this, from, span); }
     bool gate(int phase, bool high) const;

@@ -1,6 +1,7 @@
 #include "Motor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -16,18 +17,30 @@ constexpr double kFirstBoundary = 90.0, kSectorDegrees = 60.0;
 
 double degrees(double radians) { return radians * 180.0 / kPi; }
 
+// std::floor for the magnitudes a rotor angle reaches, inline: the library
+// call would spill the step's registers.
+double floorOf(double x)
+{
+    constexpr double kExactBelow = 1e15;
+    if (!(std::fabs(x) < kExactBelow))
+        return std::floor(x);
+    double t = double(int64_t(x));
+    return t > x ? t - 1 : t;
+}
+
 // std::fmod(x, 360) to the last bit, without the library's general loop: for
-// the magnitudes a rotor angle reaches, 360 k and x - 360 k are exact, so only
-// a k off by one from the rounded quotient needs correcting.
+// the magnitudes a rotor angle reaches, 360 k and x - 360 k are exact, so a k
+// off by one from the rounded quotient (even by a multiply for the division)
+// only needs correcting.
 double fmod360(double x)
 {
-    constexpr double kTurn = 360.0, kExactBelow = 1e15;
+    constexpr double kTurn = 360.0, kPerTurn = 1 / kTurn, kExactBelow = 1e15;
     double a = std::fabs(x);
     if (a < kTurn)
         return x;
     if (!(a < kExactBelow))
         return std::fmod(x, kTurn);
-    double r = a - kTurn * std::floor(a / kTurn);
+    double r = a - kTurn * double(int64_t(a * kPerTurn));
     if (r < 0)
         r += kTurn;
     else if (r >= kTurn)
@@ -53,12 +66,56 @@ double trapezoid(double electricalDegrees)
     return (d - 360) / 30;
 }
 
-long sectorIndex(double electricalDegrees)
+// Within a sector two phases are on their flat tops and the third on a ramp
+// (all edges of the shapes fall on sector boundaries): the shapes at each
+// sector's middle, +-1 on a flat top and 0 on the ramp.
+using Shapes = std::array<double, 3>;
+const std::array<Shapes, 6> kMiddleShapes = [] {
+    std::array<Shapes, 6> m;
+    for (int k = 0; k < 6; ++k)
+        for (int x = 0; x < 3; ++x)
+            m[k][x] = trapezoid(kFirstBoundary + kSectorDegrees * (k + 0.5) + 120.0 * x);
+    return m;
+}();
+
+// The three phases' shapes at `electricalDegrees` in `sector`, as trapezoid
+// gives them: away from the sector's edges, by far more than the angle's
+// rounding, the flat ones are +-1 without working them out.
+void shapes(double electricalDegrees, long sector, int slot, double shape[3])
 {
-    return long(std::floor((electricalDegrees - kFirstBoundary) / kSectorDegrees));
+    constexpr double kMargin = 1e-3, kFineBelow = 1e9;   // degrees
+    double e = electricalDegrees, from = kFirstBoundary + kSectorDegrees * double(sector);
+    bool inside = std::fabs(e) < kFineBelow && e > from + kMargin && e < from + kSectorDegrees - kMargin;
+    const Shapes& middle = kMiddleShapes[slot];
+    for (int x = 0; x < 3; ++x)
+        shape[x] = inside && middle[x] != 0 ? middle[x] : trapezoid(e + 120.0 * x);
 }
 
-int hallOfSector(long sector) { return kHallBySector[((sector % 6) + 6) % 6]; }
+// x / n, a sum over the n (two or three) conducting phases; over two a multiply (the
+// same to the bit).
+double perPhase(double x, int n) { return n == 2 ? x * 0.5 : x / n; }
+
+long sectorIndex(double electricalDegrees)
+{
+    return long(floorOf((electricalDegrees - kFirstBoundary) / kSectorDegrees));
+}
+
+// sectorIndex, without its division while the angle stays well inside sector
+// `guess` (a step moves it by a degree at most): the quotient rounds to
+// `guess` then, by far more than its rounding, so its floor is `guess`.
+long sectorIndex(double electricalDegrees, long guess)
+{
+    double x = electricalDegrees - kFirstBoundary, from = kSectorDegrees * double(guess);
+    double margin = 1e-9 * (std::fabs(from) + kSectorDegrees);
+    constexpr double kExactBelow = 1e12;   // sectors, for 60 k to be exact
+    if (std::fabs(double(guess)) < kExactBelow && x >= from && x < from + kSectorDegrees - margin)
+        return guess;
+    return sectorIndex(electricalDegrees);
+}
+
+int slotOf(long sector) { return int(((sector % 6) + 6) % 6); }
+
+int hallOfSector(long sector) { return kHallBySector[slotOf(sector)]; }
 
 constexpr Ticks kNever = UINT64_MAX;
 
@@ -83,10 +140,14 @@ Motor::Motor(Clock& clock, Bridge& bridge, Parameters parameters)
     ahead_.reserve(kAhead);
 }
 
+// The angle's sector from the one `s` had (any sector will do).
 void Motor::place(State& s) const
 {
     s.electrical = degrees(s.theta * p_.polePairs);
-    s.sector = sectorIndex(s.electrical);
+    long was = s.sector;
+    s.sector = sectorIndex(s.electrical, was);
+    if (s.sector != was)
+        s.slot = slotOf(s.sector);
 }
 
 void Motor::setModel(MotorModel model)
@@ -182,8 +243,9 @@ void Motor::referenceStep()
     // Steps keep their own time grid: an event served a little late must not
     // stretch the motor's time.
     Ticks now = stepEvent_.when();
-    Ahead a = advance(s_, now, bridge_.drive(now, now + span()));
-    meter_.step(now, now + span(), a.drive, a.end.i, a.turning);
+    Ahead a;
+    advance(a, s_, now, bridge_.drive(now, now + span()));
+    meter_.step(now, now + span(), a.driven, a.end.i, a.turning);
     if (Ticks at = crossing(s_, a.end, now, false); at != kNever) {
         pendingHall_ = hallOfSector(a.end.sector);
         clock_.schedule(hallEvent_, at);
@@ -194,23 +256,25 @@ void Motor::referenceStep()
         clock_.schedule(stepEvent_, now + span());
 }
 
-// One step from `from` with the switches' on-times `drive`.
-Motor::Ahead Motor::advance(const State& s, Ticks from, const Bridge::Drive& drive) const
+// One step from `from` with the switches' on-times `drive`; inline into the
+// runs' loop: a call per step is a good part of its cost.
+[[gnu::always_inline]] inline void Motor::advance(Ahead& a, const State& s, Ticks from, const Bridge::Drive& drive) const
 {
-    Ahead a{from, drive, s, s.omega != 0, false};
+    a.from = from;
+    a.end = s;
+    a.turning = s.omega != 0;
+    a.driven = drive.on();
     double h = h_;
     double shape[3], emf[3];
-    for (int x = 0; x < 3; ++x) {
-        shape[x] = trapezoid(s.electrical + 120.0 * x);
+    shapes(s.electrical, s.sector, s.slot, shape);
+    for (int x = 0; x < 3; ++x)
         emf[x] = p_.backEmf * s.omega * shape[x];
-    }
-    solveCurrents(a.end, a.drive, emf);
+    solveCurrents(a.end, drive, emf);
     const double* i = a.end.i;
     a.end.torque = p_.backEmf * (shape[0] * i[0] + shape[1] * i[1] + shape[2] * i[2]);
     moveRotor(a.end, h);
     place(a.end);
     a.rests = a.end.omega == 0 && i[0] == 0 && i[1] == 0 && i[2] == 0 && !bridge_.energised();
-    return a;
 }
 
 // The event model's next run of steps, from the end of the last.
@@ -227,7 +291,7 @@ void Motor::workAhead()
     // A run ends with a Hall crossing too: the firmware answers one with a
     // gate change within a step, which would drop the steps after it.
     for (bool last = false; !last; from += span()) {
-        ahead_.push_back(advance(*s, from, drive_->next()));
+        advance(ahead_.emplace_back(), *s, from, drive_->next());
         const State& end = ahead_.back().end;
         last = ahead_.size() == size_t(kAhead) || ahead_.back().rests || end.sector != s->sector;
         s = &end;
@@ -241,12 +305,15 @@ void Motor::workAhead()
 // meter, and their end state as the motor's.
 void Motor::fold(Ticks upTo, bool through)
 {
+    size_t first = folded_;
     for (; folded_ < ahead_.size() && (ahead_[folded_].from < upTo || (through && ahead_[folded_].from == upTo));
          ++folded_) {
         const Ahead& a = ahead_[folded_];
-        meter_.step(a.from, a.from + span(), a.drive, a.end.i, a.turning);
-        s_ = a.end;
-        resting_ = a.rests;
+        meter_.step(a.from, a.from + span(), a.driven, a.end.i, a.turning);
+    }
+    if (folded_ > first) {
+        s_ = ahead_[folded_ - 1].end;
+        resting_ = ahead_[folded_ - 1].rests;
     }
 }
 
@@ -279,7 +346,7 @@ void Motor::armHall(size_t fromStep)
 // Terminal voltages averaged over the step, by the direction of each phase
 // current; then the star point follows from the currents summing to zero.
 // The drive's on-times are fractions of the step (0 to 1) already.
-void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const double emf[3]) const
+inline void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const double emf[3]) const
 {
     const double V = p_.supplyVolts;
     double* i_ = s.i;
@@ -291,8 +358,8 @@ void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const double emf
         switched[x] = high + low > 0;
         int dir = i_[x] > 0 ? 1 : i_[x] < 0 ? -1 : high > 0 ? 1 : low > 0 ? -1 : 0;
         conducting[x] = dir != 0;
-        // Off time: an outgoing current flows through the low diode, a returning one through the high diode.
-        v[x] = high * V + (1.0 - high - low) * (dir > 0 ? 0.0 : V);
+        // Off time: an outgoing current flows through the low diode (0 V), a returning one through the high diode.
+        v[x] = dir > 0 ? high * V : high * V + (1.0 - high - low) * V;
     }
     for (;;) {
         int n = 0;
@@ -306,29 +373,28 @@ void Motor::solveCurrents(State& s, const Bridge::Drive& drive, const double emf
             i_[0] = i_[1] = i_[2] = 0;
             return;
         }
-        star /= n;
+        star = perPhase(star, n);
         double next[3] = {};
         bool blocked = false;
-        for (int x = 0; x < 3; ++x) {
-            if (!conducting[x])
-                continue;
-            next[x] = (i_[x] + hOverL_ * (v[x] - star - emf[x])) / damping_;
-            if (!switched[x] && next[x] * i_[x] <= 0) {
+        for (int x = 0; x < 3; ++x)
+            if (conducting[x])
+                next[x] = (i_[x] + hOverL_ * (v[x] - star - emf[x])) / damping_;
+        for (int x = 0; x < 3; ++x)
+            if (conducting[x] && !switched[x] && next[x] * i_[x] <= 0) {
                 conducting[x] = false;   // the diode stops the current at zero
                 i_[x] = 0;
                 blocked = true;
             }
-        }
         if (blocked)
             continue;
-        double mean = (next[0] + next[1] + next[2]) / n;
+        double mean = perPhase(next[0] + next[1] + next[2], n);
         for (int x = 0; x < 3; ++x)
             i_[x] = conducting[x] ? next[x] - mean : 0;
         return;
     }
 }
 
-void Motor::moveRotor(State& s, double h) const
+inline void Motor::moveRotor(State& s, double h) const
 {
     double friction = p_.coulomb + load_;
     double before = s.omega;

@@ -117,20 +117,20 @@ private:
         double torque = 0;
         double electrical = 0;       // degrees: theta times the pole pairs
         long sector = 0;             // of `electrical`, counted from the first boundary
+        int slot = 0;                // the sector's place in the six
     };
     // A step worked out ahead: from `from` for one step, the state at its end.
     struct Ahead {
         Ticks from;
-        Bridge::Drive drive;
         State end;
-        bool turning, rests;
+        bool turning, rests, driven;   // driven: some switch on in the step
     };
 
     void place(State& s) const;
     Ticks span() const { return span_; }
     void step();
     void referenceStep();
-    Ahead advance(const State& s, Ticks from, const Bridge::Drive& drive) const;
+    void advance(Ahead& a, const State& s, Ticks from, const Bridge::Drive& drive) const;
     void solveCurrents(State& s, const Bridge::Drive& drive, const double emf[3]) const;
     void moveRotor(State& s, double h) const;
     Ticks crossing(const State& before, const State& after, Ticks from, bool quadratic) const;

@@ -7,19 +7,6 @@ namespace sim {
 
 void PhaseMeter::restart() { *this = PhaseMeter(rated_); }
 
-void PhaseMeter::extend(std::vector<Span>& spans, std::optional<Span>& open, Ticks from, Ticks to, Ticks gap,
-                        double charge)
-{
-    if (open && from - open->to <= gap) {
-        open->to = to;
-        open->charge += charge;
-        return;
-    }
-    if (open)
-        spans.push_back(*open);
-    open = Span{from, to, charge};
-}
-
 std::vector<PhaseMeter::Span> PhaseMeter::closed(std::vector<Span> spans, const std::optional<Span>& open)
 {
     if (open)
@@ -27,9 +14,9 @@ std::vector<PhaseMeter::Span> PhaseMeter::closed(std::vector<Span> spans, const 
     return spans;
 }
 
-void PhaseMeter::step(Ticks from, Ticks to, const Bridge::Drive& drive, const double current[3], bool turning)
+// A step's current above the highest so far, or above the rated current.
+void PhaseMeter::high(Ticks from, Ticks to, double amps)
 {
-    double amps = std::max({std::fabs(current[0]), std::fabs(current[1]), std::fabs(current[2])});
     if (amps > peak_) {
         peak_ = amps;
         peakAt_ = to;
@@ -39,10 +26,6 @@ void PhaseMeter::step(Ticks from, Ticks to, const Bridge::Drive& drive, const do
         extend(above_, aboveOpen_, from, to, Clock::fromSeconds(kRippleGap), charge);
         charge_ += charge;
     }
-    bool on = std::any_of(std::begin(drive.high), std::end(drive.high), [](double x) { return x > 0; }) ||
-              std::any_of(std::begin(drive.low), std::end(drive.low), [](double x) { return x > 0; });
-    if (on && (turning || amps > kHeldAmps))
-        extend(drives_, driving_, from, to, Clock::fromSeconds(kDriveGap) - 1);
 }
 
 std::vector<PhaseMeter::Span> PhaseMeter::aboveRated() const { return closed(above_, aboveOpen_); }

@@ -6,9 +6,10 @@
 // board's state (a checkpoint does not carry them): each run measures its own.
 #pragma once
 
-#include "Bridge.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -33,8 +34,17 @@ public:
     explicit PhaseMeter(double ratedAmps) : rated_(ratedAmps) {}
 
     void restart();
-    // One step of the motor from `from` to `to`: the switches' on-times and the phase currents at its end.
-    void step(Ticks from, Ticks to, const Bridge::Drive& drive, const double current[3], bool turning);
+    // One step of the motor from `from` to `to`: whether some switch was on in
+    // it, and the phase currents at its end.
+    // Inline: it comes at every step; the rare parts are out of line.
+    void step(Ticks from, Ticks to, bool driven, const double current[3], bool turning)
+    {
+        double amps = std::max(std::max(std::fabs(current[0]), std::fabs(current[1])), std::fabs(current[2]));
+        if (amps > peak_ || amps > rated_)
+            high(from, to, amps);
+        if (driven && (turning || amps > kHeldAmps))
+            extend(drives_, driving_, from, to, kDriveGapTicks);
+    }
 
     double ratedAmps() const { return rated_; }
     double peakAmps() const { return peak_; }
@@ -45,9 +55,22 @@ public:
     std::vector<Span> drives() const;
 
 private:
+    inline static const Ticks kDriveGapTicks = Clock::fromSeconds(kDriveGap) - 1;
+
+    void high(Ticks from, Ticks to, double amps);
     // Extends the open span to [from, to) when it ended less than `gap` before `from`, else starts one.
     static void extend(std::vector<Span>& spans, std::optional<Span>& open, Ticks from, Ticks to, Ticks gap,
-                       double charge = 0);
+                       double charge = 0)
+    {
+        if (open && from - open->to <= gap) {
+            open->to = to;
+            open->charge += charge;
+            return;
+        }
+        if (open)
+            spans.push_back(*open);
+        open = Span{from, to, charge};
+    }
     static std::vector<Span> closed(std::vector<Span> spans, const std::optional<Span>& open);
 
     double rated_;

@@ -117,9 +117,12 @@ private:
 
     Job job(const fs::path& scenario, const fs::path& dir) const
     {
-        return {{"--quiet", "--brief", "--from-boot", "--cache", o_.cacheDir, "--image", o_.image, "--out", dir.string(),
-                 scenario.string()},
-                dir.string() + ".log"};
+        std::vector<std::string> args = {"--quiet", "--brief", "--from-boot", "--cache", o_.cacheDir, "--image", o_.image,
+                                         "--out", dir.string()};
+        if (!o_.motor.empty())
+            args.insert(args.end(), {"--motor", o_.motor});
+        args.push_back(scenario.string());
+        return {args, dir.string() + ".log"};
     }
 
     // Writes each plan's scenario into `folder` and runs them, `parallel` at
@@ -257,6 +260,8 @@ private:
                               const fs::path& file) const
     {
         std::string image = o_.image == tool::defaultImage() ? "" : " --image " + tool::shellQuoted(o_.image);
+        if (!o_.motor.empty())
+            image += " --motor " + o_.motor;
         // Each line a comment, whatever the paths and the run's words hold.
         return "# rotorsim campaign --seed " + std::to_string(failing.seed) + ", run " + std::to_string(failing.run) +
                ": the invariant \"" + kInvariants[invariant].name + "\" fails\n#   " + tool::printable(why) +

@@ -29,6 +29,11 @@ const tool::CommandOption<Options> kOptions[] = {
          auto [name, value] = tool::limitAssignment(v[0]);
          o.limitLines.push_back("limit " + name + " " + value);
      }},
+    {"--motor", 1,
+     [](Options& o, const Values& v) {
+         tool::motorModel(v[0]);
+         o.motor = v[0];
+     }},
     {"--minimise", 1, [](Options& o, const Values& v) { o.minimiseRuns = int(wholeNumber("--minimise", v[0], 0, 100000)); }},
     {"--force", 0, [](Options& o, const Values&) { o.force = true; }},
     {"--junit", 1, [](Options& o, const Values& v) { o.junit = v[0]; }},
@@ -78,6 +83,8 @@ void usage(const Options& d)
         "  --cache DIR           folder of boot checkpoints (default: %s)\n"
         "  --limit NAME=VALUE    a limit for every run, as rotorsim takes it\n"
         "                        (stack=800, report-gap=1.1s); repeatable\n"
+        "  --motor MODEL         the motor model of every run, as rotorsim takes it\n"
+        "                        (event, the default, or reference)\n"
         "  --minimise N          runs at most to minimise each failure (default %d)\n"
         "  --junit FILE          also a JUnit XML report for CI: a test case per run, a\n"
         "                        failed one with what it broke, its seed and run number\n"

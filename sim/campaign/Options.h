@@ -16,6 +16,7 @@ struct Options {
     std::string image;
     std::string cacheDir;
     std::vector<std::string> limitLines;   // "limit stack 100", from --limit stack=100
+    std::string motor;                     // --motor's model for every run; empty: the default
     int minimiseRuns = 64;                 // per failure
     bool force = false;                    // --out may be a non-empty folder rotorsim did not make
     bool help = false;

@@ -196,6 +196,15 @@ Timer::Windows Timer::Windows::fixed(bool high, Ticks from, Ticks span)
     return w;
 }
 
+Ticks Timer::Windows::steadyHigh() const
+{
+    if (!periodic_)
+        return constant_;
+    if (low_ == 0)
+        return span_;
+    return low_ >= period_ ? 0 : kVaries;
+}
+
 // A window of a latched output, or one before the count's anchor, as
 // highTime gives it; else the first periodic one, which finds its place in the cycle.
 Ticks Timer::Windows::first(Ticks from)

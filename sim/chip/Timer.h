@@ -51,6 +51,11 @@ public:
         static Windows fixed(bool high, Ticks from, Ticks span);
         // The start of the window next() gives.
         Ticks at() const { return from_; }
+        // From steadyFrom() on, the windows follow the cycle freely; the high
+        // time of each is steadyHigh(), unless that is kVaries.
+        static constexpr Ticks kVaries = UINT64_MAX;
+        Ticks steadyFrom() const { return periodic_ ? exactUntil_ : 0; }
+        Ticks steadyHigh() const;
         Ticks next()
         {
             Ticks from = from_;

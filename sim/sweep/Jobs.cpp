@@ -61,6 +61,8 @@ std::string commandTemplate(const JobSetup& s)
     c += " --image image.elf --out points/{1}/run";
     for (const std::string& limit : s.limits)
         c += " --limit " + tool::shellQuoted(limit);
+    if (!s.motor.empty())
+        c += " --motor " + s.motor;
     for (size_t i = 0; i < s.setNames.size(); ++i)
         c += " --set " + tool::shellQuoted(s.setNames[i]) + "={" + std::to_string(i + 2) + "}";
     return c + " points/{1}/point.scn";

@@ -19,6 +19,7 @@ struct JobSetup {
     std::string rotorsim, image;          // this program, the firmware image
     std::string checkpoint;               // the boot checkpoint; empty: each run from reset
     std::vector<std::string> limits;      // NAME=VALUE, for each run
+    std::string motor;                    // the runs' --motor; empty: the default
     std::vector<std::string> setNames;    // the swept globals and fields
     std::optional<int> jobs;              // at once on each machine; else one a core
     std::string sshLoginFile;             // empty: this machine only

@@ -144,6 +144,7 @@ JobSetup setupFor(const SweepOptions& o, const Plan& p)
     s.rotorsim = fs::read_symlink("/proc/self/exe").string();
     s.image = o.image;
     s.limits = o.limits;
+    s.motor = o.motor;
     s.jobs = o.jobs;
     s.sshLoginFile = o.sshLoginFile;
     for (size_t i = 0; i < p.names.size(); ++i)

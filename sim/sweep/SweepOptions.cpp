@@ -41,6 +41,11 @@ const tool::CommandOption<SweepOptions> kOptions[] = {
          tool::limitAssignment(v[0]);
          o.limits.push_back(v[0]);
      }},
+    {"--motor", 1,
+     [](SweepOptions& o, const Values& v) {
+         tool::motorModel(v[0]);
+         o.motor = v[0];
+     }},
     {"--jobs", 1, [](SweepOptions& o, const Values& v) { o.jobs = int(tool::wholeNumber("--jobs", v[0], 1, 4096)); }},
     {"--sshloginfile", 1,
      [](SweepOptions& o, const Values& v) {
@@ -128,6 +133,7 @@ void usage()
         "                           %s)\n"
         "  --cache DIR              folder of boot checkpoints (default: %s)\n"
         "  --limit NAME=VALUE       a limit for every run (as rotorsim --limit); repeatable\n"
+        "  --motor MODEL            the motor model of every run (as rotorsim --motor)\n"
         "  --jobs J                 runs at once on each machine (default: one a core)\n"
         "  --sshloginfile FILE      run across the machines of GNU parallel's sshlogin\n"
         "                           file (one login a line: [N/]host, user@host, or\n"

@@ -18,6 +18,7 @@ struct SweepOptions {
     std::string image = tool::defaultImage();
     std::string cacheDir;
     std::vector<std::string> limits;      // NAME=VALUE, checked
+    std::string motor;                    // --motor's model for every run; empty: the default
     std::optional<int> jobs;
     std::string sshLoginFile;
     std::string junit;                    // a JUnit XML report, a case per point; empty: none

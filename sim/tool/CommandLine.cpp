@@ -34,4 +34,13 @@ std::pair<std::string, std::string> limitAssignment(const std::string& text)
     return {name, value};
 }
 
+MotorModel motorModel(const std::string& word)
+{
+    if (word != "event" && word != "reference")
+        throw InputError{"--motor: '" + word + "' is neither 'event' nor 'reference'"};
+    return word == "event" ? MotorModel::Event : MotorModel::Reference;
+}
+
+const char* motorModelWord(MotorModel model) { return model == MotorModel::Event ? "event" : "reference"; }
+
 }  // namespace sim::tool

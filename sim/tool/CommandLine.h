@@ -66,5 +66,8 @@ long wholeNumber(const std::string& option, const std::string& text, long low, l
 std::pair<std::string, std::string> assignment(const std::string& option, const std::string& text);
 // --limit NAME=VALUE, checked against the limits' table; returns the two parts.
 std::pair<std::string, std::string> limitAssignment(const std::string& text);
+// --motor MODEL: `event` or `reference`; and back to its word.
+MotorModel motorModel(const std::string& word);
+const char* motorModelWord(MotorModel model);
 
 }  // namespace sim::tool

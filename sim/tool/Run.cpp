@@ -2,6 +2,7 @@
 
 #include "BootCache.h"
 #include "Checkpoint.h"
+#include "CommandLine.h"
 #include "Expectations.h"
 #include "FaultFigures.h"
 #include "Interrupt.h"
@@ -641,6 +642,7 @@ private:
         s.scenario = o_.name;
         s.image = board_.image().path();
         s.imageHash = imageIdentity(board_.image());
+        s.motor = motorModelWord(board_.motor().model());
         s.startedFrom = double(start_) / Clock::kTicksPerSecond;
         s.simulated = double(board_.now() - start_) / Clock::kTicksPerSecond;
         s.wall = wall;

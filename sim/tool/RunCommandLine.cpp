@@ -106,12 +106,7 @@ const CommandOption<Parsed> kOptions[] = {
     {"--from-boot", 0, [](Parsed& p, const auto&) { p.o.fromBoot = true; }},
     {"--from-reset", 0, [](Parsed& p, const auto&) { p.o.fromReset = true; }},
     {"--cache", 1, [](Parsed& p, const auto& v) { p.o.cacheDir = v[0]; }},
-    {"--motor", 1,
-     [](Parsed& p, const auto& v) {
-         if (v[0] != "event" && v[0] != "reference")
-             throw InputError{"--motor: '" + v[0] + "' is neither 'event' nor 'reference'"};
-         p.o.motor = v[0] == "event" ? sim::MotorModel::Event : sim::MotorModel::Reference;
-     }},
+    {"--motor", 1, [](Parsed& p, const auto& v) { p.o.motor = motorModel(v[0]); }},
     {"--seed", 1, [](Parsed& p, const auto& v) { p.o.seed = parseSeed(v[0], "--seed"); }},
     {"--quiet", 0, [](Parsed& p, const auto&) { p.quiet = true; }},
     {"--brief", 0, [](Parsed& p, const auto&) { p.o.brief = true; }},

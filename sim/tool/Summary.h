@@ -94,6 +94,7 @@ struct Setting {
 
 struct Summary {
     std::string scenario, image, imageHash;
+    std::string motor;                   // the motor model: event or reference
     double simulated = 0, wall = 0;   // s of the run
     uint32_t coreHz = 0;              // the core clock at the end
     std::optional<double> mainAt;     // s from reset to main (not seen in a run from a checkpoint)

@@ -63,6 +63,7 @@ std::string formatJson(const Summary& s, const Limits& l)
         {"version", 1},
         {"scenario", s.scenario},
         {"image", {{"path", s.image}, {"hash", s.imageHash}}},
+        {"motor", s.motor},
         {"exit_status", s.exitStatus},
         {"interrupted", !s.interrupted.empty()},
         {"figures", figuresJson},

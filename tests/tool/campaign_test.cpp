@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 #include <sstream>
 
@@ -93,6 +95,22 @@ TEST(Campaign, APlantedFailureIsMinimisedIntoAScenarioThatFails)
     EXPECT_EQ(plain.err.find("expectation failed"), std::string::npos) << "the recovery still passes\n" << plain.err;
 }
 
+// --motor reaches every run: the campaign's, the minimiser's, and the line
+// that reproduces a failure.
+TEST(Campaign, TheMotorModelReachesEveryRun)
+{
+    fs::path dir = scratch("campaign-motor");
+    Outcome o = campaign("--seed 1 --runs 1 --jobs 4 --minimise 2 --limit stack=100 --motor reference", dir);
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    for (const fs::path& run : {dir / "out" / "runs" / "0001", dir / "out" / "failures" / "0001-stack"}) {
+        ASSERT_TRUE(fs::exists(run / "summary.json")) << run << "\n" << o.out;
+        EXPECT_EQ(nlohmann::json::parse(read(run / "summary.json"))["motor"], "reference") << run;
+    }
+    fs::path failure = dir / "out" / "failures" / "0001-stack.scn";
+    EXPECT_NE(read(failure).find("#   build/sim/rotorsim --motor reference " + failure.string() + "\n"), std::string::npos)
+        << read(failure);
+}
+
 TEST(Campaign, BadOptionsExit2WithOneLine)
 {
     fs::path dir = scratch("campaign-bad");
@@ -106,6 +124,7 @@ TEST(Campaign, BadOptionsExit2WithOneLine)
         {"--limit stack", "rotorsim campaign: --limit: expected NAME=VALUE, not 'stack'"},
         {"--limit stack=lots", "rotorsim campaign: --limit: bad value 'lots' for the limit stack"},
         {"--limit speed=5", "rotorsim campaign: --limit: "},
+        {"--motor fast", "rotorsim campaign: --motor: 'fast' is neither 'event' nor 'reference'"},
         {"--runs", "rotorsim campaign: --runs needs a value"},
         {"--help=yes", "rotorsim campaign: --help takes no value"},
         {"--verbose", "rotorsim campaign: unknown option '--verbose' (see rotorsim campaign --help)"},

@@ -244,6 +244,7 @@ TEST(Cli, ARunWithoutAStartSaysTheControlFiguresDoNotApply)
     EXPECT_EQ(j["image"]["path"], ROTORFW_ELF);
     EXPECT_EQ(j["image"]["hash"].get<std::string>().size(), 16u);
     EXPECT_EQ(j["scenario"], "quick");
+    EXPECT_EQ(j["motor"], "event");
     std::string text = read(dir / "out" / "summary.txt");
     EXPECT_NEAR(j["figures"]["simulated_time"]["value"].get<double>(), 2.0, 1e-6);
     EXPECT_NE(text.find("run:                2.000 s (simulated, from 19.500 s after reset)"), std::string::npos) << text;

@@ -4,6 +4,7 @@
 // loopback sshd of the test's own) gives the same table as on this machine.
 #include "tool_fixture.h"
 
+#include "sweep/Jobs.h"
 #include "sweep/Parameters.h"
 #include "sweep/PointScenario.h"
 #include "sweep/Results.h"
@@ -128,6 +129,23 @@ TEST(Sweep, EachRowIsThePlainRunOfItsPoint)
 
 // A point's scenario: its placeholders filled in, and the scenario's own set
 // lines of a swept variable (whatever their spacing or comment) given its value.
+// --motor reaches each point's run.
+TEST(Sweep, TheMotorModelReachesEachPointsRun)
+{
+    fs::path dir = scratch("sweep-motor");
+    fs::create_directories(dir);
+    fs::path scn = dir / "brief.scn";
+    std::ofstream(scn) << "${start}  tap centre\n"
+                          "20.2s     end\n";
+    Outcome o = sweep("--grid start=19.6,19.8 --motor reference --out " + (dir / "out").string() + " " + scn.string(), dir);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    for (const char* id : {"0001", "0002"}) {
+        fs::path summary = sim::sweep::runDir(dir / "out", id) / "summary.json";
+        ASSERT_TRUE(fs::exists(summary)) << summary;
+        EXPECT_EQ(nlohmann::json::parse(read(summary))["motor"], "reference") << id;
+    }
+}
+
 TEST(Sweep, APointsScenarioTakesItsValues)
 {
     using namespace sim::sweep;
@@ -279,6 +297,7 @@ TEST(Sweep, BadNamesAndSyntaxAreOneLineAndExit2BeforeAnythingRuns)
         {"--grid Motor.Ki=1 --sshloginfile " + (dir / "none").string() + " " + p, "--sshloginfile: " + (dir / "none").string() + ": no such file"},
         {"--grid Motor.Ki=1 --image " + p + " " + p, p + ": "},
         {"--grid Motor.Ki=1 --jobs many " + p, "--jobs: bad number 'many'"},
+        {"--grid Motor.Ki=1 --motor fast " + p, "--motor: 'fast' is neither 'event' nor 'reference'"},
         {"--grid Motor.Ki=1 --frobnicate " + p, "unknown option '--frobnicate'"},
     };
     for (const Case& c : cases) {
