@@ -124,6 +124,12 @@ struct CoreImpl {
     // by instruction, and from then on the time up to the end of a slice is
     // spent at once: whole rounds, then the recorded state at the instruction
     // where the slice ends, exactly where running it would have got.
+    //
+    // A round's path depends only on the registers at its head and the words
+    // it loads, so it stays good across exceptions and stores for as long as
+    // the RAM it reads holds what it read while recorded (its code in flash,
+    // which the host alone changes). Thread mode and handler mode each keep
+    // their own watch, so that loops in handlers do not move the main line's.
     struct Snapshot {
         std::array<uint32_t, 16> r;
         uint32_t psr;
@@ -133,36 +139,51 @@ struct CoreImpl {
         Snapshot at;
         uint64_t cycles, effects;
     };
+    struct Load {   // from RAM, as the round's register received it
+        uint32_t address, value;
+        uint8_t size;
+        bool signedValue;
+    };
     struct Round {
         Snapshot head{};
         uint64_t effects = 0, startCycles = 0, startInstructions = 0;
         uint64_t period = 0;
         std::vector<Snapshot> states;     // before each instruction of the round
         std::vector<uint32_t> offsets;    // its cycle, counted from the head
+        std::vector<Load> loads;
         bool recording = false, ready = false;
-        uint64_t landedCycles = UINT64_MAX;   // where the last replay left the core
-        size_t landedAt = 0;
+        bool lasting = false;   // its code is in flash: good while its loads read the same
+        size_t landedAt = 0;    // where the last replay left the core
     };
     static constexpr unsigned kArrivals = 8;
+    struct Watch {
+        uint32_t loopPc = 1;   // odd: no loop watched
+        unsigned misses = 0, arrivals = 0;
+        // A loop that keeps coming round changed is looked at less and less often
+        // (only when it is found is anything skipped: exactness does not depend on it).
+        unsigned useless = 0, quiet = 0;
+        std::array<Arrival, kArrivals> arrived{};
+        Round round;
+    };
     static constexpr size_t kLongestRound = 4096;   // instructions
     Snapshot snapshot() const
     {
-        return {s.r, s.n | s.z << 1 | s.c << 2 | s.v << 3 | s.primask << 4 | s.thumb << 5 | s.ipsr << 8};
+        return {s.r, s.n | s.z << 1 | s.c << 2 | s.v << 3 | s.primask << 4 | s.thumb << 5 | s.ipsr << 8 |
+                         s.control << 16};
     }
     void restore(const Snapshot& at);
     void forgetLoops();
+    void watchThisMode();
     void resumeIdleLoop();
+    bool stillGood(Round& r);
+    void noteLoads(Round& r) const;
     void replay(size_t at);
     void record();
     bool stopInRound() const;
-    uint32_t loopPc = 1;   // odd: no loop watched
     bool idleSkip = true;
-    unsigned misses = 0, arrivals = 0;
-    // A loop that keeps coming round changed is looked at less and less often
-    // (only when it is found is anything skipped: exactness does not depend on it).
-    unsigned useless = 0, quiet = 0;
-    std::array<Arrival, kArrivals> arrived{};
-    Round round;
+    Watch watch;                 // the mode running
+    Watch otherWatch;            // the other mode's, kept for its return
+    bool watchInHandler = false;   // `watch` is handler mode's
     // The stops of the slice: those in flash replace their instruction's
     // decoding with Op::Stop; others (in RAM) are looked for at each instruction.
     std::vector<uint32_t> lastStops, placedStops;

@@ -5,6 +5,8 @@
 
 namespace sim {
 
+using thumb::Op;
+
 namespace {
 
 constexpr unsigned kPatience = 16, kQuietest = 256;   // arrivals
@@ -22,21 +24,33 @@ void CoreImpl::restore(const Snapshot& at)
 
 void CoreImpl::watchLoopAt(uint32_t pc)
 {
-    loopPc = pc;
-    misses = 0;
-    arrivals = 0;
-    useless = quiet = 0;
-    round.recording = round.ready = false;
+    watch = {};
+    watch.loopPc = pc;
     slowDispatch = slowStops;
 }
 
-void CoreImpl::forgetLoops() { watchLoopAt(1); }
+void CoreImpl::forgetLoops()
+{
+    otherWatch = {};
+    watchLoopAt(1);
+}
+
+// The watch follows the mode the core is in (which changes between slices).
+void CoreImpl::watchThisMode()
+{
+    if ((s.ipsr != 0) == watchInHandler)
+        return;
+    std::swap(watch, otherWatch);
+    watchInHandler = !watchInHandler;
+}
 
 void CoreImpl::arriveAtLoopHead()
 {
-    misses = 0;
-    if (arrivals && arrived[0].effects != effects)
-        arrivals = 0;   // the counter only grows: older arrivals can never match again
+    Watch& w = watch;
+    Round& round = w.round;
+    w.misses = 0;
+    if (w.arrivals && w.arrived[0].effects != effects)
+        w.arrivals = 0;   // the counter only grows: older arrivals can never match again
     Snapshot now = snapshot();
     if (round.recording && (round.effects != effects || round.states.size() > kLongestRound)) {
         round.recording = false;
@@ -46,14 +60,15 @@ void CoreImpl::arriveAtLoopHead()
         round.period = s.cycles - round.startCycles;
         round.recording = false;
         round.ready = !stopInRound();
+        noteLoads(round);
         slowDispatch = slowStops;
     }
-    if (round.ready && round.effects == effects && now == round.head) {
-        useless = 0;
+    if (round.ready && now == round.head && stillGood(round)) {
+        w.useless = 0;
         replay(0);
         return;
     }
-    bool seen = std::any_of(arrived.begin(), arrived.begin() + std::min(arrivals, kArrivals),
+    bool seen = std::any_of(w.arrived.begin(), w.arrived.begin() + std::min(w.arrivals, kArrivals),
                             [&](const Arrival& a) { return a.at == now; });
     if (seen && !round.recording) {
         round.head = now;
@@ -65,16 +80,17 @@ void CoreImpl::arriveAtLoopHead()
         round.recording = true;
         round.ready = false;
         slowDispatch = true;
-        useless = 0;
+        w.useless = 0;
         return;
     }
-    arrived[arrivals++ % kArrivals] = {now, s.cycles, effects};
-    if (!round.recording && ++useless > kPatience)
-        quiet = std::min(useless - kPatience, kQuietest);
+    w.arrived[w.arrivals++ % kArrivals] = {now, s.cycles, effects};
+    if (!round.recording && ++w.useless > kPatience)
+        w.quiet = std::min(w.useless - kPatience, kQuietest);
 }
 
 void CoreImpl::record()
 {
+    Round& round = watch.round;
     if (round.states.size() > kLongestRound) {
         round.recording = false;
         slowDispatch = slowStops;
@@ -88,15 +104,73 @@ bool CoreImpl::stopInRound() const
 {
     if (!stops)
         return false;
-    return std::any_of(round.states.begin(), round.states.end(), [this](const Snapshot& at) {
+    return std::any_of(watch.round.states.begin(), watch.round.states.end(), [this](const Snapshot& at) {
         return std::find(stops->begin(), stops->end(), at.r[15]) != stops->end();
     });
+}
+
+// What each load of the round read from RAM: the register it loaded, in the
+// state after it. (A round stores nothing and touches no I/O; flash changes
+// only with the host, which forgets every round.)
+void CoreImpl::noteLoads(Round& r) const
+{
+    r.loads.clear();
+    r.lasting = true;
+    for (size_t i = 0; i < r.states.size(); ++i) {
+        const Snapshot& at = r.states[i];
+        const Snapshot& after = i + 1 < r.states.size() ? r.states[i + 1] : r.head;
+        uint32_t pc = at.r[15];
+        if (pc >= kFlashSize) {
+            r.lasting = false;   // code in RAM may be stored over
+            return;
+        }
+        const thumb::Insn& in = flashCode[pc / 2];
+        uint32_t byReg = at.r[in.b] + at.r[in.c], byImm = at.r[in.b] + in.imm;
+        Load load{};
+        switch (in.op) {
+        case Op::LdrReg: load = {byReg, 0, 4, false}; break;
+        case Op::LdrhReg: load = {byReg, 0, 2, false}; break;
+        case Op::LdrbReg: load = {byReg, 0, 1, false}; break;
+        case Op::LdrshReg: load = {byReg, 0, 2, true}; break;
+        case Op::LdrsbReg: load = {byReg, 0, 1, true}; break;
+        case Op::LdrImm: load = {byImm, 0, 4, false}; break;
+        case Op::LdrhImm: load = {byImm, 0, 2, false}; break;
+        case Op::LdrbImm: load = {byImm, 0, 1, false}; break;
+        case Op::LdrLit: load = {in.imm, 0, 4, false}; break;
+        default: continue;
+        }
+        if (load.address - kRamBase >= kRamSize)
+            continue;   // flash
+        load.value = after.r[in.a];
+        r.loads.push_back(load);
+    }
+}
+
+// Nothing changed since the round was recorded or last found good, or its
+// loads would read what they read then.
+bool CoreImpl::stillGood(Round& r)
+{
+    if (r.effects == effects)
+        return true;
+    if (!r.lasting)
+        return false;
+    for (const Load& l : r.loads) {
+        const uint8_t* p = ram.data() + (l.address - kRamBase);
+        uint32_t v = l.size == 4 ? readLe<4>(p) : l.size == 2 ? readLe<2>(p) : readLe<1>(p);
+        if (l.signedValue)
+            v = l.size == 2 ? uint32_t(int16_t(v)) : uint32_t(int8_t(v));
+        if (v != l.value)
+            return false;
+    }
+    r.effects = effects;
+    return true;
 }
 
 // The core stands at instruction `at` of the recorded round: moves it to the
 // first instruction boundary at or past the end of the slice.
 void CoreImpl::replay(size_t at)
 {
+    Round& round = watch.round;
     if (s.cycles >= endCycle)
         return;
     uint64_t head = s.cycles - round.offsets[at];
@@ -111,17 +185,18 @@ void CoreImpl::replay(size_t at)
     restore(round.states[next]);
     s.cycles = head + rounds * round.period + round.offsets[next];
     s.instructions += rounds * count + next - at;
-    round.landedCycles = s.cycles;
     round.landedAt = next;
 }
 
-// A slice that starts where the last replay left the core, nothing changed
-// since, goes on replaying.
+// A slice that starts in the state where the last replay left the core (an
+// exception taken there and returned from, or nothing at all in between) goes
+// on replaying while the round is still good.
 void CoreImpl::resumeIdleLoop()
 {
-    if (!round.ready || round.landedCycles != s.cycles || round.effects != effects)
+    Round& round = watch.round;
+    if (!round.ready || s.multipleFrom != kNoMultiple || !(snapshot() == round.states[round.landedAt]))
         return;
-    if (snapshot() == round.states[round.landedAt])
+    if (stillGood(round))
         replay(round.landedAt);
 }
 
