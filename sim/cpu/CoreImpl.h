@@ -164,6 +164,7 @@ struct CoreImpl {
         unsigned useless = 0, quiet = 0;
         std::array<Arrival, kArrivals> arrived{};
         Round round;
+        void moveTo(uint32_t pc);
     };
     static constexpr size_t kLongestRound = 4096;   // instructions
     Snapshot snapshot() const
@@ -181,9 +182,8 @@ struct CoreImpl {
     void record();
     bool stopInRound() const;
     bool idleSkip = true;
-    Watch watch;                 // the mode running
-    Watch otherWatch;            // the other mode's, kept for its return
-    bool watchInHandler = false;   // `watch` is handler mode's
+    std::array<Watch, 2> watches;   // thread mode's, handler mode's
+    Watch* watch = &watches[0];     // the mode's the core is in
     // The stops of the slice: those in flash replace their instruction's
     // decoding with Op::Stop; others (in RAM) are looked for at each instruction.
     std::vector<uint32_t> lastStops, placedStops;

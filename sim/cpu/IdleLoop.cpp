@@ -22,31 +22,33 @@ void CoreImpl::restore(const Snapshot& at)
     s.v = at.psr >> 3 & 1;
 }
 
+// Its rounds' memories are kept for the next one.
+void CoreImpl::Watch::moveTo(uint32_t pc)
+{
+    loopPc = pc;
+    misses = arrivals = useless = quiet = 0;
+    round.recording = round.ready = false;
+}
+
 void CoreImpl::watchLoopAt(uint32_t pc)
 {
-    watch = {};
-    watch.loopPc = pc;
+    watch->moveTo(pc);
     slowDispatch = slowStops;
 }
 
 void CoreImpl::forgetLoops()
 {
-    otherWatch = {};
-    watchLoopAt(1);
+    for (Watch& w : watches)
+        w.moveTo(1);
+    slowDispatch = slowStops;
 }
 
 // The watch follows the mode the core is in (which changes between slices).
-void CoreImpl::watchThisMode()
-{
-    if ((s.ipsr != 0) == watchInHandler)
-        return;
-    std::swap(watch, otherWatch);
-    watchInHandler = !watchInHandler;
-}
+void CoreImpl::watchThisMode() { watch = &watches[s.ipsr != 0]; }
 
 void CoreImpl::arriveAtLoopHead()
 {
-    Watch& w = watch;
+    Watch& w = *watch;
     Round& round = w.round;
     w.misses = 0;
     if (w.arrivals && w.arrived[0].effects != effects)
@@ -90,7 +92,7 @@ void CoreImpl::arriveAtLoopHead()
 
 void CoreImpl::record()
 {
-    Round& round = watch.round;
+    Round& round = watch->round;
     if (round.states.size() > kLongestRound) {
         round.recording = false;
         slowDispatch = slowStops;
@@ -104,7 +106,7 @@ bool CoreImpl::stopInRound() const
 {
     if (!stops)
         return false;
-    return std::any_of(watch.round.states.begin(), watch.round.states.end(), [this](const Snapshot& at) {
+    return std::any_of(watch->round.states.begin(), watch->round.states.end(), [this](const Snapshot& at) {
         return std::find(stops->begin(), stops->end(), at.r[15]) != stops->end();
     });
 }
@@ -170,7 +172,7 @@ bool CoreImpl::stillGood(Round& r)
 // first instruction boundary at or past the end of the slice.
 void CoreImpl::replay(size_t at)
 {
-    Round& round = watch.round;
+    Round& round = watch->round;
     if (s.cycles >= endCycle)
         return;
     uint64_t head = s.cycles - round.offsets[at];
@@ -193,7 +195,7 @@ void CoreImpl::replay(size_t at)
 // on replaying while the round is still good.
 void CoreImpl::resumeIdleLoop()
 {
-    Round& round = watch.round;
+    Round& round = watch->round;
     if (!round.ready || s.multipleFrom != kNoMultiple || !(snapshot() == round.states[round.landedAt]))
         return;
     if (stillGood(round))
