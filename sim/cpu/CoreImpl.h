@@ -139,20 +139,13 @@ struct CoreImpl {
         Snapshot at;
         uint64_t cycles, effects;
     };
-    struct Load {   // from RAM, as the round's register received it
-        uint32_t address, value;
-        uint8_t size;
-        bool signedValue;
-    };
     struct Round {
         Snapshot head{};
         uint64_t effects = 0, startCycles = 0, startInstructions = 0;
         uint64_t period = 0;
         std::vector<Snapshot> states;     // before each instruction of the round
         std::vector<uint32_t> offsets;    // its cycle, counted from the head
-        std::vector<Load> loads;
         bool recording = false, ready = false;
-        bool lasting = false;   // its code is in flash: good while its loads read the same
         size_t landedAt = 0;    // where the last replay left the core
     };
     static constexpr unsigned kArrivals = 8;
@@ -177,7 +170,6 @@ struct CoreImpl {
     void watchThisMode();
     void resumeIdleLoop();
     bool stillGood(Round& r);
-    void noteLoads(Round& r) const;
     void replay(size_t at);
     void record();
     bool stopInRound() const;

@@ -11,6 +11,27 @@ namespace {
 
 constexpr unsigned kPatience = 16, kQuietest = 256;   // arrivals
 
+// The loads a round may hold, by their operation: bytes, sign-extended, address.
+enum LoadAddress : uint8_t { ByRegister, ByOffset, Literal };
+struct LoadKind {
+    uint8_t size;   // 0: not a load
+    bool signedValue;
+    LoadAddress by;
+};
+constexpr auto kLoads = [] {
+    std::array<LoadKind, size_t(Op::CmpBranch) + 1> kinds{};
+    kinds[size_t(Op::LdrReg)] = {4, false, ByRegister};
+    kinds[size_t(Op::LdrhReg)] = {2, false, ByRegister};
+    kinds[size_t(Op::LdrbReg)] = {1, false, ByRegister};
+    kinds[size_t(Op::LdrshReg)] = {2, true, ByRegister};
+    kinds[size_t(Op::LdrsbReg)] = {1, true, ByRegister};
+    kinds[size_t(Op::LdrImm)] = {4, false, ByOffset};
+    kinds[size_t(Op::LdrhImm)] = {2, false, ByOffset};
+    kinds[size_t(Op::LdrbImm)] = {1, false, ByOffset};
+    kinds[size_t(Op::LdrLit)] = {4, false, Literal};
+    return kinds;
+}();
+
 }  // namespace
 
 void CoreImpl::restore(const Snapshot& at)
@@ -62,7 +83,6 @@ void CoreImpl::arriveAtLoopHead()
         round.period = s.cycles - round.startCycles;
         round.recording = false;
         round.ready = !stopInRound();
-        noteLoads(round);
         slowDispatch = slowStops;
     }
     if (round.ready && now == round.head && stillGood(round)) {
@@ -111,57 +131,32 @@ bool CoreImpl::stopInRound() const
     });
 }
 
-// What each load of the round read from RAM: the register it loaded, in the
-// state after it. (A round stores nothing and touches no I/O; flash changes
-// only with the host, which forgets every round.)
-void CoreImpl::noteLoads(Round& r) const
-{
-    r.loads.clear();
-    r.lasting = true;
-    for (size_t i = 0; i < r.states.size(); ++i) {
-        const Snapshot& at = r.states[i];
-        const Snapshot& after = i + 1 < r.states.size() ? r.states[i + 1] : r.head;
-        uint32_t pc = at.r[15];
-        if (pc >= kFlashSize) {
-            r.lasting = false;   // code in RAM may be stored over
-            return;
-        }
-        const thumb::Insn& in = flashCode[pc / 2];
-        uint32_t byReg = at.r[in.b] + at.r[in.c], byImm = at.r[in.b] + in.imm;
-        Load load{};
-        switch (in.op) {
-        case Op::LdrReg: load = {byReg, 0, 4, false}; break;
-        case Op::LdrhReg: load = {byReg, 0, 2, false}; break;
-        case Op::LdrbReg: load = {byReg, 0, 1, false}; break;
-        case Op::LdrshReg: load = {byReg, 0, 2, true}; break;
-        case Op::LdrsbReg: load = {byReg, 0, 1, true}; break;
-        case Op::LdrImm: load = {byImm, 0, 4, false}; break;
-        case Op::LdrhImm: load = {byImm, 0, 2, false}; break;
-        case Op::LdrbImm: load = {byImm, 0, 1, false}; break;
-        case Op::LdrLit: load = {in.imm, 0, 4, false}; break;
-        default: continue;
-        }
-        if (load.address - kRamBase >= kRamSize)
-            continue;   // flash
-        load.value = after.r[in.a];
-        r.loads.push_back(load);
-    }
-}
-
 // Nothing changed since the round was recorded or last found good, or its
-// loads would read what they read then.
+// code is in flash and each of its loads from RAM would read what the round's
+// register received (in the state after it). A round stores nothing and
+// touches no I/O; flash changes only with the host, which forgets every round.
 bool CoreImpl::stillGood(Round& r)
 {
     if (r.effects == effects)
         return true;
-    if (!r.lasting)
-        return false;
-    for (const Load& l : r.loads) {
-        const uint8_t* p = ram.data() + (l.address - kRamBase);
-        uint32_t v = l.size == 4 ? readLe<4>(p) : l.size == 2 ? readLe<2>(p) : readLe<1>(p);
-        if (l.signedValue)
-            v = l.size == 2 ? uint32_t(int16_t(v)) : uint32_t(int8_t(v));
-        if (v != l.value)
+    for (size_t i = 0; i < r.states.size(); ++i) {
+        const Snapshot& at = r.states[i];
+        if (at.r[15] >= kFlashSize)
+            return false;   // code in RAM may have been stored over
+        const thumb::Insn& in = flashCode[at.r[15] / 2];
+        const LoadKind& load = kLoads[size_t(in.op)];
+        if (!load.size)
+            continue;
+        uint32_t address = load.by == ByRegister ? at.r[in.b] + at.r[in.c] : load.by == ByOffset ? at.r[in.b] + in.imm
+                                                                                                 : in.imm;
+        uint32_t off = address - kRamBase;
+        if (off >= kRamSize)
+            continue;   // flash
+        const uint8_t* p = ram.data() + off;
+        uint32_t v = load.size == 4 ? readLe<4>(p) : load.size == 2 ? readLe<2>(p) : readLe<1>(p);
+        if (load.signedValue)
+            v = load.size == 2 ? uint32_t(int16_t(v)) : uint32_t(int8_t(v));
+        if (v != (i + 1 < r.states.size() ? r.states[i + 1] : r.head).r[in.a])
             return false;
     }
     r.effects = effects;
