@@ -139,12 +139,14 @@ struct CoreImpl {
         Snapshot at;
         uint64_t cycles, effects;
     };
+    static constexpr size_t kLongestRound = 4096;   // instructions
     struct Round {
         Snapshot head{};
         uint64_t effects = 0, startCycles = 0, startInstructions = 0;
         uint64_t period = 0;
         std::vector<Snapshot> states;     // before each instruction of the round
         std::vector<uint32_t> offsets;    // its cycle, counted from the head
+        size_t longest = kLongestRound;   // instructions recorded at most
         bool recording = false, ready = false;
         size_t landedAt = 0;    // where the last replay left the core
     };
@@ -155,11 +157,11 @@ struct CoreImpl {
         // A loop that keeps coming round changed is looked at less and less often
         // (only when it is found is anything skipped: exactness does not depend on it).
         unsigned useless = 0, quiet = 0;
+        bool found = false;   // its last round was idle
         std::array<Arrival, kArrivals> arrived{};
         Round round;
         void moveTo(uint32_t pc);
     };
-    static constexpr size_t kLongestRound = 4096;   // instructions
     Snapshot snapshot() const
     {
         return {s.r, s.n | s.z << 1 | s.c << 2 | s.v << 3 | s.primask << 4 | s.thumb << 5 | s.ipsr << 8 |

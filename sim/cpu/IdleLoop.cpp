@@ -48,7 +48,7 @@ void CoreImpl::Watch::moveTo(uint32_t pc)
 {
     loopPc = pc;
     misses = arrivals = useless = quiet = 0;
-    round.recording = round.ready = false;
+    round.recording = round.ready = found = false;
 }
 
 void CoreImpl::watchLoopAt(uint32_t pc)
@@ -75,7 +75,7 @@ void CoreImpl::arriveAtLoopHead()
     if (w.arrivals && w.arrived[0].effects != effects)
         w.arrivals = 0;   // the counter only grows: older arrivals can never match again
     Snapshot now = snapshot();
-    if (round.recording && (round.effects != effects || round.states.size() > kLongestRound)) {
+    if (round.recording && (round.effects != effects || round.states.size() > round.longest)) {
         round.recording = false;
         slowDispatch = slowStops;
     }
@@ -83,6 +83,7 @@ void CoreImpl::arriveAtLoopHead()
         round.period = s.cycles - round.startCycles;
         round.recording = false;
         round.ready = !stopInRound();
+        w.found = round.ready;
         slowDispatch = slowStops;
     }
     if (round.ready && now == round.head && stillGood(round)) {
@@ -92,7 +93,13 @@ void CoreImpl::arriveAtLoopHead()
     }
     bool seen = std::any_of(w.arrived.begin(), w.arrived.begin() + std::min(w.arrivals, kArrivals),
                             [&](const Arrival& a) { return a.at == now; });
-    if (seen && !round.recording) {
+    // A loop found idle before is recorded again from its second arrival after
+    // a change (the first may be where an exception left it part-way), for no
+    // longer than its last round; once, and then as any other.
+    bool again = w.found && w.arrivals > 0;
+    if ((seen || again) && !round.recording) {
+        round.longest = seen ? kLongestRound : round.states.size();
+        w.found = false;
         round.head = now;
         round.effects = effects;
         round.startCycles = s.cycles;
@@ -113,7 +120,7 @@ void CoreImpl::arriveAtLoopHead()
 void CoreImpl::record()
 {
     Round& round = watch->round;
-    if (round.states.size() > kLongestRound) {
+    if (round.states.size() > round.longest) {
         round.recording = false;
         slowDispatch = slowStops;
         return;
