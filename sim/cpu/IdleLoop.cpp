@@ -108,6 +108,7 @@ void CoreImpl::arriveAtLoopHead()
         round.offsets.clear();
         round.recording = true;
         round.ready = false;
+        round.landedAt = 0;   // no replay of this one yet
         slowDispatch = true;
         w.useless = 0;
         return;
