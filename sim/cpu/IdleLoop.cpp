@@ -32,6 +32,16 @@ constexpr auto kLoads = [] {
     return kinds;
 }();
 
+// The first of the ascending `offsets` not below `cycle` (their count if none
+// is): std::lower_bound without a branch to mispredict at each halving.
+size_t firstAtOrAfter(const std::vector<uint32_t>& offsets, uint64_t cycle)
+{
+    const uint32_t* first = offsets.data();
+    for (size_t n = offsets.size(); n > 1; n -= n / 2)
+        first = first[n / 2 - 1] < cycle ? first + n / 2 : first;
+    return size_t(first - offsets.data()) + (*first < cycle);
+}
+
 }  // namespace
 
 void CoreImpl::restore(const Snapshot& at)
@@ -181,7 +191,7 @@ void CoreImpl::replay(size_t at)
     uint64_t head = s.cycles - round.offsets[at];
     uint64_t ahead = endCycle - head;
     uint64_t rounds = ahead / round.period, rest = ahead % round.period;
-    size_t next = size_t(std::lower_bound(round.offsets.begin(), round.offsets.end(), rest) - round.offsets.begin());
+    size_t next = firstAtOrAfter(round.offsets, rest);
     if (next == round.offsets.size()) {
         ++rounds;
         next = 0;
