@@ -263,6 +263,7 @@ void Core::loadFlash(const std::vector<uint8_t>& flash)
     std::copy_n(flash.begin(), std::min<size_t>(flash.size(), MemoryMap::kFlashSize), impl_->flash.begin());
     impl_->redecodeFlash(0, MemoryMap::kFlashSize);
     ++impl_->effects;
+    impl_->forgetLoops();   // rounds last only while their code does
 }
 
 void Core::clearRam()
@@ -359,6 +360,7 @@ bool Core::writeMemory(uint32_t address, const void* data, size_t size)
     if (address < MemoryMap::kFlashSize && size <= MemoryMap::kFlashSize - address) {
         std::memcpy(c.flash.data() + address, data, size);
         c.redecodeFlash(address, address + uint32_t(size));
+        c.forgetLoops();
         return true;
     }
     if (uint32_t off = address - MemoryMap::kRamBase; off < MemoryMap::kRamSize && size <= MemoryMap::kRamSize - off) {
@@ -372,7 +374,11 @@ bool Core::writeMemory(uint32_t address, const void* data, size_t size)
 uint64_t Core::instructions() const { return impl_->s.instructions; }
 uint64_t Core::cycles() const { return impl_->s.cycles; }
 uint32_t Core::lowestSp() const { return impl_->s.lowestSp; }
-void Core::resetStackWatch() { impl_->s.lowestSp = impl_->special(Msp); }
+void Core::resetStackWatch()
+{
+    impl_->s.lowestSp = impl_->special(Msp);
+    impl_->forgetLoops();   // a replayed round does not lower it: its stack was seen when it ran
+}
 bool Core::asleep() const { return impl_->s.sleep != Awake; }
 bool Core::waiting() const { return impl_->s.sleep != Awake || impl_->s.multipleFrom != kNoMultiple; }
 
@@ -396,7 +402,7 @@ void Core::setObserver(CoreObserver* observer)
 {
     impl_->observer = observer;
     impl_->placeStops();
-    impl_->slowDispatch = impl_->slowStops || impl_->round.recording;
+    impl_->slowDispatch = impl_->slowStops || impl_->watch->round.recording;
 }
 
 void Core::setAccessHook(std::function<void(const DataAccess&)> hook)
@@ -439,7 +445,7 @@ void Core::serialize(Archive& a)
         c.checkRestored();
         c.redecodeFlash(0, MemoryMap::kFlashSize);
         c.forgetRamCode(0, MemoryMap::kRamSize);
-        c.watchLoopAt(1);
+        c.forgetLoops();
     }
 }
 

@@ -126,6 +126,12 @@ struct CoreImpl {
     // by instruction, and from then on the time up to the end of a slice is
     // spent at once: whole rounds, then the recorded state at the instruction
     // where the slice ends, exactly where running it would have got.
+    //
+    // A round's path depends only on the registers at its head and the words
+    // it loads, so it stays good across exceptions and stores for as long as
+    // the RAM it reads holds what it read while recorded (its code in flash,
+    // which the host alone changes). Thread mode and handler mode each keep
+    // their own watch, so that loops in handlers do not move the main line's.
     struct Snapshot {
         std::array<uint32_t, 16> r;
         uint32_t psr;
@@ -135,6 +141,7 @@ struct CoreImpl {
         Snapshot at;
         uint64_t cycles, effects;
     };
+    static constexpr size_t kLongestRound = 4096;   // instructions
     struct Round {
         Snapshot head{};
         uint64_t effects = 0, startCycles = 0, startInstructions = 0;
@@ -142,31 +149,39 @@ struct CoreImpl {
         std::vector<Snapshot> states;     // before each instruction of the round
         std::vector<uint32_t> offsets;    // its cycle, counted from the head
         std::vector<uint32_t> pcs;        // its address
+        size_t longest = kLongestRound;   // instructions recorded at most
         bool recording = false, ready = false;
-        uint64_t landedCycles = UINT64_MAX;   // where the last replay left the core
-        size_t landedAt = 0;
+        size_t landedAt = 0;    // where the last replay left the core
     };
     static constexpr unsigned kArrivals = 8;
-    static constexpr size_t kLongestRound = 4096;   // instructions
+    struct Watch {
+        uint32_t loopPc = 1;   // odd: no loop watched
+        unsigned misses = 0, arrivals = 0;
+        // A loop that keeps coming round changed is looked at less and less often
+        // (only when it is found is anything skipped: exactness does not depend on it).
+        unsigned useless = 0, quiet = 0;
+        bool found = false;   // its last round was idle
+        std::array<Arrival, kArrivals> arrived{};
+        Round round;
+        void moveTo(uint32_t pc);
+    };
     Snapshot snapshot() const
     {
-        return {s.r, s.n | s.z << 1 | s.c << 2 | s.v << 3 | s.primask << 4 | s.thumb << 5 | s.ipsr << 8};
+        return {s.r, s.n | s.z << 1 | s.c << 2 | s.v << 3 | s.primask << 4 | s.thumb << 5 | s.ipsr << 8 |
+                         s.control << 16};
     }
     void restore(const Snapshot& at);
     void forgetLoops();
+    void watchThisMode();
     void resumeIdleLoop();
+    bool stillGood(Round& r);
     void replay(size_t at);
     void tellIdle(size_t at, uint64_t rounds, size_t next) const;
     void record();
     bool stopInRound() const;
-    uint32_t loopPc = 1;   // odd: no loop watched
     bool idleSkip = true;
-    unsigned misses = 0, arrivals = 0;
-    // A loop that keeps coming round changed is looked at less and less often
-    // (only when it is found is anything skipped: exactness does not depend on it).
-    unsigned useless = 0, quiet = 0;
-    std::array<Arrival, kArrivals> arrived{};
-    Round round;
+    std::array<Watch, 2> watches;   // thread mode's, handler mode's
+    Watch* watch = &watches[0];     // the mode's the core is in
     // The stops of the slice: those in flash replace their instruction's
     // decoding with Op::Stop; others (in RAM) are looked for at each instruction.
     std::vector<uint32_t> lastStops, placedStops;

@@ -142,7 +142,8 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
         placeStops();
         forgetLoops();   // what was seen running did not look for these stops
     }
-    slowDispatch = slowStops || round.recording;
+    watchThisMode();
+    slowDispatch = slowStops || watch->round.recording;
     sliceTicks = clock.now();
     sliceCycles = s.cycles;
     endCycle = s.cycles + budget;
@@ -173,8 +174,8 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
 #define DONE(n) do { cycles += (n); ++count; DISPATCH(); } while (0)
 #define STEP(n) do { pc += 2; DONE(n); } while (0)
 #define TAKEN(n, target) do { uint32_t from_ = pc; pc = (target); cycles += (n); ++count; \
-        if (pc == loopPc) { if (quiet) --quiet; else { SYNC(); arriveAtLoopHead(); RELOAD(); } } \
-        else if (pc <= from_ && ++misses > kRetarget && !observed && idleSkip) watchLoopAt(pc); \
+        if (pc == watch->loopPc) { if (watch->quiet) --watch->quiet; else { SYNC(); arriveAtLoopHead(); RELOAD(); } } \
+        else if (pc <= from_ && ++watch->misses > kRetarget && !observed && idleSkip) watchLoopAt(pc); \
         DISPATCH(); } while (0)
 #define LOAD(n, address, value) do { uint32_t a_ = (address); \
         if (!fastLoad<n>(a_, v)) { SYNC(); bool ok_ = load<n>(a_, v); RELOAD(); if (!ok_) goto done; } \
@@ -202,7 +203,7 @@ slow:
         exit = Exit::Breakpoint;
         goto done;
     }
-    if (round.recording) {
+    if (watch->round.recording) {
         SYNC();
         record();
     }
@@ -302,8 +303,8 @@ Rev16: r[in->a] = (r[in->b] & 0xFF00FF00) >> 8 | (r[in->b] & 0x00FF00FF) << 8; S
 Revsh: r[in->a] = uint32_t(int16_t(__builtin_bswap16(uint16_t(r[in->b])))); STEP(Cycles::kAlu);
 
 Multiple:
-    if (round.recording) {   // an interrupt may abandon it part-way: no round holds one
-        round.recording = false;
+    if (watch->round.recording) {   // an interrupt may abandon it part-way: no round holds one
+        watch->round.recording = false;
         slowDispatch = slowStops;
     }
     SYNC();

@@ -277,6 +277,49 @@ TEST(IdleLoops, SpendingThemGivesTheStateRunningThemDoes)
     EXPECT_EQ(spent.now(), run.now());
 }
 
+// A round spent at once stays good across an exception and a store elsewhere,
+// and ends as soon as the value it polls changes: for each kind of load, a
+// board spending the loop lands where one running it does.
+TEST(IdleLoops, ARoundKeptAcrossExceptionsSeesThePolledValueChange)
+{
+    constexpr uint16_t kCmpZero = 0x2900, kBackToLoad = 0xD0FC, kHere = 0xE7FE;
+    struct Case {
+        const char* what;
+        uint16_t load;   // into r1 from r2 (+ r4, which is 0)
+    } cases[] = {
+        {"ldr", 0x6811}, {"ldrh", 0x8811}, {"ldrb", 0x7811},
+        {"ldr by register", 0x5911}, {"ldrsb", 0x5711}, {"ldrsh", 0x5F11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Board spent(PROBE_ELF), run(PROBE_ELF);
+        run.core().setIdleLoopSkip(false);
+        uint32_t loop = (spent.image().flashUsed() + 0xFF) & ~0xFFu;
+        for (sim::Board* b : {&spent, &run}) {
+            probe::bootToMain(*b);
+            b->holdMainLine(false);
+            uint16_t code[] = {c.load, kCmpZero, kBackToLoad, kHere};
+            b->writeBytes(loop, code, sizeof code);
+            b->setReg(sim::Reg::PC, loop);
+            b->setReg(sim::Reg::R2, kData);
+            b->setReg(sim::Reg::R4, 0);
+            b->write32(kData, 0);
+            b->runFor(0.0003);
+            b->write32(kData + 8, 5);
+            b->write32(kIcsr, kPendSvSet);
+            b->runFor(0.0003);
+            EXPECT_EQ(b->pc() - loop < 6, true) << "still polling";
+            b->write32(kData, 0x80);
+            b->runFor(0.0003);
+        }
+        EXPECT_EQ(spent.pc(), loop + 6) << "left the loop";
+        EXPECT_EQ(spent.cycles(), run.cycles());
+        EXPECT_EQ(spent.instructions(), run.instructions());
+        for (int r = 0; r < sim::kRegCount; ++r)
+            EXPECT_EQ(spent.reg(sim::Reg(r)), run.reg(sim::Reg(r))) << "register " << r;
+    }
+}
+
 TEST(StackWatch, TheLowestStackPointerCountsExceptionFrames)
 {
     sim::Board board(PROBE_ELF);
