@@ -2,10 +2,12 @@
 
 #include "BootCache.h"
 #include "Checkpoint.h"
+#include "Coverage.h"
 #include "Expectations.h"
 #include "FaultFigures.h"
 #include "Interrupt.h"
 #include "Pacer.h"
+#include "Profile.h"
 #include "RunFiles.h"
 #include "RunPlan.h"
 #include "Waveforms.h"
@@ -63,6 +65,7 @@ public:
         overrideBySets();
         checkFolder(o_.outDir, o_.force);   // before the boot checkpoint is made
         start();
+        watchInside();
         plan();
         files_ = std::make_unique<RunFiles>(o_.outDir, !o_.brief, o_.force);
         openStreams();
@@ -200,6 +203,7 @@ public:
         if (waves_)
             waves_->finish();
         files_->restart();
+        watchInside();
         openStreams();
         markSeen();
         restartSchedule();
@@ -268,6 +272,34 @@ private:
         nextCheck_ = onGrid(kDisplayCheck);
         next_ = size_t(std::lower_bound(steps_.begin(), steps_.end(), board_.now(),
                                         [](const Step& s, Ticks t) { return s.at < t; }) - steps_.begin());
+    }
+
+    // --profile and --coverage, from the run's start (again after a reset).
+    void watchInside()
+    {
+        board_.core().setObserver(nullptr);
+        observers_ = {};
+        if (o_.profile)
+            observers_.add((profiler_ = std::make_unique<Profiler>(board_.image(), board_.core())).get());
+        if (o_.coverage)
+            observers_.add((coverage_ = std::make_unique<Coverage>(board_.image())).get());
+        if (!observers_.empty())
+            board_.core().setObserver(&observers_);
+    }
+
+    void writeInside(Summary& s)
+    {
+        auto write = [&](const std::string& file, const std::string& text) {
+            files_->write(file, text);
+            s.files.push_back(file);
+        };
+        if (profiler_) {
+            ProfileResult p = profiler_->result(board_.core().cycles());
+            write("profile.txt", formatProfile(p, s.simulated));
+            write("profile.folded", formatFolded(p));
+        }
+        if (coverage_)
+            write("coverage.info", formatLcov(coverage_->result()));
     }
 
     void openStreams()
@@ -637,6 +669,7 @@ private:
 
         if (o_.plot && !o_.brief)
             files_->plot(o_.name, markers_, o_.note);
+        writeInside(s);
         files_->finish(format(s, o_.limits), formatJson(s, o_.limits));
         r.samples = std::move(samples_);
         return r;
@@ -711,6 +744,9 @@ private:
     std::vector<uint8_t> resetState_;
     std::set<std::string> faultsOn_;
     std::unique_ptr<Waveforms> waves_;
+    std::unique_ptr<Profiler> profiler_;
+    std::unique_ptr<Coverage> coverage_;
+    CoreObservers observers_;
     std::vector<uint32_t> loopWatch_;   // addresses of the task's due tick and of the tick counter
     std::vector<Sample> samples_;   // with keepSamples, else those the fault figures judge
     std::vector<FaultWindow> faultWindows_;

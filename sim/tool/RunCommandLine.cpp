@@ -92,6 +92,8 @@ const CommandOption<Parsed> kOptions[] = {
     {"--seed", 1, [](Parsed& p, const auto& v) { p.o.seed = parseSeed(v[0], "--seed"); }},
     {"--quiet", 0, [](Parsed& p, const auto&) { p.quiet = true; }},
     {"--brief", 0, [](Parsed& p, const auto&) { p.o.brief = true; }},
+    {"--profile", 0, [](Parsed& p, const auto&) { p.o.profile = true; }},
+    {"--coverage", 0, [](Parsed& p, const auto&) { p.o.coverage = true; }},
     {"--gdb", 1, [](Parsed& p, const auto& v) { p.interactive.gdbPort = port("--gdb", v[0]); }},
     {"--live", 0, [](Parsed& p, const auto&) { p.interactive.live = true; }},
     {"--pace", 1, [](Parsed& p, const auto& v) { p.interactive.pace = pace(v[0]); }},
@@ -210,6 +212,10 @@ void runUsage()
         "  --quiet               no serial text and no summary on standard output\n"
         "  --brief               write only serial.txt, telemetry.csv and the summaries\n"
         "                        (no pictures, plot or waveforms): for many runs\n"
+        "  --profile             the core's cycles by function, handler and call stack,\n"
+        "                        exact: profile.txt and profile.folded (docs/profile.md)\n"
+        "  --coverage            the firmware's source lines that ran, as an lcov\n"
+        "                        tracefile: coverage.info (docs/coverage.md)\n"
         "  --gdb PORT            a GDB server on 127.0.0.1:PORT; the board waits before\n"
         "                        its first instruction for the debugger (gdb-multiarch:\n"
         "                        target remote :PORT); 'monitor help' lists the board's\n"

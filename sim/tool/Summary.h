@@ -128,6 +128,7 @@ struct Summary {
     std::vector<ExpectationOutcome> expectations;
     std::vector<Setting> settings;          // in the order they were written
     std::vector<std::string> snapshots;
+    std::vector<std::string> files;         // written on request, beside the usual ones (profile.txt)
     uint32_t stackBytes = 0;                // the stack's high-water mark: initial SP less the lowest SP seen
     std::string interrupted;                // the signal that ended the run before its end ("SIGINT"), or empty
     int exitStatus = 0;

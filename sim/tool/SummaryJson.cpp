@@ -73,6 +73,7 @@ std::string formatJson(const Summary& s, const Limits& l)
         {"faults", s.faults},
         {"reports", s.reports},
         {"snapshots", s.snapshots},
+        {"files", s.files},
     };
     return out.dump(2) + "\n";
 }
