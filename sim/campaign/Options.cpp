@@ -31,6 +31,7 @@ const tool::CommandOption<Options> kOptions[] = {
      }},
     {"--minimise", 1, [](Options& o, const Values& v) { o.minimiseRuns = int(wholeNumber("--minimise", v[0], 0, 100000)); }},
     {"--force", 0, [](Options& o, const Values&) { o.force = true; }},
+    {"--coverage", 0, [](Options& o, const Values&) { o.coverage = true; }},
     {"--help", 0, [](Options& o, const Values&) { o.help = true; }},
 };
 
@@ -78,6 +79,8 @@ void usage(const Options& d)
         "  --limit NAME=VALUE    a limit for every run, as rotorsim takes it\n"
         "                        (stack=800, report-gap=1.1s); repeatable\n"
         "  --minimise N          runs at most to minimise each failure (default %d)\n"
+        "  --coverage            the firmware's lines that the runs ran, merged into one\n"
+        "                        lcov tracefile: coverage.info (docs/coverage.md)\n"
         "  --help                this text\n"
         "\n"
         "Exit status: 0 every run passed, 1 a run failed, 2 bad input, 130 after\n"

@@ -16,6 +16,7 @@ struct Options {
     std::string cacheDir;
     std::vector<std::string> limitLines;   // "limit stack 100", from --limit stack=100
     int minimiseRuns = 64;                 // per failure
+    bool coverage = false;                 // coverage.info: the runs' merged
     bool force = false;                    // --out may be a non-empty folder rotorsim did not make
     bool help = false;
 };

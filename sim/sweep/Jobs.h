@@ -20,6 +20,7 @@ struct JobSetup {
     std::string checkpoint;               // the boot checkpoint; empty: each run from reset
     std::vector<std::string> limits;      // NAME=VALUE, for each run
     std::vector<std::string> setNames;    // the swept globals and fields
+    bool coverage = false;                // each run writes coverage.info
     std::optional<int> jobs;              // at once on each machine; else one a core
     std::string sshLoginFile;             // empty: this machine only
     std::function<void(size_t)> progress; // the jobs ended so far, while they run

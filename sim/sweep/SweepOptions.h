@@ -21,6 +21,7 @@ struct SweepOptions {
     std::optional<int> jobs;
     std::string sshLoginFile;
     bool force = false;                   // --out may be a non-empty folder rotorsim did not make
+    bool coverage = false;                // coverage.info: the points' runs' merged
     bool quiet = false;
     bool help = false;
 };

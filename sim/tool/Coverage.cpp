@@ -2,6 +2,7 @@
 
 #include "Profile.h"
 #include "Run.h"
+#include "TextFiles.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -120,6 +121,14 @@ void mergeLcov(Lcov& into, const Lcov& more)
             count += at.second;
         }
     }
+}
+
+void mergeRunCoverage(Lcov& into, const std::string& folder)
+{
+    std::string file = (std::filesystem::path(folder) / "coverage.info").string();
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(file, ignored))
+        mergeLcov(into, parseLcov(readScenarioFile(file), file));
 }
 
 }  // namespace sim::tool

@@ -28,6 +28,8 @@ std::string formatLcov(const Lcov& coverage);
 // Throws InputError naming `where` and the line for a record it cannot read.
 Lcov parseLcov(const std::string& text, const std::string& where);
 void mergeLcov(Lcov& into, const Lcov& more);
+// A run's coverage.info in `folder`, if it wrote one, into `into`.
+void mergeRunCoverage(Lcov& into, const std::string& folder);
 
 class Coverage : public CoreObserver {
 public:
