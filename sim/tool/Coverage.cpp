@@ -46,7 +46,8 @@ Lcov Coverage::result() const
             continue;
         auto& [line, count] = lcov[files[f.file]].functions[functionName(f.name)];
         line = line ? std::min(line, f.line) : f.line;
-        count += f.from < MemoryMap::kFlashSize ? runs_[f.from / 2] : 0;
+        uint64_t entries = f.from < MemoryMap::kFlashSize ? runs_[f.from / 2] : 0;
+        count += std::max<uint64_t>(entries, most(f.from, f.to) > 0);
     }
     return lcov;
 }

@@ -1,7 +1,8 @@
 // --coverage: which source lines of the firmware ran, from the addresses the
 // core ran and the image's line table, as an lcov tracefile (coverage.info).
 // A line's count is the most times any of its instructions ran; a function's,
-// the times its first instruction ran. Only sources found where the line
+// the times its first instruction ran, and at least 1 when any of its code ran
+// (a run from a checkpoint may begin inside it: main's loop). Only sources found where the line
 // table says are covered: the toolchain's libraries, built elsewhere, are
 // left out (their sources are not here to show). The campaign and the sweep merge
 // their runs' tracefiles into one (counts add up).

@@ -192,11 +192,13 @@ TEST(Inside, TheCampaignsCoverageCountsEachRun)
                       dir);
     ASSERT_EQ(o.status, 0) << o.err;
     sim::tool::Lcov lcov = sim::tool::parseLcov(read(dir / "out" / "coverage.info"), "coverage.info");
-    // SysTick_Handler's first line runs once a millisecond in each run: 2 runs of at least 3 s.
+    // SysTick_Handler is entered once a millisecond in each run: 2 runs of at least 3 s.
     const auto& handler = lcov.at((fs::path(SOURCE_DIR) / "src/handlers.cpp").string()).functions;
     auto tick = std::find_if(handler.begin(), handler.end(), [](const auto& f) { return f.first == "SysTick_Handler"; });
     ASSERT_NE(tick, handler.end());
     EXPECT_GT(tick->second.second, 2u * 3000);
+    // main was entered before the boot checkpoint, and its loop runs in every run.
+    EXPECT_GT(lcov.at((fs::path(SOURCE_DIR) / "src/main.cpp").string()).functions.at("main").second, 0u);
 }
 
 }  // namespace
