@@ -54,7 +54,7 @@ std::optional<uint32_t> staticAddress(Dwarf_Die* die)
 // Turns the DIE tree into DebugInfo's tables, each type once.
 class DwarfReader {
 public:
-    explicit DwarfReader(DebugInfo& info) : info_(info) {}
+    DwarfReader(DebugInfo& info, bool sources) : info_(info), sources_(sources) {}
 
     void unit(Dwarf_Die* cu)
     {
@@ -68,7 +68,7 @@ public:
                 unit(&child);
             else if (tag == DW_TAG_variable)
                 variable(&child);
-            else if (tag == DW_TAG_subprogram)
+            else if (tag == DW_TAG_subprogram && sources_)
                 function(&child);
             else if (tag == DW_TAG_structure_type || tag == DW_TAG_class_type || tag == DW_TAG_union_type ||
                      tag == DW_TAG_enumeration_type) {
@@ -317,27 +317,29 @@ private:
     }
 
     DebugInfo& info_;
+    bool sources_;
     std::map<std::string, uint32_t> fileIndex_;
     std::map<Dwarf_Off, int> seen_;
     std::set<int> building_;   // types whose layout is being read
     int depth_ = 0;
 };
 
-DebugInfo DebugInfo::read(Elf* elf, const std::string& path)
+DebugInfo DebugInfo::read(Elf* elf, const std::string& path, bool sources)
 {
     DebugInfo info;
     info.path_ = path;
     std::unique_ptr<Dwarf, int (*)(Dwarf*)> dwarf(dwarf_begin_elf(elf, DWARF_C_READ, nullptr), dwarf_end);
     if (!dwarf)
         return info;
-    DwarfReader reader(info);
+    DwarfReader reader(info, sources);
     Dwarf_Off offset = 0, next = 0;
     size_t headerSize = 0;
     while (dwarf_nextcu(dwarf.get(), offset, &next, &headerSize, nullptr, nullptr, nullptr) == 0) {
         Dwarf_Die cu;
         if (dwarf_offdie(dwarf.get(), offset + headerSize, &cu)) {
             reader.unit(&cu);
-            reader.lines(&cu);
+            if (sources)
+                reader.lines(&cu);
         }
         offset = next;
     }

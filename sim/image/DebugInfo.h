@@ -64,8 +64,10 @@ struct SourceFunction {
 
 class DebugInfo {
 public:
-    // Reads the DWARF of an open ELF file; an image without any gives an empty one.
-    static DebugInfo read(Elf* elf, const std::string& path);
+    // Reads the DWARF of an open ELF file; an image without any gives an empty
+    // one. The sources (line table, functions) only when asked for: a run that
+    // needs none does not wait for them.
+    static DebugInfo read(Elf* elf, const std::string& path, bool sources = false);
 
     bool empty() const { return globals_.empty(); }
     // Throws LoadError with one line that names the path's first unknown part.
@@ -78,6 +80,7 @@ public:
     std::string describe(int type) const;
     const std::map<std::string, std::pair<uint32_t, int>>& globals() const { return globals_; }
 
+    // Empty unless read with the sources.
     const std::vector<std::string>& sourceFiles() const { return files_; }   // as the line table names them
     const std::vector<LineRange>& lines() const { return lines_; }            // by address
     const std::vector<SourceFunction>& functions() const { return functions_; }   // by address

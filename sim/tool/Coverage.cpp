@@ -10,7 +10,7 @@
 
 namespace sim::tool {
 
-Coverage::Coverage(const Image& image) : image_(image), runs_(MemoryMap::kFlashSize / 2) {}
+Coverage::Coverage(const std::string& image) : image_(Image::load(image, true)), runs_(MemoryMap::kFlashSize / 2) {}
 
 void Coverage::idleRounds(const IdleRounds& r)
 {

@@ -34,7 +34,8 @@ void mergeRunCoverage(Lcov& into, const std::string& folder);
 
 class Coverage : public CoreObserver {
 public:
-    explicit Coverage(const Image& image);
+    // Reads the image's sources from its file: throws LoadError.
+    explicit Coverage(const std::string& image);
 
     void instruction(uint32_t pc, uint64_t) override
     {
@@ -49,7 +50,7 @@ public:
     Lcov result() const;
 
 private:
-    const Image& image_;
+    Image image_;
     std::vector<uint64_t> runs_;   // per halfword of flash: the instructions that began there
 };
 

@@ -282,7 +282,7 @@ private:
         if (o_.profile)
             observers_.add((profiler_ = std::make_unique<Profiler>(board_.image(), board_.core())).get());
         if (o_.coverage)
-            observers_.add((coverage_ = std::make_unique<Coverage>(board_.image())).get());
+            observers_.add((coverage_ = std::make_unique<Coverage>(board_.image().path())).get());
         if (!observers_.empty())
             board_.core().setObserver(&observers_);
     }
