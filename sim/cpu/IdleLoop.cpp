@@ -62,7 +62,7 @@ void CoreImpl::arriveAtLoopHead()
         round.startInstructions = s.instructions;
         round.states.clear();
         round.offsets.clear();
-        round.pcs.clear();
+        roundPcs.clear();
         round.recording = true;
         round.ready = false;
         slowDispatch = true;
@@ -83,7 +83,6 @@ void CoreImpl::record()
     }
     round.states.push_back(snapshot());
     round.offsets.push_back(uint32_t(s.cycles - round.startCycles));
-    round.pcs.push_back(s.r[15]);
 }
 
 bool CoreImpl::stopInRound() const
@@ -119,9 +118,12 @@ void CoreImpl::replay(size_t at)
     round.landedAt = next;
 }
 
-void CoreImpl::tellIdle(size_t at, uint64_t rounds, size_t next) const
+void CoreImpl::tellIdle(size_t at, uint64_t rounds, size_t next)
 {
-    observer->idleRounds({round.pcs, round.offsets, round.period, s.cycles, at, next, rounds});
+    if (roundPcs.empty())   // once a round
+        for (const Snapshot& before : round.states)
+            roundPcs.push_back(before.r[15]);
+    observer->idleRounds({roundPcs, round.offsets, round.period, s.cycles, at, next, rounds});
 }
 
 // A slice that starts where the last replay left the core, nothing changed
