@@ -274,17 +274,20 @@ private:
                                         [](const Step& s, Ticks t) { return s.at < t; }) - steps_.begin());
     }
 
-    // --profile and --coverage, from the run's start (again after a reset).
+    // --profile and --coverage, from the run's start (again after a reset); one of them told directly.
     void watchInside()
     {
         board_.core().setObserver(nullptr);
-        observers_ = {};
+        std::vector<CoreObserver*> on;
         if (o_.profile)
-            observers_.add((profiler_ = std::make_unique<Profiler>(board_.image(), board_.core())).get());
+            on.push_back((profiler_ = std::make_unique<Profiler>(board_.image(), board_.core())).get());
         if (o_.coverage)
-            observers_.add((coverage_ = std::make_unique<Coverage>(board_.image().path())).get());
-        if (!observers_.empty())
-            board_.core().setObserver(&observers_);
+            on.push_back((coverage_ = std::make_unique<Coverage>(board_.image().path())).get());
+        observers_ = {};
+        for (CoreObserver* o : on)
+            observers_.add(o);
+        if (!on.empty())
+            board_.core().setObserver(on.size() == 1 ? on[0] : &observers_);
     }
 
     void writeInside(Summary& s)
