@@ -127,7 +127,7 @@ set(PROBE_ENTRY_POINTS
   __get_PRIMASK __set_PRIMASK __get_CONTROL __set_CONTROL
   __REV __REV16 __REVSH
   probe_SysTick_Config probe_NVIC_SetPriority probe_NVIC_EnableIRQ probe_NVIC_DisableIRQ
-  probe_read probe_write
+  probe_read probe_write probe_spins
 )
 rotorfw_add_image(probe
   startup/startup_mirel.cpp

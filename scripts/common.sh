@@ -17,11 +17,14 @@ PACKAGES=(
   gdb-multiarch tmux picocom
   parallel rsync openssh-server openssh-client
   python3 python3-pil fonts-dejavu-core python3-junitparser
+  lcov
 )
+# Only the figure scripts need these: `install_missing figures` adds them (scripts/figures).
+FIGURE_PACKAGES=(chromium)
 
 install_missing() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${PACKAGES[@]}" ${1:+"${FIGURE_PACKAGES[@]}"}; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

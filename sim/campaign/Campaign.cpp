@@ -7,6 +7,7 @@
 #include "Pool.h"
 #include "Report.h"
 #include "tool/BootCache.h"
+#include "tool/Coverage.h"
 #include "tool/DefaultImage.h"
 #include "tool/Ending.h"
 #include "tool/Interrupt.h"
@@ -65,11 +66,13 @@ public:
         tool::prepareFolder(o_.outDir, o_.force);
         if (!o_.junit.empty())
             junit_ = std::make_unique<tool::OutputFile>(o_.junit);
-        for (const char* dir : {"runs", "failures", "minimise"})
+        for (const char* dir : {"runs", "failures", "minimise", "coverage.info"})
             fs::remove_all(fs::path(o_.outDir) / dir);   // the campaign's own: the folder is rotorsim's
         fs::create_directories(fs::path(o_.outDir) / "runs");
         fs::create_directories(fs::path(o_.outDir) / "failures");
         runAllPlans();
+        if (o_.coverage)
+            tool::writeTextFile(fs::path(o_.outDir) / "coverage.info", tool::formatLcov(coverage_));
         minimiseFailures();
         fs::remove_all(fs::path(o_.outDir) / "minimise");
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -115,12 +118,15 @@ private:
         return lines;
     }
 
-    Job job(const fs::path& scenario, const fs::path& dir) const
+    // The campaign's own runs (`counted`) give their coverage; a minimisation's do not.
+    Job job(const fs::path& scenario, const fs::path& dir, bool counted) const
     {
         std::vector<std::string> args = {"--quiet", "--brief", "--from-boot", "--cache", o_.cacheDir, "--image", o_.image,
                                          "--out", dir.string()};
         if (!o_.motor.empty())
             args.insert(args.end(), {"--motor", o_.motor});
+        if (counted && o_.coverage)
+            args.push_back("--coverage");
         args.push_back(scenario.string());
         return {args, dir.string() + ".log"};
     }
@@ -135,7 +141,7 @@ private:
         for (size_t i = 0; i < plans.size(); ++i) {
             fs::path scenario = folder / (names[i] + ".scn");
             tool::writeTextFile(scenario, header(plans[i]) + render(plans[i], limitLines()));
-            jobs.push_back(job(scenario, folder / names[i]));
+            jobs.push_back(job(scenario, folder / names[i], counted));
         }
         std::vector<std::optional<RunVerdicts>> verdicts(plans.size());
         size_t done = 0;
@@ -149,6 +155,8 @@ private:
                 return;
             }
             verdicts[i] = judge(status, dir.string(), jobs[i].log);
+            if (counted && o_.coverage)
+                tool::mergeRunCoverage(coverage_, dir.string());
             if (verdicts[i]->passed()) {
                 fs::remove_all(dir);
                 fs::remove(jobs[i].log);
@@ -279,6 +287,7 @@ private:
     std::vector<RunRecord> records_;
     std::vector<FailureFile> failures_;
     std::unique_ptr<tool::OutputFile> junit_;
+    tool::Lcov coverage_;
 };
 
 }  // namespace

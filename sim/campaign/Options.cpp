@@ -37,6 +37,7 @@ const tool::CommandOption<Options> kOptions[] = {
     {"--minimise", 1, [](Options& o, const Values& v) { o.minimiseRuns = int(wholeNumber("--minimise", v[0], 0, 100000)); }},
     {"--force", 0, [](Options& o, const Values&) { o.force = true; }},
     {"--junit", 1, [](Options& o, const Values& v) { o.junit = v[0]; }},
+    {"--coverage", 0, [](Options& o, const Values&) { o.coverage = true; }},
     {"--help", 0, [](Options& o, const Values&) { o.help = true; }},
 };
 
@@ -89,6 +90,8 @@ void usage(const Options& d)
         "  --junit FILE          also a JUnit XML report for CI: a test case per run, a\n"
         "                        failed one with what it broke, its seed and run number\n"
         "                        and the minimised scenario\n"
+        "  --coverage            the firmware's lines that the runs ran, merged into one\n"
+        "                        lcov tracefile: coverage.info (docs/coverage.md)\n"
         "  --help                this text\n"
         "\n"
         "Exit status: 0 every run passed, 1 a run failed, 2 bad input, 130 after\n"

@@ -18,6 +18,7 @@ struct Options {
     std::vector<std::string> limitLines;   // "limit stack 100", from --limit stack=100
     std::string motor;                     // --motor's model for every run; empty: the default
     int minimiseRuns = 64;                 // per failure
+    bool coverage = false;                 // coverage.info: the runs' merged
     bool force = false;                    // --out may be a non-empty folder rotorsim did not make
     bool help = false;
 };

@@ -115,7 +115,6 @@ struct CoreImpl {
     bool watchHit = false;
     std::string watchText;
     bool debugger = false;
-    CoreObserver* observer = nullptr;
 
     // Idle loops. A loop head (the target of a backward branch) that comes
     // round with the registers it had at one of its last few arrivals, with
@@ -148,7 +147,7 @@ struct CoreImpl {
         uint64_t period = 0;
         std::vector<Snapshot> states;     // before each instruction of the round
         std::vector<uint32_t> offsets;    // its cycle, counted from the head
-        std::vector<uint32_t> pcs;        // its address
+        std::vector<uint32_t> pcs;        // the address of each instruction, filled when first told
         size_t longest = kLongestRound;   // instructions recorded at most
         bool recording = false, ready = false;
         size_t landedAt = 0;    // where the last replay left the core
@@ -176,7 +175,9 @@ struct CoreImpl {
     void resumeIdleLoop();
     bool stillGood(Round& r);
     void replay(size_t at);
-    void tellIdle(size_t at, uint64_t rounds, size_t next) const;
+    void tellIdle(size_t at, uint64_t rounds, size_t next);
+    [[gnu::noinline]] void tellInstruction() const;
+    [[gnu::noinline]] Exit sleepThrough();
     void record();
     bool stopInRound() const;
     bool idleSkip = true;
@@ -189,6 +190,9 @@ struct CoreImpl {
     void placeStops();
     bool slowDispatch = false;   // stops to look for or a round to record
     uint64_t effects = 0;   // stores, I/O accesses and changes of state outside the registers
+
+    // Last, so that nothing the dispatch reads moves for them.
+    CoreObserver* observer = nullptr;
 };
 
 template <unsigned N> inline uint32_t readLe(const uint8_t* p)

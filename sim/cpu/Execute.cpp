@@ -148,14 +148,8 @@ Exit CoreImpl::run(uint64_t budget, const std::vector<uint32_t>* stopList)
     sliceCycles = s.cycles;
     endCycle = s.cycles + budget;
     inSlice = true;
-    if (asleep()) {
-        if (observer && endCycle > s.cycles)
-            observer->asleep(s.cycles, endCycle);
-        s.cycles = std::max(s.cycles, endCycle);
-        inSlice = false;
-        clock.advanceTo(timeOf(s.cycles));
-        return exit;
-    }
+    if (asleep())
+        return sleepThrough();
     resumeIdleLoop();
 
     // The PC, the flags, the cycle and the instruction count live in locals while the
@@ -215,8 +209,10 @@ slow:
         if (!in)
             goto done;
     }
-    if (observer && s.multipleFrom == kNoMultiple)
-        observer->instruction(pc, cycles);
+    if (observer) [[unlikely]] {
+        SYNC();
+        tellInstruction();
+    }
     goto *kHandlers[size_t(in->op)];
 
 LslImm: v = shiftLeft(r[in->b], in->imm, f.c); r[in->a] = v; f.nz(v); STEP(Cycles::kAlu);
@@ -384,6 +380,25 @@ done:
     inSlice = false;
     if (watchHit && exit == Exit::Slice)
         exit = Exit::Watchpoint;
+    clock.advanceTo(timeOf(s.cycles));
+    return exit;
+}
+
+// Out of line, as is sleepThrough: the dispatch loop keeps its registers and
+// its short way in for the common case.
+void CoreImpl::tellInstruction() const
+{
+    if (s.multipleFrom == kNoMultiple)   // begun before, and told then
+        observer->instruction(s.r[15], s.cycles);
+}
+
+// A sleeping core spends the slice at once.
+Exit CoreImpl::sleepThrough()
+{
+    if (observer && endCycle > s.cycles)
+        observer->asleep(s.cycles, endCycle);
+    s.cycles = std::max(s.cycles, endCycle);
+    inSlice = false;
     clock.advanceTo(timeOf(s.cycles));
     return exit;
 }

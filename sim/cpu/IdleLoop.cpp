@@ -139,7 +139,6 @@ void CoreImpl::record()
     }
     round.states.push_back(snapshot());
     round.offsets.push_back(uint32_t(s.cycles - round.startCycles));
-    round.pcs.push_back(s.r[15]);
 }
 
 bool CoreImpl::stopInRound() const
@@ -207,9 +206,12 @@ void CoreImpl::replay(size_t at)
     round.landedAt = next;
 }
 
-void CoreImpl::tellIdle(size_t at, uint64_t rounds, size_t next) const
+void CoreImpl::tellIdle(size_t at, uint64_t rounds, size_t next)
 {
-    const Round& round = watch->round;
+    Round& round = watch->round;
+    if (round.pcs.empty())   // once a round
+        for (const Snapshot& before : round.states)
+            round.pcs.push_back(before.r[15]);
     observer->idleRounds({round.pcs, round.offsets, round.period, s.cycles, at, next, rounds});
 }
 

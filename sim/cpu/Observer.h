@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace sim {
 
@@ -54,6 +55,45 @@ public:
     // Asleep (WFI, WFE, sleep on exit) from `from` to `to`.
     virtual void asleep(uint64_t from, uint64_t to) = 0;
     virtual void idleRounds(const IdleRounds& spent) = 0;
+};
+
+// Several observers on one core (a profile and a trace), each told in turn.
+class CoreObservers : public CoreObserver {
+public:
+    void add(CoreObserver* o) { list_.push_back(o); }
+    void remove(CoreObserver* o) { std::erase(list_, o); }
+    void clear() { list_.clear(); }
+    // What the core is to tell: none, the one, or all of them through this.
+    CoreObserver* toTell() { return list_.empty() ? nullptr : list_.size() == 1 ? list_[0] : this; }
+
+    void instruction(uint32_t pc, uint64_t cycle) override
+    {
+        for (CoreObserver* o : list_)
+            o->instruction(pc, cycle);
+    }
+    void exceptionEntry(int exception, Entry how, uint64_t cycle) override
+    {
+        for (CoreObserver* o : list_)
+            o->exceptionEntry(exception, how, cycle);
+    }
+    void exceptionReturn(int exception, uint64_t cycle) override
+    {
+        for (CoreObserver* o : list_)
+            o->exceptionReturn(exception, cycle);
+    }
+    void asleep(uint64_t from, uint64_t to) override
+    {
+        for (CoreObserver* o : list_)
+            o->asleep(from, to);
+    }
+    void idleRounds(const IdleRounds& spent) override
+    {
+        for (CoreObserver* o : list_)
+            o->idleRounds(spent);
+    }
+
+private:
+    std::vector<CoreObserver*> list_;
 };
 
 }  // namespace sim

@@ -54,7 +54,7 @@ std::optional<uint32_t> staticAddress(Dwarf_Die* die)
 // Turns the DIE tree into DebugInfo's tables, each type once.
 class DwarfReader {
 public:
-    explicit DwarfReader(DebugInfo& info) : info_(info) {}
+    DwarfReader(DebugInfo& info, bool sources) : info_(info), sources_(sources) {}
 
     void unit(Dwarf_Die* cu)
     {
@@ -68,6 +68,8 @@ public:
                 unit(&child);
             else if (tag == DW_TAG_variable)
                 variable(&child);
+            else if (tag == DW_TAG_subprogram && sources_)
+                function(&child);
             else if (tag == DW_TAG_structure_type || tag == DW_TAG_class_type || tag == DW_TAG_union_type ||
                      tag == DW_TAG_enumeration_type) {
                 std::string name = stringAttr(&child, DW_AT_name);
@@ -77,7 +79,50 @@ public:
         } while (dwarf_siblingof(&child, &child) == 0);
     }
 
+    // The unit's line table: each row's code runs up to the next row of its sequence.
+    void lines(Dwarf_Die* cu)
+    {
+        Dwarf_Lines* table = nullptr;
+        size_t n = 0;
+        if (dwarf_getsrclines(cu, &table, &n) != 0)
+            return;
+        for (size_t i = 0; i + 1 < n; ++i) {
+            Dwarf_Line* row = dwarf_onesrcline(table, i);
+            Dwarf_Line* next = dwarf_onesrcline(table, i + 1);
+            Dwarf_Addr from = 0, to = 0;
+            int line = 0;
+            bool end = false;
+            const char* file = dwarf_linesrc(row, nullptr, nullptr);
+            if (!file || dwarf_lineaddr(row, &from) != 0 || dwarf_lineaddr(next, &to) != 0 ||
+                dwarf_lineno(row, &line) != 0 || dwarf_lineendsequence(row, &end) != 0 || end || to <= from || line <= 0)
+                continue;
+            info_.lines_.push_back({uint32_t(from), uint32_t(to), fileIndex(file), uint32_t(line)});
+        }
+    }
+
 private:
+    uint32_t fileIndex(const std::string& path)
+    {
+        auto [it, fresh] = fileIndex_.try_emplace(path, uint32_t(info_.files_.size()));
+        if (fresh)
+            info_.files_.push_back(path);
+        return it->second;
+    }
+
+    void function(Dwarf_Die* die)
+    {
+        Dwarf_Addr low = 0, high = 0;
+        std::string name = stringAttr(die, DW_AT_linkage_name);
+        if (name.empty())
+            name = stringAttr(die, DW_AT_name);
+        const char* file = dwarf_decl_file(die);
+        int line = 0;
+        if (name.empty() || !file || dwarf_lowpc(die, &low) != 0 || dwarf_highpc(die, &high) != 0 || high <= low ||
+            dwarf_decl_line(die, &line) != 0)
+            return;
+        info_.functions_.push_back({name, uint32_t(low), uint32_t(high), fileIndex(file), uint32_t(line)});
+    }
+
     // Types and namespaces nest; a chain that runs deeper than any program's
     // (or loops back on itself) is damaged information, not a type.
     static constexpr int kDeepest = 200;
@@ -272,27 +317,35 @@ private:
     }
 
     DebugInfo& info_;
+    bool sources_;
+    std::map<std::string, uint32_t> fileIndex_;
     std::map<Dwarf_Off, int> seen_;
     std::set<int> building_;   // types whose layout is being read
     int depth_ = 0;
 };
 
-DebugInfo DebugInfo::read(Elf* elf, const std::string& path)
+DebugInfo DebugInfo::read(Elf* elf, const std::string& path, bool sources)
 {
     DebugInfo info;
     info.path_ = path;
     std::unique_ptr<Dwarf, int (*)(Dwarf*)> dwarf(dwarf_begin_elf(elf, DWARF_C_READ, nullptr), dwarf_end);
     if (!dwarf)
         return info;
-    DwarfReader reader(info);
+    DwarfReader reader(info, sources);
     Dwarf_Off offset = 0, next = 0;
     size_t headerSize = 0;
     while (dwarf_nextcu(dwarf.get(), offset, &next, &headerSize, nullptr, nullptr, nullptr) == 0) {
         Dwarf_Die cu;
-        if (dwarf_offdie(dwarf.get(), offset + headerSize, &cu))
+        if (dwarf_offdie(dwarf.get(), offset + headerSize, &cu)) {
             reader.unit(&cu);
+            if (sources)
+                reader.lines(&cu);
+        }
         offset = next;
     }
+    auto byAddress = [](const auto& x, const auto& y) { return x.from < y.from; };
+    std::sort(info.lines_.begin(), info.lines_.end(), byAddress);
+    std::sort(info.functions_.begin(), info.functions_.end(), byAddress);
     return info;
 }
 

@@ -3,6 +3,10 @@
 // at their offsets, array bounds, enumerators), so that the tools and the tests
 // reach the firmware's data by name, never by byte offsets typed in by hand.
 //
+// Also the code's sources: which line of which file each address of code is
+// (the line table), and each function's address range and line, for a profile
+// and coverage.
+//
 // Left out: bit-fields (reported as such), variables that live in registers or
 // on the stack, and static variables inside functions.
 #pragma once
@@ -45,10 +49,25 @@ struct Variable {
     int type;
 };
 
+// The code from `from` up to `to` is `line` of source file `file`.
+struct LineRange {
+    uint32_t from, to;
+    uint32_t file, line;
+};
+
+// A function with code of its own (not one only inlined), by its linkage name.
+struct SourceFunction {
+    std::string name;
+    uint32_t from, to;
+    uint32_t file, line;
+};
+
 class DebugInfo {
 public:
-    // Reads the DWARF of an open ELF file; an image without any gives an empty one.
-    static DebugInfo read(Elf* elf, const std::string& path);
+    // Reads the DWARF of an open ELF file; an image without any gives an empty
+    // one. The sources (line table, functions) only when asked for: a run that
+    // needs none does not wait for them.
+    static DebugInfo read(Elf* elf, const std::string& path, bool sources = false);
 
     bool empty() const { return globals_.empty(); }
     // Throws LoadError with one line that names the path's first unknown part.
@@ -61,12 +80,20 @@ public:
     std::string describe(int type) const;
     const std::map<std::string, std::pair<uint32_t, int>>& globals() const { return globals_; }
 
+    // Empty unless read with the sources.
+    const std::vector<std::string>& sourceFiles() const { return files_; }   // as the line table names them
+    const std::vector<LineRange>& lines() const { return lines_; }            // by address
+    const std::vector<SourceFunction>& functions() const { return functions_; }   // by address
+
 private:
     friend class DwarfReader;
     std::string path_;
     std::vector<DebugType> types_;
     std::map<std::string, std::pair<uint32_t, int>> globals_;   // name to address and type
     std::map<std::string, int> named_;
+    std::vector<std::string> files_;
+    std::vector<LineRange> lines_;
+    std::vector<SourceFunction> functions_;
 };
 
 }  // namespace sim

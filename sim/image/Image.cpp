@@ -166,7 +166,7 @@ std::map<std::string, Symbol> readSymbols(Elf* elf, const ElfChecks& checks, siz
 
 }  // namespace
 
-Image Image::load(const std::string& path)
+Image Image::load(const std::string& path, bool sources)
 {
     auto fail = [&path](const std::string& why) { return LoadError(path + ": " + why); };
     if (elf_version(EV_CURRENT) == EV_NONE)
@@ -211,7 +211,7 @@ Image Image::load(const std::string& path)
     if (image.flashUsed_ == 0)
         throw fail("no code for flash");
     image.symbols_ = readSymbols(file.elf, checks, shnum);
-    image.debug_ = DebugInfo::read(file.elf, path);
+    image.debug_ = DebugInfo::read(file.elf, path, sources);
     return image;
 }
 

@@ -39,7 +39,8 @@ public:
 
     // Throws LoadError, one line naming the file, for anything but a regular
     // file holding a well-formed ARM ELF image that fits the chip's memories.
-    static Image load(const std::string& path);
+    // `sources`: the debug information's line table and functions too.
+    static Image load(const std::string& path, bool sources = false);
 
     const std::string& path() const { return path_; }
     const std::vector<uint8_t>& flash() const { return flash_; }   // kFlashSize bytes, 0xFF where unused

@@ -59,6 +59,8 @@ std::string commandTemplate(const JobSetup& s)
     std::string c = "./rotorsim --quiet --brief";
     c += s.checkpoint.empty() ? " --from-reset" : " --start-from boot.ckpt";
     c += " --image image.elf --out points/{1}/run";
+    if (s.coverage)
+        c += " --coverage";
     for (const std::string& limit : s.limits)
         c += " --limit " + tool::shellQuoted(limit);
     if (!s.motor.empty())

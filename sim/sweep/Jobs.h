@@ -21,6 +21,7 @@ struct JobSetup {
     std::vector<std::string> limits;      // NAME=VALUE, for each run
     std::string motor;                    // the runs' --motor; empty: the default
     std::vector<std::string> setNames;    // the swept globals and fields
+    bool coverage = false;                // each run writes coverage.info
     std::optional<int> jobs;              // at once on each machine; else one a core
     std::string sshLoginFile;             // empty: this machine only
     std::function<void(size_t)> progress; // the jobs ended so far, while they run

@@ -7,6 +7,7 @@
 #include "sweep/SweepOptions.h"
 #include "sweep/SweepPlot.h"
 #include "tool/BootCache.h"
+#include "tool/Coverage.h"
 #include "tool/Ending.h"
 #include "tool/Interrupt.h"
 #include "tool/OutputFolder.h"
@@ -147,6 +148,7 @@ JobSetup setupFor(const SweepOptions& o, const Plan& p)
     s.motor = o.motor;
     s.jobs = o.jobs;
     s.sshLoginFile = o.sshLoginFile;
+    s.coverage = o.coverage;
     for (size_t i = 0; i < p.names.size(); ++i)
         if (p.kinds.variable[i])
             s.setNames.push_back(p.names[i]);
@@ -188,6 +190,14 @@ void report(const SweepOptions& o, const Plan& p, const Table& table, double wal
                     o.out.c_str(), plotted.empty() ? "sweep.png" : plotted.c_str());
 }
 
+void mergeCoverage(const SweepOptions& o, const Plan& p)
+{
+    tool::Lcov all;
+    for (const Job& job : p.jobs)
+        tool::mergeRunCoverage(all, runDir(o.out, job.id).string());
+    tool::writeTextFile(fs::path(o.out) / "coverage.info", tool::formatLcov(all));
+}
+
 void note(const std::string& text) { std::fprintf(stderr, "rotorsim sweep: %s\n", text.c_str()); }
 
 int sweep(const SweepOptions& o)
@@ -216,6 +226,8 @@ int sweep(const SweepOptions& o)
         };
     Table table = gather(o, p, runJobs(setup, p.jobs));
     bar.clear();
+    if (o.coverage)
+        mergeCoverage(o, p);
     size_t unrun = size_t(std::count_if(table.rows.begin(), table.rows.end(), [](const Row& r) { return !r.result; }));
     std::string done = std::to_string(p.jobs.size() - unrun) + " of " + std::to_string(p.jobs.size()) + " points run";
     std::string interrupted = tool::interrupted() ? std::string("by ") + tool::interruptName() + ": " + done : "";

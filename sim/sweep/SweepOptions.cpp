@@ -54,6 +54,7 @@ const tool::CommandOption<SweepOptions> kOptions[] = {
          o.sshLoginFile = v[0];
      }},
     {"--force", 0, [](SweepOptions& o, const Values&) { o.force = true; }},
+    {"--coverage", 0, [](SweepOptions& o, const Values&) { o.coverage = true; }},
     {"--quiet", 0, [](SweepOptions& o, const Values&) { o.quiet = true; }},
     {"--junit", 1, [](SweepOptions& o, const Values& v) { o.junit = v[0]; }},
     {"--help", 0, [](SweepOptions& o, const Values&) { o.help = true; }},
@@ -134,6 +135,8 @@ void usage()
         "  --cache DIR              folder of boot checkpoints (default: %s)\n"
         "  --limit NAME=VALUE       a limit for every run (as rotorsim --limit); repeatable\n"
         "  --motor MODEL            the motor model of every run (as rotorsim --motor)\n"
+        "  --coverage               the firmware's lines that the points' runs ran, merged\n"
+        "                           into one lcov tracefile: coverage.info\n"
         "  --jobs J                 runs at once on each machine (default: one a core)\n"
         "  --sshloginfile FILE      run across the machines of GNU parallel's sshlogin\n"
         "                           file (one login a line: [N/]host, user@host, or\n"

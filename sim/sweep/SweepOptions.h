@@ -23,6 +23,7 @@ struct SweepOptions {
     std::string sshLoginFile;
     std::string junit;                    // a JUnit XML report, a case per point; empty: none
     bool force = false;                   // --out may be a non-empty folder rotorsim did not make
+    bool coverage = false;                // coverage.info: the points' runs' merged
     bool quiet = false;
     bool help = false;
 };

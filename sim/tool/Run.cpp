@@ -3,11 +3,13 @@
 #include "BootCache.h"
 #include "Checkpoint.h"
 #include "CommandLine.h"
+#include "Coverage.h"
 #include "Expectations.h"
 #include "FaultFigures.h"
 #include "Interrupt.h"
 #include "JUnit.h"
 #include "Pacer.h"
+#include "Profile.h"
 #include "RunFiles.h"
 #include "RunPlan.h"
 #include "Trace.h"
@@ -66,6 +68,7 @@ public:
         overrideBySets();
         checkFolder(o_.outDir, o_.force);   // before the boot checkpoint is made
         start();
+        watchInside();
         plan();
         files_ = std::make_unique<RunFiles>(o_.outDir, !o_.brief, o_.force);
         if (!o_.junit.empty())
@@ -210,6 +213,7 @@ public:
         if (waves_)
             waves_->finish();
         files_->restart();
+        watchInside();
         openStreams();
         markSeen();
         restartSchedule();
@@ -280,6 +284,44 @@ private:
                                         [](const Step& s, Ticks t) { return s.at < t; }) - steps_.begin());
     }
 
+    // --profile and --coverage, from the run's start (again after a reset); one of them told directly.
+    void watchInside()
+    {
+        if (profiler_)
+            observe(profiler_.get(), false);
+        if (coverage_)
+            observe(coverage_.get(), false);
+        if (o_.profile)
+            observe((profiler_ = std::make_unique<Profiler>(board_.image(), board_.core())).get(), true);
+        if (o_.coverage)
+            observe((coverage_ = std::make_unique<Coverage>(board_.image().path())).get(), true);
+    }
+
+    // Puts `o` among the observers the core tells what it runs, or takes it off.
+    void observe(CoreObserver* o, bool on)
+    {
+        if (on)
+            observers_.add(o);
+        else
+            observers_.remove(o);
+        board_.core().setObserver(observers_.toTell());
+    }
+
+    void writeInside(Summary& s)
+    {
+        auto write = [&](const std::string& kind, const std::string& file, const std::string& text) {
+            files_->write(file, text);
+            s.files[kind] = file;
+        };
+        if (profiler_) {
+            ProfileResult p = profiler_->result(board_.core().cycles());
+            write("profile", "profile.txt", formatProfile(p, s.simulated));
+            write("profile_folded", "profile.folded", formatFolded(p));
+        }
+        if (coverage_)
+            write("coverage", "coverage.info", formatLcov(coverage_->result()));
+    }
+
     void openStreams()
     {
         writeCsvHeader(files_->csv());
@@ -293,7 +335,7 @@ private:
             trace_ = std::make_unique<Trace>(board_, traceOut_->stream(),
                                              TraceWindow{Clock::fromSeconds(o_.traceFrom.value_or(0)), to},
                                              o_.traceLimit, o_.note,
-                                             [this](CoreObserver* o) { board_.core().setObserver(o); });
+                                             [this](CoreObserver* o, bool on) { observe(o, on); });
         }
     }
 
@@ -687,6 +729,7 @@ private:
 
         if (o_.plot && !o_.brief)
             files_->plot(o_.name, markers_, o_.note);
+        writeInside(s);
         if (junit_) {
             s.files["junit"] = o_.junit;
             junit_->stream() << junitXml({runSuite(s, o_.limits)});
@@ -768,6 +811,9 @@ private:
     std::vector<uint8_t> resetState_;
     std::set<std::string> faultsOn_;
     std::unique_ptr<Waveforms> waves_;
+    CoreObservers observers_;   // before those it tells: they take themselves off as they go
+    std::unique_ptr<Profiler> profiler_;
+    std::unique_ptr<Coverage> coverage_;
     std::unique_ptr<OutputFile> traceOut_;
     std::unique_ptr<Trace> trace_;
     std::vector<uint32_t> loopWatch_;   // addresses of the task's due tick and of the tick counter

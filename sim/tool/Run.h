@@ -100,6 +100,8 @@ struct RunOptions {
     bool plot = true;
     bool brief = false;                // only the serial text, the telemetry and the summaries: for many runs
     std::string junit;                 // a JUnit XML report of the limits and expectations; empty: none
+    bool profile = false;              // profile.txt and profile.folded
+    bool coverage = false;             // coverage.info
     std::optional<uint64_t> seed;      // of the key chatter, from the start of the run
     std::function<void(const std::string&)> serial;   // the serial text as it comes
     std::function<void(double)> progress;             // fraction of the run done

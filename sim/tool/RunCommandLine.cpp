@@ -111,6 +111,8 @@ const CommandOption<Parsed> kOptions[] = {
     {"--quiet", 0, [](Parsed& p, const auto&) { p.quiet = true; }},
     {"--brief", 0, [](Parsed& p, const auto&) { p.o.brief = true; }},
     {"--junit", 1, [](Parsed& p, const auto& v) { p.o.junit = v[0]; }},
+    {"--profile", 0, [](Parsed& p, const auto&) { p.o.profile = true; }},
+    {"--coverage", 0, [](Parsed& p, const auto&) { p.o.coverage = true; }},
     {"--gdb", 1, [](Parsed& p, const auto& v) { p.interactive.gdbPort = port("--gdb", v[0]); }},
     {"--live", 0, [](Parsed& p, const auto&) { p.interactive.live = true; }},
     {"--pace", 1, [](Parsed& p, const auto& v) { p.interactive.pace = pace(v[0]); }},
@@ -239,6 +241,10 @@ void runUsage()
         "  --junit FILE          also a JUnit XML report for CI: a test case per limit\n"
         "                        and per expectation, each failure with the summary's\n"
         "                        message (summary.json names the file)\n"
+        "  --profile             the core's cycles by function, handler and call stack,\n"
+        "                        exact: profile.txt and profile.folded (docs/profile.md)\n"
+        "  --coverage            the firmware's source lines that ran, as an lcov\n"
+        "                        tracefile: coverage.info (docs/coverage.md)\n"
         "  --gdb PORT            a GDB server on 127.0.0.1:PORT; the board waits before\n"
         "                        its first instruction for the debugger (gdb-multiarch:\n"
         "                        target remote :PORT); 'monitor help' lists the board's\n"

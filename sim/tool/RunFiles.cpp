@@ -15,6 +15,8 @@ namespace {
 
 const std::set<std::string> kOutputs = {"telemetry.csv", "serial.txt", "waves.vcd", "summary.txt", "summary.json",
                                         "telemetry.png"};
+// Written only when asked for: an earlier run's are removed.
+const std::set<std::string> kOnRequest = {"profile.txt", "profile.folded", "coverage.info"};
 
 bool isPicture(const std::string& file)
 {
@@ -41,10 +43,12 @@ RunFiles::RunFiles(const std::string& folder, bool waves, bool force) : folder_(
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         std::string file = entry.path().filename().string();
-        if (isPicture(file) && !fs::remove(entry.path(), error))
-            throw OutputError(entry.path().string() + ": cannot remove the earlier run's picture");
+        if ((isPicture(file) || kOnRequest.count(file)) && !fs::remove(entry.path(), error))
+            throw OutputError(entry.path().string() + ": cannot remove the earlier run's " +
+                              (kOnRequest.count(file) ? file : "picture"));
         if (file.size() > 8 && file[0] == '.' && file[file.size() - 7] == '.' &&
-            (isPicture(file.substr(1, file.size() - 8)) || kOutputs.count(file.substr(1, file.size() - 8))))
+            (isPicture(file.substr(1, file.size() - 8)) || kOutputs.count(file.substr(1, file.size() - 8)) ||
+             kOnRequest.count(file.substr(1, file.size() - 8))))
             fs::remove(entry.path(), error);
     }
     auto open = [this](const char* file) { return std::make_unique<OutputFile>(path(file)); };
@@ -99,6 +103,13 @@ void RunFiles::plot(const std::string& title, const std::vector<std::pair<double
     } else if (!why.empty()) {
         throw OutputError(png + ": cannot write the plot (" + why + ")");
     }
+}
+
+void RunFiles::write(const std::string& file, const std::string& text)
+{
+    OutputFile out(path(file));
+    out.stream() << text;
+    out.commit();
 }
 
 void RunFiles::finish(const std::string& text, const std::string& json)

@@ -44,6 +44,8 @@ public:
     // telemetry.png from the CSV; `note` hears why there is none without gnuplot.
     void plot(const std::string& title, const std::vector<std::pair<double, std::string>>& markers,
               const std::function<void(const std::string&)>& note);
+    // A file written whole at the end (profile.txt), put in its place at once.
+    void write(const std::string& file, const std::string& text);
     // Writes both summaries and puts every file in its place.
     void finish(const std::string& text, const std::string& json);
 

@@ -130,7 +130,7 @@ struct Summary {
     std::vector<ExpectationOutcome> expectations;
     std::vector<Setting> settings;          // in the order they were written
     std::vector<std::string> snapshots;
-    std::map<std::string, std::string> files;   // the outputs beyond the folder's own, by kind ("junit")
+    std::map<std::string, std::string> files;   // the outputs beyond the folder's own, by kind ("junit", "trace", "profile")
     struct TraceCount {
         size_t events = 0, limit = 0;
         bool cut = false;   // the cap was reached: the trace ends early

@@ -26,7 +26,7 @@ std::string byteName(uint8_t value)
 }  // namespace
 
 Trace::Trace(Board& board, std::ostream& out, TraceWindow window, size_t limit,
-             std::function<void(const std::string&)> note, std::function<void(CoreObserver*)> observe)
+             std::function<void(const std::string&)> note, std::function<void(CoreObserver*, bool)> observe)
     : board_(board), window_(window), events_(std::make_unique<TraceEvents>(out, limit)), note_(std::move(note)),
       observe_(std::move(observe))
 {
@@ -219,7 +219,7 @@ void Trace::watch(bool on)
     if (on == watching_)
         return;
     watching_ = on;
-    observe_(on ? this : nullptr);
+    observe_(this, on);
     pendingSince_ = {};   // an exception pending now waits from a moment the trace did not see
     gateWriteAt_.reset();
     if (on)

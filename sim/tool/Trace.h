@@ -31,9 +31,9 @@ struct TraceWindow {
 class Trace : private CoreObserver {
 public:
     // Installs its observers on the board; `note` hears of the cut once;
-    // `observe` puts the trace among those the core tells what it runs (null: off).
+    // `observe` puts the trace among those the core tells what it runs, or takes it off.
     Trace(Board& board, std::ostream& out, TraceWindow window, size_t limit, std::function<void(const std::string&)> note,
-          std::function<void(CoreObserver*)> observe);
+          std::function<void(CoreObserver*, bool)> observe);
     ~Trace();   // puts the board's observers back as they were
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
@@ -89,7 +89,7 @@ private:
     TraceWindow window_;
     std::unique_ptr<TraceEvents> events_;
     std::function<void(const std::string&)> note_;
-    std::function<void(CoreObserver*)> observe_;
+    std::function<void(CoreObserver*, bool)> observe_;
     std::optional<int> mainLine_, bridge_, hall_, i2c_, uart_, scenario_, limits_;
     std::array<std::optional<int>, Exceptions::kCount> exceptionTrack_;
     std::array<std::optional<Ticks>, Exceptions::kCount> pendingSince_;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 namespace {
 
 class DebugInfo : public ::testing::Test {
@@ -114,3 +117,30 @@ TEST_F(DebugInfo, AWrongNameSaysWhichPartIsWrong)
 }
 
 }  // namespace
+
+// The sources, read when asked for: a handler's function record and the line
+// table agree with the symbol table and with the source file's text.
+TEST(DebugSources, AHandlersFunctionAndLinesAreWhereItsSourceSaysAndSymbolTableHasIt)
+{
+    EXPECT_TRUE(sim::Image::load(ROTORFW_ELF).debug().lines().empty()) << "not read unless asked for";
+    sim::Image image = sim::Image::load(ROTORFW_ELF, true);
+    const sim::DebugInfo& debug = image.debug();
+    sim::Symbol handler = image.symbol("PIOINT2_IRQHandler");
+    auto f = std::find_if(debug.functions().begin(), debug.functions().end(),
+                          [](const sim::SourceFunction& x) { return x.name == "PIOINT2_IRQHandler"; });
+    ASSERT_NE(f, debug.functions().end());
+    EXPECT_EQ(f->from, handler.address);
+    EXPECT_EQ(f->to, handler.address + handler.size);
+    EXPECT_EQ(debug.sourceFiles().at(f->file), std::string(SOURCE_DIR) + "/src/hall_entry.cpp");
+    std::ifstream source(std::string(SOURCE_DIR) + "/src/hall_entry.cpp");
+    std::string text;
+    for (uint32_t n = 1; n <= f->line; ++n)
+        std::getline(source, text);
+    EXPECT_NE(text.find("PIOINT2_IRQHandler"), std::string::npos) << text;
+    auto at = std::find_if(debug.lines().begin(), debug.lines().end(),
+                           [&](const sim::LineRange& r) { return r.from <= handler.address && handler.address < r.to; });
+    ASSERT_NE(at, debug.lines().end());
+    EXPECT_EQ(at->file, f->file);
+    EXPECT_TRUE(std::is_sorted(debug.lines().begin(), debug.lines().end(),
+                               [](const sim::LineRange& a, const sim::LineRange& b) { return a.from < b.from; }));
+}

@@ -32,6 +32,22 @@ void PendSV_Handler(void)
 }
 
 void CAN_IRQHandler(void) { probe_note('C'); }
+
+// Loops of known cycles for the profile: probe_spin(n) takes 4n + 1 (SUBS 1,
+// BNE 3 taken and 1 not, BX 3), probe_spins calls it `times` times.
+__attribute__((naked, noinline)) void probe_spin(uint32_t)
+{
+    asm volatile(".syntax unified\n"
+                 "1: subs r0, #1\n"
+                 "   bne 1b\n"
+                 "   bx lr\n");
+}
+
+void probe_spins(uint32_t times, uint32_t n)
+{
+    for (uint32_t i = 0; i < times; ++i)
+        probe_spin(n);
+}
 }
 
 int main(void)

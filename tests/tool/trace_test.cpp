@@ -79,10 +79,23 @@ Traced traceStart(const std::string& name, const std::string& options)
 // handler and the two gate writes of its commutation, at the board's ticks:
 // the core takes the interrupt at the edge (nothing else runs, held off 0
 // cycles), and the writes come 108 and 114 core cycles (at 36 MHz) into the handler.
-TEST(Trace, AHallEdgeItsHandlerAndItsGateWritesAtTheBoardsTimes)
+// The same with a profile and coverage watching the core beside the trace: each
+// is told all, as it is without the trace.
+class TraceBeside : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TraceBeside, AHallEdgeItsHandlerAndItsGateWritesAtTheBoardsTimes)
 {
-    auto [dir, file, o, trace, tracks] = traceStart("trace-hall", "--until 21.9 --trace-window 21.87s..21.89s");
+    auto [dir, file, o, trace, tracks] =
+        traceStart(std::string("trace-hall") + (*GetParam() ? "-beside" : ""),
+                   std::string("--until 21.9 --trace-window 21.87s..21.89s ") + GetParam());
     ASSERT_EQ(o.status, 0) << o.err;
+    if (*GetParam()) {
+        Outcome alone = cachedRotorsim("--at '20s tap centre' --until 21.9 --profile --coverage --quiet --brief --out " +
+                                       (dir / "alone").string(), dir);
+        ASSERT_EQ(alone.status, 0) << alone.err;
+        for (const char* name : {"profile.folded", "coverage.info"})
+            EXPECT_EQ(read(dir / "out" / name), read(dir / "alone" / name)) << name << " differs beside the trace";
+    }
     EXPECT_EQ(trace["otherData"]["cut"], false);
     for (const json& e : trace["traceEvents"])
         if (e["ph"] != "M")
@@ -120,6 +133,9 @@ TEST(Trace, AHallEdgeItsHandlerAndItsGateWritesAtTheBoardsTimes)
     EXPECT_FALSE(on(trace, tracks, "SysTick_Handler (SysTick)").empty());
     EXPECT_FALSE(on(trace, tracks, "main line").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Alone, TraceBeside, ::testing::Values(""));
+INSTANTIATE_TEST_SUITE_P(WithProfileAndCoverage, TraceBeside, ::testing::Values("--profile --coverage"));
 
 sim::Ticks endOf(const json& span) { return ticks(span) + sim::Ticks(std::llround(span["dur"].get<double>() * kTicksPerMicro)); }
 
