@@ -50,13 +50,22 @@ if(ROTORFW_UNITY)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 endif()
 
+# -DROTORFW_TESTS=OFF builds the firmware and the virtual board alone, without GoogleTest.
+option(ROTORFW_TESTS "build the tests" ON)
+# The parsers' fuzz build (tests/fuzz) compiles the board again under the
+# sanitizers, the longest step of a build from scratch: defined before the
+# board's own targets, it is the first that ninja starts, beside them.
+if(ROTORFW_TESTS)
+  include(cmake/fuzz.cmake)
+  add_fuzz_project(rotorsim_fuzz_build ${PROJECT_SOURCE_DIR}/tests/fuzz ${PROJECT_BINARY_DIR}/tests/fuzz
+                   -DROTORFW_ELF=${ROTORFW_ELF} -DCMAKE_UNITY_BUILD=${ROTORFW_UNITY})
+endif()
+
 add_subdirectory(sim)
 if(EXISTS ${PROJECT_SOURCE_DIR}/fmtlib/CMakeLists.txt)
   add_subdirectory(fmtlib)
 endif()
 
-# -DROTORFW_TESTS=OFF builds the firmware and the virtual board alone, without GoogleTest.
-option(ROTORFW_TESTS "build the tests" ON)
 if(ROTORFW_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
