@@ -52,13 +52,17 @@ endif()
 
 # -DROTORFW_TESTS=OFF builds the firmware and the virtual board alone, without GoogleTest.
 option(ROTORFW_TESTS "build the tests" ON)
-# The parsers' fuzz build (tests/fuzz) compiles the board again under the
-# sanitizers, the longest step of a build from scratch: defined before the
-# board's own targets, it is the first that ninja starts, beside them.
+# The fuzz builds compile the board (tests/fuzz) and the formatter
+# (tests/fmtlib/fuzz) again under the sanitizers, the board's the longest step
+# of a build from scratch: defined before the other targets, they are the first
+# that ninja starts, and none is left to run alone at the end.
 if(ROTORFW_TESTS)
   include(cmake/fuzz.cmake)
   add_fuzz_project(rotorsim_fuzz_build ${PROJECT_SOURCE_DIR}/tests/fuzz ${PROJECT_BINARY_DIR}/tests/fuzz
                    -DROTORFW_ELF=${ROTORFW_ELF} -DCMAKE_UNITY_BUILD=${ROTORFW_UNITY})
+  if(EXISTS ${PROJECT_SOURCE_DIR}/fmtlib/CMakeLists.txt)
+    add_fuzz_project(fmtlib_fuzz_build ${PROJECT_SOURCE_DIR}/tests/fmtlib/fuzz ${PROJECT_BINARY_DIR}/tests/fmtlib/fuzz)
+  endif()
 endif()
 
 add_subdirectory(sim)
