@@ -41,13 +41,27 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL GNU AND CMAKE_CXX_COMPILER_VERSION VERSION_LES
 endif()
 
 # CI builds from scratch: -DROTORFW_UNITY=ON (set by scripts/test under CI)
-# compiles the sources of each library and test executable in batches of
-# eight, parsing and instantiating the shared headers once a batch. Off by
-# default: an edit to one source would recompile its whole batch.
+# compiles the sources of each library, test executable and fuzz build in
+# batches of sixteen, parsing and instantiating the shared headers once a
+# batch. Off by default: an edit to one source would recompile its whole batch.
 option(ROTORFW_UNITY "build sources in batches (faster from scratch, slower to rebuild one)" OFF)
-if(ROTORFW_UNITY)
-  set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+set(CMAKE_UNITY_BUILD ${ROTORFW_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+
+# -DROTORFW_TESTS=OFF builds the firmware and the virtual board alone, without GoogleTest.
+option(ROTORFW_TESTS "build the tests" ON)
+# The fuzz builds compile the board (tests/fuzz) and the formatter
+# (tests/fmtlib/fuzz) again under the sanitizers, the board's the longest step
+# of a build from scratch: defined before the other targets, they are the first
+# that ninja starts, and none is left to run alone at the end.
+if(ROTORFW_TESTS)
+  include(cmake/fuzz.cmake)
+  add_fuzz_project(rotorsim_fuzz_build ${PROJECT_SOURCE_DIR}/tests/fuzz ${PROJECT_BINARY_DIR}/tests/fuzz
+                   -DROTORFW_ELF=${ROTORFW_ELF} -DCMAKE_UNITY_BUILD=${ROTORFW_UNITY}
+                   -DCMAKE_UNITY_BUILD_BATCH_SIZE=${CMAKE_UNITY_BUILD_BATCH_SIZE})
+  if(EXISTS ${PROJECT_SOURCE_DIR}/fmtlib/CMakeLists.txt)
+    add_fuzz_project(fmtlib_fuzz_build ${PROJECT_SOURCE_DIR}/tests/fmtlib/fuzz ${PROJECT_BINARY_DIR}/tests/fmtlib/fuzz)
+  endif()
 endif()
 
 add_subdirectory(sim)
@@ -55,8 +69,6 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/fmtlib/CMakeLists.txt)
   add_subdirectory(fmtlib)
 endif()
 
-# -DROTORFW_TESTS=OFF builds the firmware and the virtual board alone, without GoogleTest.
-option(ROTORFW_TESTS "build the tests" ON)
 if(ROTORFW_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)

@@ -23,6 +23,13 @@ constexpr uint32_t kSyscon = 0x40048000, kSysAhbClkCtrl = kSyscon + 0x080;
 constexpr uint32_t kTmr16b1 = 0x40010000;
 constexpr uint32_t kSysTick = 0xE000E010, kShp1 = 0xE000ED20, kNvicIser = 0xE000E100;
 constexpr int kPort2Irq = 29;
+constexpr uint32_t kGpio2 = 0x50020000, kIocon = 0x40044000;
+// A gate's match value while it is off: above any count of the bridge timers.
+constexpr uint32_t OFF = 0xFFFF;
+// Gate indices (H1, L1, H2, L2, H3, L3) that each step switches on.
+constexpr int kStepHigh[6] = {0, 4, 4, 2, 2, 0}, kStepLow[6] = {3, 3, 1, 1, 5, 5};
+// How long a joystick key's contacts bounce, in seconds.
+constexpr double kBounce = 0.003;
 // One cycle of the bridge timers at 36 MHz: counts 0 to 1800.
 constexpr double kPwmCycleSeconds = 1801 / 36e6;
 

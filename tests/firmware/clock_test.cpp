@@ -3,7 +3,8 @@
 
 namespace {
 
-constexpr uint32_t kSyscon = 0x40048000;
+using probe::kSyscon;
+
 constexpr uint32_t kSysPllCtrl = kSyscon + 0x008, kWdtOscCtrl = kSyscon + 0x024, kSysPllClkSel = kSyscon + 0x040,
                    kMainClkSel = kSyscon + 0x070, kSysAhbClkDiv = kSyscon + 0x078, kSysTckCal = kSyscon + 0x154;
 

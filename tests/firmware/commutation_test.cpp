@@ -4,12 +4,11 @@
 #include "MotorBoard.h"
 
 using fixture::gates;
+using fixture::OFF;
 using fixture::motor;
 using fixture::setMotor;
 
 namespace {
-
-constexpr uint32_t OFF = 0xFFFF;
 
 class Commutation : public ::testing::Test {
 protected:

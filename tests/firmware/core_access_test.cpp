@@ -5,9 +5,10 @@
 
 namespace {
 
-constexpr uint32_t kSysTickCtrl = 0xE000E010, kSysTickLoad = 0xE000E014, kSysTickVal = 0xE000E018;
-constexpr uint32_t kIser = 0xE000E100, kIpr = 0xE000E400, kIcsr = 0xE000ED04, kShp1 = 0xE000ED20;
-constexpr int32_t kPendSvIrq = -2, kSysTickIrq = -1, kSvCallIrq = -5, kCanIrq = 13, kUartIrq = 21, kEint2Irq = 29;
+using probe::kSysTickCtrl, probe::kSysTickLoad, probe::kSysTickVal, probe::kIcsr, probe::kShp1, probe::kUartIrq;
+
+constexpr uint32_t kIser = 0xE000E100, kIpr = 0xE000E400;
+constexpr int32_t kPendSvIrq = -2, kSysTickIrq = -1, kSvCallIrq = -5, kCanIrq = 13, kEint2Irq = 29;
 
 class Probe : public ::testing::Test {
 protected:

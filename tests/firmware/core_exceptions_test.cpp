@@ -15,12 +15,14 @@ namespace {
 using sim::Exceptions;
 using sim::Reg;
 
-constexpr uint32_t kCode = 0x10001000, kData = 0x10001800, kHandlerA = 0x10001200, kHandlerB = 0x10001300;
+using probe::kCode, probe::kData, probe::kIcsr, probe::kPendSvSet, probe::kShp1;
+using probe::kSysTickCtrl, probe::kSysTickLoad, probe::kSysTickVal;
+
+constexpr uint32_t kHandlerA = 0x10001200, kHandlerB = 0x10001300;
 constexpr uint32_t kProcessStack = 0x10001C00;
-constexpr uint32_t kIcsr = 0xE000ED04, kPendSvSet = 1u << 28, kPendStSet = 1u << 26;
+constexpr uint32_t kPendStSet = 1u << 26;
 constexpr uint32_t kScr = 0xE000ED10, kSleepOnExit = 1u << 1, kCcr = 0xE000ED14;
-constexpr uint32_t kShp0 = 0xE000ED1C, kShp1 = 0xE000ED20;
-constexpr uint32_t kSysTickCtrl = 0xE000E010, kSysTickLoad = 0xE000E014, kSysTickVal = 0xE000E018;
+constexpr uint32_t kShp0 = 0xE000ED1C;
 constexpr uint32_t kTickOn = 7, kCountOnly = 5;   // ENABLE, TICKINT, CLKSOURCE; no TICKINT
 constexpr uint16_t kBranchToSelf = 0xE7FE, kBxLr = 0x4770, kWfi = 0xBF30, kWfe = 0xBF20, kSev = 0xBF40;
 constexpr uint16_t kCpsid = 0xB672, kNop = 0xBF00;

@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr uint32_t kCode = 0x10001000, kData = 0x10001800;
-constexpr uint32_t kIcsr = 0xE000ED04, kPendSvSet = 1u << 28;
-constexpr uint32_t kSysTickVal = 0xE000E018, kFlashWord = 0x100;
+using probe::kCode, probe::kData, probe::kIcsr, probe::kPendSvSet, probe::kSysTickVal;
+
+constexpr uint32_t kFlashWord = 0x100;
 
 class CoreRules : public ::testing::Test {
 protected:

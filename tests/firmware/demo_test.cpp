@@ -11,7 +11,7 @@
 namespace {
 
 using Key = sim::Joystick::Key;
-constexpr double kBounce = 0.003;
+using fixture::kBounce;
 constexpr size_t kBannerLines = 9;   // the empty start, seven banner lines, the header
 
 struct Snapshot {

@@ -3,8 +3,9 @@
 
 namespace {
 
-constexpr uint32_t kGpio2 = 0x50020000, kDir = 0x8000, kIs = 0x8004, kIbe = 0x8008, kIev = 0x800C;
-constexpr uint32_t kIocon = 0x40044000;
+using fixture::kGpio2, fixture::kIocon;
+
+constexpr uint32_t kDir = 0x8000, kIs = 0x8004, kIbe = 0x8008, kIev = 0x800C;
 constexpr uint32_t kIr = 0x00, kTcr = 0x04, kMcr = 0x14, kMr0 = 0x18, kEmr = 0x3C, kPwmc = 0x74;
 
 class Drivers : public ::testing::Test {

@@ -9,15 +9,13 @@
 #include <cmath>
 #include <cstdio>
 
+using fixture::kStepHigh, fixture::kStepLow, fixture::OFF;
 using fixture::setMotor;
 
 namespace {
 
-constexpr uint32_t OFF = 0xFFFF;
 constexpr int kCwSequence[6] = {5, 4, 6, 2, 3, 1};
 constexpr int kStepOfPattern[2][8] = {{-1, 2, 0, 1, 4, 3, 5, -1}, {-1, 5, 3, 4, 1, 0, 2, -1}};
-// Gate indices (H1, L1, H2, L2, H3, L3) that each step switches on.
-constexpr int kStepHigh[6] = {0, 4, 4, 2, 2, 0}, kStepLow[6] = {3, 3, 1, 1, 5, 5};
 
 void setHall(sim::Board& board, int pattern)
 {

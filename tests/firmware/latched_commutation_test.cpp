@@ -10,17 +10,17 @@
 #include <map>
 #include <set>
 
+using fixture::kStepHigh, fixture::kStepLow, fixture::OFF;
 using fixture::setMotor;
 
 namespace {
 
-constexpr uint32_t OFF = 0xFFFF, kPeriod = 1800, kCycleCounts = 1801, kBrake = 1620;
+constexpr uint32_t kPeriod = 1800, kCycleCounts = 1801, kBrake = 1620;
 constexpr sim::Ticks kTicksPerCount = 20;
 constexpr sim::Ticks kCycleTicks = kCycleCounts * kTicksPerCount;
 constexpr uint32_t kPatterns[] = {0, 1, 2, 3, 4, 5, 66, 67};
 constexpr sim::Board::TimerId kPhaseTimer[3] = {sim::Board::TMR32B0, sim::Board::TMR16B0, sim::Board::TMR32B1};
-// Gate indices (H1, L1, H2, L2, H3, L3) of each driving step, and the Hall pattern selecting it by direction.
-constexpr int kStepHigh[6] = {0, 4, 4, 2, 2, 0}, kStepLow[6] = {3, 3, 1, 1, 5, 5};
+// The Hall pattern selecting each driving step (fixture::kStepHigh, kStepLow), by direction.
 constexpr int kPattern[2][6] = {{2, 3, 1, 5, 4, 6}, {5, 4, 6, 2, 3, 1}};   // CCW, CW
 
 std::array<uint32_t, 6> stepGates(uint32_t step, uint32_t mv)

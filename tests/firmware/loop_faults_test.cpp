@@ -4,6 +4,7 @@
 // came in between. Each run starts from one booted board, after the banner.
 #include "MotorBoard.h"
 #include "display_board.h"
+#include "probe.h"
 
 #include <cmath>
 #include <string>
@@ -12,8 +13,8 @@
 namespace {
 
 using Key = sim::Joystick::Key;
-constexpr double kBounce = 0.003;
-constexpr uint32_t kSysTickLoad = 0xE000E014, kSysTickVal = 0xE000E018;
+using fixture::kBounce;
+using probe::kSysTickLoad, probe::kSysTickVal;
 
 struct Running : ::testing::Test {
     sim::Board board{ROTORFW_ELF};

@@ -16,11 +16,11 @@ using sim::HallLines;
 using fixture::motor;
 using fixture::setMotor;
 
-constexpr double kBounce = 0.003;
+using fixture::kBounce;
 constexpr uint32_t kHallFault = 1, kHeldFault = 2;   // motor_fault
 constexpr uint32_t kLowest = 400;                    // the lowest set-point the loop holds
 
-void tap(sim::Board& board, Key key)
+void tapAndSettle(sim::Board& board, Key key)
 {
     board.joystick().press(key, kBounce);
     board.runFor(0.1);
@@ -34,7 +34,7 @@ const std::vector<uint8_t>& at3000()
     static const std::vector<uint8_t> state = [] {
         sim::Board board(ROTORFW_ELF);
         board.restoreState(fixture::bootedAfterBanner());
-        tap(board, Key::Centre);
+        tapAndSettle(board, Key::Centre);
         board.runFor(8);
         return board.saveState();
     }();
@@ -64,7 +64,7 @@ struct Faults : ::testing::Test {
         board.restoreState(fixture::bootedAfterBanner());
         setMotor(board, "sp", sp);
         setMotor(board, "Direction", cw ? 1 : 0);
-        tap(board, Key::Centre);
+        tapAndSettle(board, Key::Centre);
         ASSERT_EQ(board.runUntil([&] { return motor(board, "RampingUp") == 0; }, 10).reason, sim::Stop::Condition);
     }
     // Runs `seconds` until Enable clears: the time it took, or -1.
@@ -131,7 +131,7 @@ TEST_F(Faults, AStuckHallLineSwitchesTheBridgeOffAndAStartAfterItRuns)
             EXPECT_EQ(reportedState(), "Disabled");
             if (line == 0 && hold == HallLines::High) {
                 board.hall().hold(line, HallLines::Free);
-                tap(board, Key::Centre);
+                tapAndSettle(board, Key::Centre);
                 board.runFor(10);
                 EXPECT_EQ(motor(board, "Enable"), 1u);
                 EXPECT_EQ(fault(), 0u);
@@ -196,7 +196,7 @@ TEST_F(Faults, AHeldRotorIsSwitchedOffAndReversalOrALowSetPointIsNot)
         if (c.inRamp) {
             board.restoreState(fixture::bootedAfterBanner());
             board.motor().setLoadTorque(1.0);
-            tap(board, Key::Centre);
+            tapAndSettle(board, Key::Centre);
             // No current flows below half the period: the ramp gets there after about 1.8 s.
             ASSERT_EQ(board.runUntil([&] { return motor(board, "mv") > 900; }, 3).reason, sim::Stop::Condition);
         } else {
@@ -214,7 +214,7 @@ TEST_F(Faults, AHeldRotorIsSwitchedOffAndReversalOrALowSetPointIsNot)
 
     startAt(3000);
     board.runFor(2);
-    tap(board, Key::Right);
+    tapAndSettle(board, Key::Right);
     board.runFor(4);
     EXPECT_EQ(motor(board, "Enable"), 1u) << "a reversal";
     EXPECT_LT(board.motor().speedRpm(), -2000);
@@ -240,7 +240,7 @@ TEST_F(Faults, ARotorThatStopsTurningIsSwitchedOffWithinTwoRevolutions)
         SCOPED_TRACE(c.what);
         if (c.rampRpm) {
             board.restoreState(fixture::bootedAfterBanner());
-            tap(board, Key::Centre);
+            tapAndSettle(board, Key::Centre);
             ASSERT_EQ(board.runUntil([&] { return trueRpm() >= c.rampRpm; }, 5).reason, sim::Stop::Condition);
             ASSERT_EQ(motor(board, "RampingUp"), 1u);
         } else {
@@ -261,7 +261,7 @@ TEST_F(Faults, TheRampDoesNotForceAStepAgainstATurningRotor)
     for (double load : {0.0, 0.01, 0.02}) {
         SCOPED_TRACE("load " + std::to_string(load) + " N m");
         board.restoreState(fixture::bootedAfterBanner());
-        tap(board, Key::Centre);
+        tapAndSettle(board, Key::Centre);
         ASSERT_EQ(board.runUntil([&] { return board.motor().speedRpm() > 1000; }, 5).reason, sim::Stop::Condition);
         board.motor().setLoadTorque(load);
         board.runFor(0.3);   // slowed by the load
@@ -364,13 +364,13 @@ TEST_F(Faults, AStartAfterAStopInTheRampRampsFromNothing)
 {
     board.restoreState(fixture::bootedAfterBanner());
     board.motor().setLoadTorque(1.0);
-    tap(board, Key::Centre);
+    tapAndSettle(board, Key::Centre);
     ASSERT_EQ(board.runUntil([&] { return motor(board, "mv") > 900; }, 3).reason, sim::Stop::Condition);
-    tap(board, Key::Centre);
+    tapAndSettle(board, Key::Centre);
     ASSERT_EQ(motor(board, "Enable"), 0u);
     board.motor().setLoadTorque(0);
     board.runFor(0.5);
-    tap(board, Key::Centre);
+    tapAndSettle(board, Key::Centre);
     ASSERT_EQ(motor(board, "Enable"), 1u);
     ASSERT_EQ(board.runUntil([&] { return motor(board, "mv") <= 100; }, 0.2).reason, sim::Stop::Condition)
         << "the ramp's first steps";

@@ -4,6 +4,7 @@
 // one report naming the register. The pins the image leaves at their reset
 // values (the Hall lines, the LED) are set wrong instead.
 #include "Board.h"
+#include "MotorBoard.h"
 #include "Variables.h"
 #include "bench/HallLatency.h"
 
@@ -15,7 +16,9 @@
 
 namespace {
 
-constexpr uint32_t kIocon = 0x40044000, kPresetCtrl = 0x40048004, kUartLsr = 0x40008014;
+using fixture::kIocon;
+
+constexpr uint32_t kPresetCtrl = 0x40048004, kUartLsr = 0x40008014;
 constexpr uint32_t kHalfCycle = 900, kGateOff = 0xFFFF;
 constexpr double kBannerDone = 16.5;   // seconds after reset
 

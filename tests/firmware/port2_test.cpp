@@ -3,14 +3,14 @@
 #include "MotorBoard.h"
 
 using fixture::gates;
+using fixture::kGpio2, fixture::OFF;
 using fixture::motor;
 using fixture::setMotor;
 using Key = sim::Joystick::Key;
 
 namespace {
 
-constexpr uint32_t OFF = 0xFFFF;
-constexpr uint32_t kGpio2 = 0x50020000, kMis = kGpio2 + 0x8018, kIc = kGpio2 + 0x801C;
+constexpr uint32_t kMis = kGpio2 + 0x8018, kIc = kGpio2 + 0x801C;
 const std::array<uint32_t, 6> kAllOff{OFF, OFF, OFF, OFF, OFF, OFF};
 constexpr int kPort2Exception = 16 + fixture::kPort2Irq;
 // The most the stop handler's own work takes; a brake also waits for at most

@@ -9,6 +9,14 @@
 
 namespace probe {
 
+// The core's and the chip's registers the tests reach by address, and the RAM
+// they write code and data into.
+constexpr uint32_t kSysTickCtrl = 0xE000E010, kSysTickLoad = 0xE000E014, kSysTickVal = 0xE000E018;
+constexpr uint32_t kIcsr = 0xE000ED04, kPendSvSet = 1u << 28, kShp1 = 0xE000ED20;
+constexpr uint32_t kSyscon = 0x40048000;
+constexpr int32_t kUartIrq = 21;
+constexpr uint32_t kCode = 0x10001000, kData = 0x10001800;
+
 // A board that has run from reset to main, with the main line held there so
 // that tests drive the firmware by calls while its interrupts run.
 inline void bootToMain(sim::Board& board)

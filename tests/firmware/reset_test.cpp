@@ -8,7 +8,7 @@
 namespace {
 
 constexpr uint32_t kRam = 0x10000000;
-constexpr uint32_t kSyscon = 0x40048000;
+using probe::kSyscon;
 
 struct Word {
     int index;

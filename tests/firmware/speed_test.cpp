@@ -7,7 +7,7 @@ using fixture::setMotor;
 
 namespace {
 
-constexpr uint32_t kTc = fixture::kTmr16b1 + 0x08, kTcr = fixture::kTmr16b1 + 0x04;
+constexpr uint32_t kSpeedTc = fixture::kTmr16b1 + 0x08, kSpeedTcr = fixture::kTmr16b1 + 0x04;
 
 class Speed : public ::testing::Test {
 protected:
@@ -33,11 +33,11 @@ TEST_F(Speed, IntervalIsTakenModuloTheCounterAtItsRealRate)
         {0xFFFF, 0, 73},         // one count across the wrap: faster than the motor turns, no reading
         {65000, 100, 7580},      // 636 counts across the wrap
     };
-    board.write32(kTcr, 0);
+    board.write32(kSpeedTcr, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.previous) + " to " + std::to_string(c.now));
         setMotor(board, "TMRval[0]", c.previous);
-        board.write32(kTc, c.now);
+        board.write32(kSpeedTc, c.now);
         board.call("vBLDC_CalcRPM", {board.address("Motor")});
         EXPECT_EQ(motor(board, "RPM"), c.rpm);
         EXPECT_EQ(motor(board, "TMRval[0]"), c.now);
@@ -56,8 +56,8 @@ TEST_F(Speed, NoEdgeForLongerThanOneWrapReadsZeroAndTheNextEdgeGivesNoReading)
     board.call("vBLDC_CalcRPM", {board.address("Motor")});
     EXPECT_EQ(motor(board, "RPM"), 0u) << "the first edge after the gap";
     // The next edge 1000 counts later (1.556 ms): 642857 * 60 / 8 / 1000 rpm.
-    board.write32(kTcr, 0);
-    board.write32(kTc, (motor(board, "TMRval[0]") + 1000) & 0xFFFF);
+    board.write32(kSpeedTcr, 0);
+    board.write32(kSpeedTc, (motor(board, "TMRval[0]") + 1000) & 0xFFFF);
     board.call("vBLDC_RPMTimeout", {board.address("Motor")});
     board.call("vBLDC_CalcRPM", {board.address("Motor")});
     EXPECT_EQ(motor(board, "RPM"), 4821u);

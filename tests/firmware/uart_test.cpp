@@ -1,6 +1,7 @@
 // The UART driver on the image: set-up order and divisor, polled sending paced
 // by the line, and the handler's cases with bytes received through the model.
 #include "Board.h"
+#include "probe.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ constexpr uint32_t kUart = 0x40008000;
 constexpr uint32_t kRbr = kUart + 0x00, kIer = kUart + 0x04, kFcr = kUart + 0x08, kLsr = kUart + 0x14;
 constexpr uint32_t kNvicIser = 0xE000E100;
 constexpr uint32_t kNvicIcer = 0xE000E180;
-constexpr int kUartIrq = 21;
+using probe::kUartIrq;
 constexpr uint32_t kIerRbr = 0x01, kIerThre = 0x02, kIerRls = 0x04;
 
 std::string hex(uint32_t v)

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Frame {
+struct OledFrame {
     sim::Oled& oled;
     void send(std::initializer_list<uint8_t> bytes)
     {
@@ -27,7 +27,7 @@ TEST(OledModel, AddressingAndControlBytes)
     sim::Clock clock;
     sim::Diagnostics diag{clock};
     sim::Oled oled(diag);
-    Frame f{oled};
+    OledFrame f{oled};
     f.send({0x00, 0xB3, 0x05, 0x11});   // page 3, column 0x15 = visible column 3
     EXPECT_EQ(oled.page(), 3);
     EXPECT_EQ(oled.column(), 0x15);
@@ -66,7 +66,7 @@ TEST(OledModel, TextFormAndPictureRoundTrip)
     sim::Clock clock;
     sim::Diagnostics diag{clock};
     sim::Oled oled(diag);
-    Frame f{oled};
+    OledFrame f{oled};
     for (uint8_t page = 0; page < 8; ++page) {
         f.send({0x00, uint8_t(0xB0 + page), 0x00, 0x10});
         oled.select(false);

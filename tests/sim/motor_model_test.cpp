@@ -14,7 +14,7 @@ namespace {
 using sim::Clock;
 using sim::Ticks;
 
-constexpr uint32_t TCR = 0x04, MCR = 0x14, MR0 = 0x18, PWMC = 0x74;
+constexpr uint32_t kTcr = 0x04, kMcr = 0x14, kMr0 = 0x18, kPwmc = 0x74;
 constexpr uint32_t OFF = 0xFFFF;
 // Gates switched on by steps 0-5, as (phase, high side).
 constexpr int kStepHigh[6] = {0, 2, 2, 1, 1, 0}, kStepLow[6] = {1, 1, 0, 0, 2, 2};
@@ -27,12 +27,12 @@ protected:
         for (int p = 0; p < 3; ++p) {
             timers.push_back(std::make_unique<sim::Timer>("T" + std::to_string(p), 32, clock, diag, [] { return Ticks(20); }));
             sim::Timer& t = *timers.back();
-            t.write(MR0 + 12, 1800);
-            t.write(MCR, 0x400);
-            t.write(PWMC, 0xB);
-            t.write(MR0, OFF);
-            t.write(MR0 + 4, OFF);
-            t.write(TCR, 1);
+            t.write(kMr0 + 12, 1800);
+            t.write(kMcr, 0x400);
+            t.write(kPwmc, 0xB);
+            t.write(kMr0, OFF);
+            t.write(kMr0 + 4, OFF);
+            t.write(kTcr, 1);
         }
         bridge = std::make_unique<sim::Bridge>(clock, diag, std::array<sim::Bridge::Phase, 3>{{
             {timers[0].get(), 0, 1}, {timers[1].get(), 0, 1}, {timers[2].get(), 0, 1}}});
@@ -58,13 +58,13 @@ protected:
         if (step >= 0 && ccw)
             step = (step + 3) % 6;
         for (int p = 0; p < 3; ++p) {
-            timers[p]->write(MR0, OFF);
-            timers[p]->write(MR0 + 4, OFF);
+            timers[p]->write(kMr0, OFF);
+            timers[p]->write(kMr0 + 4, OFF);
         }
         if (step < 0)
             return;
-        timers[kStepHigh[step]]->write(MR0, 1800 - mv);
-        timers[kStepLow[step]]->write(MR0 + 4, 1800 - mv);
+        timers[kStepHigh[step]]->write(kMr0, 1800 - mv);
+        timers[kStepLow[step]]->write(kMr0 + 4, 1800 - mv);
     }
 
     void runFor(double seconds) { clock.runTo(clock.now() + Clock::fromSeconds(seconds)); }
@@ -115,10 +115,10 @@ TEST_F(MotorModel, BothSwitchesOfAPhaseOnIsRecordedWithItsDuration)
     commutating = false;
     runFor(0.001);
     Ticks start = clock.now();
-    timers[1]->write(MR0, 900);
-    timers[1]->write(MR0 + 4, 1200);
+    timers[1]->write(kMr0, 900);
+    timers[1]->write(kMr0 + 4, 1200);
     runFor(0.0005);   // ten PWM cycles
-    timers[1]->write(MR0 + 4, OFF);
+    timers[1]->write(kMr0 + 4, OFF);
     runFor(0.001);
     ASSERT_EQ(bridge->shootThroughs().size(), 1u);
     const sim::Bridge::ShootThrough& s = bridge->shootThroughs()[0];
@@ -152,8 +152,8 @@ TEST_F(MotorModel, TheMeterGivesThePeakTheSpanAboveRatedAndTheDrives)
     EXPECT_NEAR(m.chargeAbove(), 0.2 * (m.peakAmps() - m.ratedAmps()), 0.02);
     commutating = false;
     for (int p = 0; p < 3; ++p) {
-        timers[p]->write(MR0, OFF);
-        timers[p]->write(MR0 + 4, OFF);
+        timers[p]->write(kMr0, OFF);
+        timers[p]->write(kMr0 + 4, OFF);
     }
     runFor(0.05);
     commutating = true;

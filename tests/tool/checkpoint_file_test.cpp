@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using Bytes = std::string;
 
 // This process's folder of files, removed when it exits.
-fs::path scratch()
+fs::path damagedFolder()
 {
     struct Folder {
         Folder() : path(fs::path(TOOL_TEST_DIR) / ("damaged-" + std::to_string(getpid())))
@@ -55,7 +55,7 @@ Bytes checkpointAfterMain(const std::function<void(sim::Board&)>& change)
     board.runUntil("main", 0.01);
     board.runFor(0.002);
     change(board);
-    fs::path file = scratch() / "sound.ckpt";
+    fs::path file = damagedFolder() / "sound.ckpt";
     sim::tool::saveCheckpoint(board, file.string());
     return readAll(file);
 }
@@ -124,10 +124,10 @@ struct Result {
 
 Result runFrom(const Bytes& checkpoint, const std::string& name)
 {
-    fs::path file = scratch() / (name + ".ckpt"), errors = scratch() / (name + ".err");
+    fs::path file = damagedFolder() / (name + ".ckpt"), errors = damagedFolder() / (name + ".err");
     writeAll(file, checkpoint);
     std::string command = std::string(ROTORSIM) + " --image " + ROTORFW_ELF + " --start-from " + file.string() +
-                          " --until 1 --quiet --out " + (scratch() / name).string() + " 2>" + errors.string();
+                          " --until 1 --quiet --out " + (damagedFolder() / name).string() + " 2>" + errors.string();
     int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(errors)};
 }
@@ -185,7 +185,7 @@ TEST(CheckpointFile, EveryDamagedCheckpointIsRefusedWithOneLineAndExit2)
     EXPECT_EQ(r.status, 0) << r.errors;
     for (const char* path : {"/nonexistent/x.ckpt", "/"}) {
         int status = std::system((std::string(ROTORSIM) + " --image " + ROTORFW_ELF + " --start-from " + path +
-                                  " --until 1 --quiet --out " + (scratch() / "none").string() + " 2>/dev/null")
+                                  " --until 1 --quiet --out " + (damagedFolder() / "none").string() + " 2>/dev/null")
                                      .c_str());
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << path;
     }
@@ -195,7 +195,7 @@ TEST(CheckpointFile, EveryDamagedCheckpointIsRefusedWithOneLineAndExit2)
 TEST(CheckpointFile, EverySingleBitFlipIsRefused)
 {
     const Bytes& good = sound();
-    fs::path file = scratch() / "flip.ckpt";
+    fs::path file = damagedFolder() / "flip.ckpt";
     sim::Board board(ROTORFW_ELF);
     int refused = 0, tried = 0;
     for (size_t at = 0; at < good.size(); at += good.size() / 97 + 1)
