@@ -3,6 +3,7 @@
 #include "Plot.h"
 #include "Run.h"
 #include "SafeText.h"
+#include "TextFiles.h"
 
 #include <filesystem>
 #include <set>
@@ -105,12 +106,7 @@ void RunFiles::plot(const std::string& title, const std::vector<std::pair<double
     }
 }
 
-void RunFiles::write(const std::string& file, const std::string& text)
-{
-    OutputFile out(path(file));
-    out.stream() << text;
-    out.commit();
-}
+void RunFiles::write(const std::string& file, const std::string& text) { writeTextFile(path(file), text); }
 
 void RunFiles::finish(const std::string& text, const std::string& json)
 {
