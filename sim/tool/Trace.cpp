@@ -280,9 +280,10 @@ void Trace::exceptionReturn(int exception, uint64_t cycle)
         return;   // entered before the window
     Open o = std::move(active_.back());
     active_.pop_back();
-    if (inWindow(o.from))
-        events_->span(track(exceptionTrack_[size_t(exception)], handlerName(exception)), o.from, now,
-                      exceptionName(exception), o.args);
+    if (!inWindow(o.from))
+        return;
+    std::optional<int>& id = exceptionTrack_[size_t(exception)];
+    events_->span(id ? *id : track(id, handlerName(exception)), o.from, now, exceptionName(exception), o.args);
 }
 
 void Trace::sync()
