@@ -320,10 +320,7 @@ void Trace::finish(TraceEvents::Args other)
 
 std::string Trace::handlerName(int exception) const
 {
-    const auto& flash = board_.image().flash();
-    size_t at = size_t(exception) * 4;
-    uint32_t vector = flash[at] | flash[at + 1] << 8 | flash[at + 2] << 16 | uint32_t(flash[at + 3]) << 24;
-    std::optional<std::string> name = board_.image().functionAt(vector & ~1u);
+    std::optional<std::string> name = board_.image().functionAt(board_.image().handlerAddress(exception));
     return name ? *name + " (" + exceptionName(exception) + ")" : exceptionName(exception);
 }
 
