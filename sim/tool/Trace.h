@@ -46,6 +46,7 @@ public:
     void finish(TraceEvents::Args other = TraceEvents::Args::object());
 
     const TraceEvents& events() const { return *events_; }
+    const TraceWindow& window() const { return window_; }
 
 private:
     struct Open {
