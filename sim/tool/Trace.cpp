@@ -28,46 +28,20 @@ std::string byteName(uint8_t value)
 Trace::Trace(Board& board, std::ostream& out, TraceWindow window, size_t limit,
              std::function<void(const std::string&)> note, std::function<void(CoreObserver*, bool)> observe)
     : board_(board), window_(window), events_(std::make_unique<TraceEvents>(out, limit)), note_(std::move(note)),
-      observe_(std::move(observe))
+      observe_(std::move(observe)),
+      gatesHook_(board.onGateInputsChanging, ChainedHook<>::MineFirst, [this] { gateWrite(); }),
+      changeHook_(board.exceptions().onChange, ChainedHook<>::MineFirst, [this] { pended(); }),
+      clockHook_(board.syscon().onCoreClockChange, ChainedHook<uint32_t>::MineAfter,
+                 [this](uint32_t) { clockChanged_ = true; }),
+      i2cHook_(board.i2c().onToken, ChainedHook<const std::string&>::MineAfter,
+               [this](const std::string& token) { i2cToken(token); }),
+      hallHook_(board.hall().onLine, ChainedHook<int, bool>::MineAfter,
+                [this](int line, bool level) { hallEdge(line, level); })
 {
     events_->onCut = [this](Ticks at) {
         if (note_)
             note_("trace: the cap of " + std::to_string(events_->limit()) + " events was reached at " +
                   Clock::format(at) + "; the trace ends there (--trace-limit N allows more)");
-    };
-    gatesBefore_ = board.onGateInputsChanging;
-    board.onGateInputsChanging = [this, before = board.onGateInputsChanging] {
-        gateWrite();
-        if (before)
-            before();
-    };
-    Exceptions& exc = board.exceptions();
-    changeBefore_ = exc.onChange;
-    exc.onChange = [this, before = exc.onChange] {
-        pended();
-        if (before)
-            before();
-    };
-    Syscon& syscon = board.syscon();
-    clockBefore_ = syscon.onCoreClockChange;
-    syscon.onCoreClockChange = [this, before = syscon.onCoreClockChange](uint32_t hz) {
-        if (before)
-            before(hz);
-        clockChanged_ = true;
-    };
-    I2c& i2c = board.i2c();
-    i2cBefore_ = i2c.onToken;
-    i2c.onToken = [this, before = i2c.onToken](const std::string& token) {
-        if (before)
-            before(token);
-        i2cToken(token);
-    };
-    HallLines& hall = board.hall();
-    hallBefore_ = hall.onLine;
-    hall.onLine = [this, before = hall.onLine](int line, bool level) {
-        if (before)
-            before(line, level);
-        hallEdge(line, level);
     };
     findTasks();
     watch(inWindow(board.now()));
@@ -75,15 +49,7 @@ Trace::Trace(Board& board, std::ostream& out, TraceWindow window, size_t limit,
     reportsSeen_ = board.diagnostics().reports().size();
 }
 
-Trace::~Trace()
-{
-    watch(false);
-    board_.onGateInputsChanging = gatesBefore_;
-    board_.exceptions().onChange = changeBefore_;
-    board_.syscon().onCoreClockChange = clockBefore_;
-    board_.i2c().onToken = i2cBefore_;
-    board_.hall().onLine = hallBefore_;
-}
+Trace::~Trace() { watch(false); }
 
 int Trace::track(std::optional<int>& id, const std::string& name)
 {
