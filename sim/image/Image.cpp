@@ -238,4 +238,10 @@ std::optional<std::string> Image::functionAt(uint32_t address) const
     return std::nullopt;
 }
 
+uint32_t Image::handlerAddress(int exception) const
+{
+    const uint8_t* v = flash_.data() + 4 * size_t(exception);
+    return (v[0] | v[1] << 8 | v[2] << 16 | uint32_t(v[3]) << 24) & ~1u;
+}
+
 }  // namespace sim

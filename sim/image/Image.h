@@ -51,6 +51,8 @@ public:
     Symbol symbol(const std::string& name) const;   // throws LoadError when absent
     // The function symbol whose code covers `address`, if any.
     std::optional<std::string> functionAt(uint32_t address) const;
+    // Where the vector table sends exception `exception` (0 to 47), the Thumb bit cleared.
+    uint32_t handlerAddress(int exception) const;
     const std::map<std::string, Symbol>& symbols() const { return symbols_; }
     // Globals and their types by name, from the DWARF information.
     const DebugInfo& debug() const { return debug_; }

@@ -111,10 +111,7 @@ int Profiler::child(int parent, int function)
 int Profiler::handlerNode(int exception)
 {
     auto [it, fresh] = handlerRoots_.try_emplace(exception, 0);
-    uint32_t vector = 0;
-    const std::vector<uint8_t>& flash = image_.flash();
-    std::memcpy(&vector, flash.data() + 4 * uint32_t(exception), 4);
-    int handler = functionAt(vector & ~1u);
+    int handler = functionAt(image_.handlerAddress(exception));
     if (fresh) {
         names_.push_back(names_[size_t(handler)] + " (exception " + std::to_string(exception) + ")");
         nodes_.push_back({-1, int(names_.size() - 1)});

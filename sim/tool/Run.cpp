@@ -342,8 +342,10 @@ private:
     // The next edge of the trace's window: the run stops there to switch its watch on or off.
     Ticks traceEdge(Ticks now) const
     {
-        Ticks from = Clock::fromSeconds(o_.traceFrom.value_or(0)), to = o_.traceTo ? Clock::fromSeconds(*o_.traceTo) : end_;
-        return !trace_ ? end_ : from > now ? from : to > now ? std::min(to, end_) : end_;
+        if (!trace_)
+            return end_;
+        const TraceWindow& w = trace_->window();
+        return w.from > now ? w.from : w.to > now ? std::min(w.to, end_) : end_;
     }
 
     // The timeline's end: the limits the run broke, at its end, and the file in its place.

@@ -66,11 +66,6 @@ void traceWindow(RunOptions& o, const std::string& text)
         throw InputError{"--trace-window: '" + text + "' ends before it begins"};
 }
 
-size_t traceLimit(const std::string& text)
-{
-    return size_t(number("--trace-limit", text, 1, 1e9));
-}
-
 struct Parsed {
     RunOptions o;
     std::string scenarioPath;
@@ -100,7 +95,8 @@ const CommandOption<Parsed> kOptions[] = {
     {"--vcd-to", 1, [](Parsed& p, const auto& v) { p.o.vcdTo = parseTime(v[0], "--vcd-to"); }},
     {"--trace", 1, [](Parsed& p, const auto& v) { p.o.traceFile = v[0]; }},
     {"--trace-window", 1, [](Parsed& p, const auto& v) { traceWindow(p.o, v[0]); }},
-    {"--trace-limit", 1, [](Parsed& p, const auto& v) { p.o.traceLimit = traceLimit(v[0]); }},
+    {"--trace-limit", 1,
+     [](Parsed& p, const auto& v) { p.o.traceLimit = size_t(wholeNumber("--trace-limit", v[0], 1, 1'000'000'000)); }},
     {"--save-at", 2, [](Parsed& p, const auto& v) { p.o.saveAt.push_back({parseTime(v[0], "--save-at"), v[1]}); }},
     {"--start-from", 1, [](Parsed& p, const auto& v) { p.o.startFrom = v[0]; }},
     {"--from-boot", 0, [](Parsed& p, const auto&) { p.o.fromBoot = true; }},

@@ -3,6 +3,7 @@
 #include "Plot.h"
 #include "Run.h"
 #include "SafeText.h"
+#include "TextFiles.h"
 
 #include <filesystem>
 #include <set>
@@ -46,9 +47,10 @@ RunFiles::RunFiles(const std::string& folder, bool waves, bool force) : folder_(
         if ((isPicture(file) || kOnRequest.count(file)) && !fs::remove(entry.path(), error))
             throw OutputError(entry.path().string() + ": cannot remove the earlier run's " +
                               (kOnRequest.count(file) ? file : "picture"));
-        if (file.size() > 8 && file[0] == '.' && file[file.size() - 7] == '.' &&
-            (isPicture(file.substr(1, file.size() - 8)) || kOutputs.count(file.substr(1, file.size() - 8)) ||
-             kOnRequest.count(file.substr(1, file.size() - 8))))
+        if (file.size() <= 8 || file[0] != '.' || file[file.size() - 7] != '.')
+            continue;
+        std::string made = file.substr(1, file.size() - 8);   // the temporary's output
+        if (isPicture(made) || kOutputs.count(made) || kOnRequest.count(made))
             fs::remove(entry.path(), error);
     }
     auto open = [this](const char* file) { return std::make_unique<OutputFile>(path(file)); };
@@ -105,12 +107,7 @@ void RunFiles::plot(const std::string& title, const std::vector<std::pair<double
     }
 }
 
-void RunFiles::write(const std::string& file, const std::string& text)
-{
-    OutputFile out(path(file));
-    out.stream() << text;
-    out.commit();
-}
+void RunFiles::write(const std::string& file, const std::string& text) { writeTextFile(path(file), text); }
 
 void RunFiles::finish(const std::string& text, const std::string& json)
 {

@@ -28,46 +28,20 @@ std::string byteName(uint8_t value)
 Trace::Trace(Board& board, std::ostream& out, TraceWindow window, size_t limit,
              std::function<void(const std::string&)> note, std::function<void(CoreObserver*, bool)> observe)
     : board_(board), window_(window), events_(std::make_unique<TraceEvents>(out, limit)), note_(std::move(note)),
-      observe_(std::move(observe))
+      observe_(std::move(observe)),
+      gatesHook_(board.onGateInputsChanging, ChainedHook<>::MineFirst, [this] { gateWrite(); }),
+      changeHook_(board.exceptions().onChange, ChainedHook<>::MineFirst, [this] { pended(); }),
+      clockHook_(board.syscon().onCoreClockChange, ChainedHook<uint32_t>::MineAfter,
+                 [this](uint32_t) { clockChanged_ = true; }),
+      i2cHook_(board.i2c().onToken, ChainedHook<const std::string&>::MineAfter,
+               [this](const std::string& token) { i2cToken(token); }),
+      hallHook_(board.hall().onLine, ChainedHook<int, bool>::MineAfter,
+                [this](int line, bool level) { hallEdge(line, level); })
 {
     events_->onCut = [this](Ticks at) {
         if (note_)
             note_("trace: the cap of " + std::to_string(events_->limit()) + " events was reached at " +
                   Clock::format(at) + "; the trace ends there (--trace-limit N allows more)");
-    };
-    gatesBefore_ = board.onGateInputsChanging;
-    board.onGateInputsChanging = [this, before = board.onGateInputsChanging] {
-        gateWrite();
-        if (before)
-            before();
-    };
-    Exceptions& exc = board.exceptions();
-    changeBefore_ = exc.onChange;
-    exc.onChange = [this, before = exc.onChange] {
-        pended();
-        if (before)
-            before();
-    };
-    Syscon& syscon = board.syscon();
-    clockBefore_ = syscon.onCoreClockChange;
-    syscon.onCoreClockChange = [this, before = syscon.onCoreClockChange](uint32_t hz) {
-        if (before)
-            before(hz);
-        clockChanged_ = true;
-    };
-    I2c& i2c = board.i2c();
-    i2cBefore_ = i2c.onToken;
-    i2c.onToken = [this, before = i2c.onToken](const std::string& token) {
-        if (before)
-            before(token);
-        i2cToken(token);
-    };
-    HallLines& hall = board.hall();
-    hallBefore_ = hall.onLine;
-    hall.onLine = [this, before = hall.onLine](int line, bool level) {
-        if (before)
-            before(line, level);
-        hallEdge(line, level);
     };
     findTasks();
     watch(inWindow(board.now()));
@@ -75,15 +49,7 @@ Trace::Trace(Board& board, std::ostream& out, TraceWindow window, size_t limit,
     reportsSeen_ = board.diagnostics().reports().size();
 }
 
-Trace::~Trace()
-{
-    watch(false);
-    board_.onGateInputsChanging = gatesBefore_;
-    board_.exceptions().onChange = changeBefore_;
-    board_.syscon().onCoreClockChange = clockBefore_;
-    board_.i2c().onToken = i2cBefore_;
-    board_.hall().onLine = hallBefore_;
-}
+Trace::~Trace() { watch(false); }
 
 int Trace::track(std::optional<int>& id, const std::string& name)
 {
@@ -280,9 +246,10 @@ void Trace::exceptionReturn(int exception, uint64_t cycle)
         return;   // entered before the window
     Open o = std::move(active_.back());
     active_.pop_back();
-    if (inWindow(o.from))
-        events_->span(track(exceptionTrack_[size_t(exception)], handlerName(exception)), o.from, now,
-                      exceptionName(exception), o.args);
+    if (!inWindow(o.from))
+        return;
+    std::optional<int>& id = exceptionTrack_[size_t(exception)];
+    events_->span(id ? *id : track(id, handlerName(exception)), o.from, now, exceptionName(exception), o.args);
 }
 
 void Trace::sync()
@@ -319,10 +286,7 @@ void Trace::finish(TraceEvents::Args other)
 
 std::string Trace::handlerName(int exception) const
 {
-    const auto& flash = board_.image().flash();
-    size_t at = size_t(exception) * 4;
-    uint32_t vector = flash[at] | flash[at + 1] << 8 | flash[at + 2] << 16 | uint32_t(flash[at + 3]) << 24;
-    std::optional<std::string> name = board_.image().functionAt(vector & ~1u);
+    std::optional<std::string> name = board_.image().functionAt(board_.image().handlerAddress(exception));
     return name ? *name + " (" + exceptionName(exception) + ")" : exceptionName(exception);
 }
 

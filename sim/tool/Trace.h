@@ -12,6 +12,7 @@
 #pragma once
 
 #include "Board.h"
+#include "ChainedHook.h"
 #include "TraceEvents.h"
 
 #include <array>
@@ -34,7 +35,7 @@ public:
     // `observe` puts the trace among those the core tells what it runs, or takes it off.
     Trace(Board& board, std::ostream& out, TraceWindow window, size_t limit, std::function<void(const std::string&)> note,
           std::function<void(CoreObserver*, bool)> observe);
-    ~Trace();   // puts the board's observers back as they were
+    ~Trace();   // puts the board's observers back as they were (its hooks, as they end)
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
 
@@ -46,6 +47,7 @@ public:
     void finish(TraceEvents::Args other = TraceEvents::Args::object());
 
     const TraceEvents& events() const { return *events_; }
+    const TraceWindow& window() const { return window_; }
 
 private:
     struct Open {
@@ -104,15 +106,15 @@ private:
         Ticks perCycle;    // ticks a core cycle since
     } anchor_{};
     bool clockChanged_ = false;           // the anchor holds until the next slice
-    std::function<void(uint32_t)> clockBefore_;
     std::array<double, 6> gates_{};   // each gate's share of a timer cycle it conducts, as last written
     std::optional<Ticks> gateWriteAt_;   // a write whose settings are not yet looked at
     I2cFrame frame_;
     size_t serialSeen_ = 0, reportsSeen_ = 0;
     bool finished_ = false;
-    std::function<void()> gatesBefore_, changeBefore_;
-    std::function<void(const std::string&)> i2cBefore_;
-    std::function<void(int, bool)> hallBefore_;
+    ChainedHook<> gatesHook_, changeHook_;   // last: off the board before what they call goes
+    ChainedHook<uint32_t> clockHook_;
+    ChainedHook<const std::string&> i2cHook_;
+    ChainedHook<int, bool> hallHook_;
 };
 
 }  // namespace sim::tool

@@ -21,46 +21,24 @@ const Waveforms::Gate Waveforms::kGateLines[kGates] = {
 };
 
 Waveforms::Waveforms(Board& board, std::ostream& out, Ticks from, Ticks to)
-    : board_(board), out_(out), from_(from), to_(to), gatesTo_(board.now())
+    : board_(board), out_(out), from_(from), to_(to), gatesTo_(board.now()),
+      gatesHook_(board.onGateInputsChanging, ChainedHook<>::MineFirst, [this] { gateEdges(board_.now()); }),
+      i2cHook_(board.i2c().onToken, ChainedHook<const std::string&>::MineAfter,
+               [this](const std::string& token) {
+                   if (vcd_)
+                       i2cPhase(token);
+               }),
+      hallHook_(board.hall().onLine, ChainedHook<int, bool>::MineAfter,
+                [this](int line, bool level) {
+                    if (vcd_)
+                        push(board_.now(), hall_[line], level);
+                }),
+      keysHook_(board.joystick().onLine, ChainedHook<Joystick::Key, bool>::MineAfter,
+                [this](Joystick::Key key, bool level) {
+                    if (vcd_)
+                        push(board_.now(), key_[key], level);
+                })
 {
-    gatesBefore_ = board.onGateInputsChanging;
-    board.onGateInputsChanging = [this, before = board.onGateInputsChanging] {
-        gateEdges(board_.now());
-        if (before)
-            before();
-    };
-    I2c& i2c = board.i2c();
-    i2cBefore_ = i2c.onToken;
-    i2c.onToken = [this, before = i2c.onToken](const std::string& token) {
-        if (before)
-            before(token);
-        if (vcd_)
-            i2cPhase(token);
-    };
-    HallLines& hall = board.hall();
-    hallBefore_ = hall.onLine;
-    hall.onLine = [this, before = hall.onLine](int line, bool level) {
-        if (before)
-            before(line, level);
-        if (vcd_)
-            push(board_.now(), hall_[line], level);
-    };
-    Joystick& keys = board.joystick();
-    keysBefore_ = keys.onLine;
-    keys.onLine = [this, before = keys.onLine](Joystick::Key key, bool level) {
-        if (before)
-            before(key, level);
-        if (vcd_)
-            push(board_.now(), key_[key], level);
-    };
-}
-
-Waveforms::~Waveforms()
-{
-    board_.onGateInputsChanging = gatesBefore_;
-    board_.i2c().onToken = i2cBefore_;
-    board_.joystick().onLine = keysBefore_;
-    board_.hall().onLine = hallBefore_;
 }
 
 void Waveforms::open()

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "Board.h"
+#include "ChainedHook.h"
 #include "Vcd.h"
 
 #include <deque>
@@ -25,9 +26,9 @@ namespace sim::tool {
 
 class Waveforms {
 public:
-    // Records within [from, to); installs its observers on the board.
+    // Records within [from, to); installs its observers on the board, which
+    // are as they were again once it ends.
     Waveforms(Board& board, std::ostream& out, Ticks from, Ticks to);
-    ~Waveforms();   // puts the board's observers back as they were
     Waveforms(const Waveforms&) = delete;
     Waveforms& operator=(const Waveforms&) = delete;
 
@@ -68,10 +69,10 @@ private:
     size_t serialSeen_ = 0;
     std::deque<Change> pending_;
     bool finished_ = false;
-    std::function<void()> gatesBefore_;
-    std::function<void(const std::string&)> i2cBefore_;
-    std::function<void(Joystick::Key, bool)> keysBefore_;
-    std::function<void(int, bool)> hallBefore_;
+    ChainedHook<> gatesHook_;   // last: off the board before what they call goes
+    ChainedHook<const std::string&> i2cHook_;
+    ChainedHook<int, bool> hallHook_;
+    ChainedHook<Joystick::Key, bool> keysHook_;
 };
 
 }  // namespace sim::tool
