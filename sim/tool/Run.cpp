@@ -284,7 +284,7 @@ private:
                                         [](const Step& s, Ticks t) { return s.at < t; }) - steps_.begin());
     }
 
-    // --profile and --coverage, from the run's start (again after a reset); one of them told directly.
+    // --profile and --coverage, from the run's start (afresh after a reset).
     void watchInside()
     {
         if (profiler_)
@@ -813,7 +813,7 @@ private:
     std::vector<uint8_t> resetState_;
     std::set<std::string> faultsOn_;
     std::unique_ptr<Waveforms> waves_;
-    CoreObservers observers_;   // before those it tells: they take themselves off as they go
+    CoreObservers observers_;   // outlives the trace, which takes itself off as it goes
     std::unique_ptr<Profiler> profiler_;
     std::unique_ptr<Coverage> coverage_;
     std::unique_ptr<OutputFile> traceOut_;
