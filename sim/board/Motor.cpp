@@ -17,17 +17,6 @@ constexpr double kFirstBoundary = 90.0, kSectorDegrees = 60.0;
 
 double degrees(double radians) { return radians * 180.0 / kPi; }
 
-// std::floor for the magnitudes a rotor angle reaches, inline: the library
-// call would spill the step's registers.
-double floorOf(double x)
-{
-    constexpr double kExactBelow = 1e15;
-    if (!(std::fabs(x) < kExactBelow))
-        return std::floor(x);
-    double t = double(int64_t(x));
-    return t > x ? t - 1 : t;
-}
-
 // std::fmod(x, 360) to the last bit, without the library's general loop: for
 // the magnitudes a rotor angle reaches, 360 k and x - 360 k are exact, so a k
 // off by one from the rounded quotient (even by a multiply for the division)
@@ -99,7 +88,7 @@ double perPhase(double x, int n) { return n == 2 ? x * 0.5 : x / n; }
 
 long sectorIndex(double electricalDegrees)
 {
-    return long(floorOf((electricalDegrees - kFirstBoundary) / kSectorDegrees));
+    return long(std::floor((electricalDegrees - kFirstBoundary) / kSectorDegrees));
 }
 
 // sectorIndex, without its division while the angle stays well inside sector
