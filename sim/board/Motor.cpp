@@ -17,17 +17,6 @@ constexpr double kFirstBoundary = 90.0, kSectorDegrees = 60.0;
 
 double degrees(double radians) { return radians * 180.0 / kPi; }
 
-// std::floor for the magnitudes a rotor angle reaches, inline: the library
-// call would spill the step's registers.
-double floorOf(double x)
-{
-    constexpr double kExactBelow = 1e15;
-    if (!(std::fabs(x) < kExactBelow))
-        return std::floor(x);
-    double t = double(int64_t(x));
-    return t > x ? t - 1 : t;
-}
-
 // std::fmod(x, 360) to the last bit, without the library's general loop: for
 // the magnitudes a rotor angle reaches, 360 k and x - 360 k are exact, so a k
 // off by one from the rounded quotient (even by a multiply for the division)
@@ -66,6 +55,8 @@ double trapezoid(double electricalDegrees)
     return (d - 360) / 30;
 }
 
+int slotOf(long sector) { return int(((sector % 6) + 6) % 6); }
+
 // Within a sector two phases are on their flat tops and the third on a ramp
 // (all edges of the shapes fall on sector boundaries): the shapes at each
 // sector's middle, +-1 on a flat top and 0 on the ramp.
@@ -81,12 +72,12 @@ const std::array<Shapes, 6> kMiddleShapes = [] {
 // The three phases' shapes at `electricalDegrees` in `sector`, as trapezoid
 // gives them: away from the sector's edges, by far more than the angle's
 // rounding, the flat ones are +-1 without working them out.
-void shapes(double electricalDegrees, long sector, int slot, double shape[3])
+void shapes(double electricalDegrees, long sector, double shape[3])
 {
     constexpr double kMargin = 1e-3, kFineBelow = 1e9;   // degrees
     double e = electricalDegrees, from = kFirstBoundary + kSectorDegrees * double(sector);
     bool inside = std::fabs(e) < kFineBelow && e > from + kMargin && e < from + kSectorDegrees - kMargin;
-    const Shapes& middle = kMiddleShapes[slot];
+    const Shapes& middle = kMiddleShapes[slotOf(sector)];
     for (int x = 0; x < 3; ++x)
         shape[x] = inside && middle[x] != 0 ? middle[x] : trapezoid(e + 120.0 * x);
 }
@@ -97,7 +88,7 @@ double perPhase(double x, int n) { return n == 2 ? x * 0.5 : x / n; }
 
 long sectorIndex(double electricalDegrees)
 {
-    return long(floorOf((electricalDegrees - kFirstBoundary) / kSectorDegrees));
+    return long(std::floor((electricalDegrees - kFirstBoundary) / kSectorDegrees));
 }
 
 // sectorIndex, without its division while the angle stays well inside sector
@@ -112,8 +103,6 @@ long sectorIndex(double electricalDegrees, long guess)
         return guess;
     return sectorIndex(electricalDegrees);
 }
-
-int slotOf(long sector) { return int(((sector % 6) + 6) % 6); }
 
 int hallOfSector(long sector) { return kHallBySector[slotOf(sector)]; }
 
@@ -144,10 +133,7 @@ Motor::Motor(Clock& clock, Bridge& bridge, Parameters parameters)
 void Motor::place(State& s) const
 {
     s.electrical = degrees(s.theta * p_.polePairs);
-    long was = s.sector;
-    s.sector = sectorIndex(s.electrical, was);
-    if (s.sector != was)
-        s.slot = slotOf(s.sector);
+    s.sector = sectorIndex(s.electrical, s.sector);
 }
 
 void Motor::setModel(MotorModel model)
@@ -266,7 +252,7 @@ void Motor::referenceStep()
     a.driven = drive.on();
     double h = h_;
     double shape[3], emf[3];
-    shapes(s.electrical, s.sector, s.slot, shape);
+    shapes(s.electrical, s.sector, shape);
     for (int x = 0; x < 3; ++x)
         emf[x] = p_.backEmf * s.omega * shape[x];
     solveCurrents(a.end, drive, emf);

@@ -117,7 +117,6 @@ private:
         double torque = 0;
         double electrical = 0;       // degrees: theta times the pole pairs
         long sector = 0;             // of `electrical`, counted from the first boundary
-        int slot = 0;                // the sector's place in the six
     };
     // A step worked out ahead: from `from` for one step, the state at its end.
     struct Ahead {
