@@ -159,7 +159,6 @@ struct CoreImpl {
         // A loop that keeps coming round changed is looked at less and less often
         // (only when it is found is anything skipped: exactness does not depend on it).
         unsigned useless = 0, quiet = 0;
-        bool found = false;   // its last round was idle
         std::array<Arrival, kArrivals> arrived{};
         Round round;
         void moveTo(uint32_t pc);
