@@ -62,7 +62,6 @@ class CoreObservers : public CoreObserver {
 public:
     void add(CoreObserver* o) { list_.push_back(o); }
     void remove(CoreObserver* o) { std::erase(list_, o); }
-    void clear() { list_.clear(); }
     // What the core is to tell: none, the one, or all of them through this.
     CoreObserver* toTell() { return list_.empty() ? nullptr : list_.size() == 1 ? list_[0] : this; }
 
