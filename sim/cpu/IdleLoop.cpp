@@ -111,7 +111,6 @@ void CoreImpl::arriveAtLoopHead()
         round.head = now;
         round.effects = effects;
         round.startCycles = s.cycles;
-        round.startInstructions = s.instructions;
         round.states.clear();
         round.offsets.clear();
         round.pcs.clear();
@@ -122,7 +121,7 @@ void CoreImpl::arriveAtLoopHead()
         w.useless = 0;
         return;
     }
-    w.arrived[w.arrivals++ % kArrivals] = {now, s.cycles, effects};
+    w.arrived[w.arrivals++ % kArrivals] = {now, effects};
     if (!round.recording && ++w.useless > kPatience)
         w.quiet = std::min(w.useless - kPatience, kQuietest);
 }
