@@ -138,12 +138,12 @@ struct CoreImpl {
     };
     struct Arrival {
         Snapshot at;
-        uint64_t cycles, effects;
+        uint64_t effects;
     };
     static constexpr size_t kLongestRound = 4096;   // instructions
     struct Round {
         Snapshot head{};
-        uint64_t effects = 0, startCycles = 0, startInstructions = 0;
+        uint64_t effects = 0, startCycles = 0;
         uint64_t period = 0;
         std::vector<Snapshot> states;     // before each instruction of the round
         std::vector<uint32_t> offsets;    // its cycle, counted from the head
@@ -159,7 +159,6 @@ struct CoreImpl {
         // A loop that keeps coming round changed is looked at less and less often
         // (only when it is found is anything skipped: exactness does not depend on it).
         unsigned useless = 0, quiet = 0;
-        bool found = false;   // its last round was idle
         std::array<Arrival, kArrivals> arrived{};
         Round round;
         void moveTo(uint32_t pc);

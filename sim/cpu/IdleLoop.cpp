@@ -58,7 +58,7 @@ void CoreImpl::Watch::moveTo(uint32_t pc)
 {
     loopPc = pc;
     misses = arrivals = useless = quiet = 0;
-    round.recording = round.ready = found = false;
+    round.recording = round.ready = false;
 }
 
 void CoreImpl::watchLoopAt(uint32_t pc)
@@ -93,7 +93,6 @@ void CoreImpl::arriveAtLoopHead()
         round.period = s.cycles - round.startCycles;
         round.recording = false;
         round.ready = !stopInRound();
-        w.found = round.ready;
         slowDispatch = slowStops;
     }
     if (round.ready && now == round.head && stillGood(round)) {
@@ -106,14 +105,12 @@ void CoreImpl::arriveAtLoopHead()
     // A loop found idle before is recorded again from its second arrival after
     // a change (the first may be where an exception left it part-way), for no
     // longer than its last round; once, and then as any other.
-    bool again = w.found && w.arrivals > 0;
+    bool again = round.ready && w.arrivals > 0;
     if ((seen || again) && !round.recording) {
         round.longest = seen ? kLongestRound : round.states.size();
-        w.found = false;
         round.head = now;
         round.effects = effects;
         round.startCycles = s.cycles;
-        round.startInstructions = s.instructions;
         round.states.clear();
         round.offsets.clear();
         round.pcs.clear();
@@ -124,7 +121,7 @@ void CoreImpl::arriveAtLoopHead()
         w.useless = 0;
         return;
     }
-    w.arrived[w.arrivals++ % kArrivals] = {now, s.cycles, effects};
+    w.arrived[w.arrivals++ % kArrivals] = {now, effects};
     if (!round.recording && ++w.useless > kPatience)
         w.quiet = std::min(w.useless - kPatience, kQuietest);
 }
