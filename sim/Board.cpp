@@ -332,7 +332,7 @@ bool Board::handleExit(Exit exit, Stop& stop)
         return true;
     case Exit::Lockup: stop = lockup(core_->faultText()); return false;
     case Exit::Bkpt: stop = {Stop::Bkpt, hex(core_->pc())}; return false;
-    case Exit::Watchpoint: stop = {Stop::Watchpoint, core_->watchText()}; return false;
+    case Exit::Watchpoint: stop = {Stop::Watchpoint, core_->watchHit().text, core_->watchHit().address}; return false;
     case Exit::Fault:
         if (exc_.isActive(Exceptions::kHardFault) || exc_.isActive(Exceptions::kNmi)) {
             stop = lockup(core_->faultText() + " while in " + exceptionName(exc_.active()));

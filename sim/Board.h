@@ -50,6 +50,7 @@ struct Stop {
         Step,            // `step` did its one instruction or exception entry
     } reason;
     std::string text;
+    uint32_t address = 0;   // Watchpoint: the data address the access touched
 };
 
 const char* toString(Stop::Reason reason);

@@ -138,8 +138,8 @@ void CoreImpl::observe(uint32_t address, uint32_t value, unsigned size, bool wri
             continue;
         endCycle = 0;
         if (!watchHit)
-            watchText = std::string(write ? "write of " : "read of ") + hex(value) + " at " + hex(address) + " (" +
-                        std::to_string(size) + " bytes) by pc " + hex(s.r[15]);
+            watched = {address, std::string(write ? "write of " : "read of ") + hex(value) + " at " + hex(address) +
+                                    " (" + std::to_string(size) + " bytes) by pc " + hex(s.r[15])};
         watchHit = true;
     }
 }
@@ -395,7 +395,7 @@ void Core::setIdleLoopSkip(bool on)
     impl_->forgetLoops();
 }
 
-const std::string& Core::watchText() const { return impl_->watchText; }
+const WatchHit& Core::watchHit() const { return impl_->watched; }
 void Core::setDebuggerAttached(bool attached) { impl_->debugger = attached; }
 
 void Core::setObserver(CoreObserver* observer)

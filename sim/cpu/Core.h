@@ -73,6 +73,11 @@ struct Watchpoint {
     enum Kind { Write, Read, Access } kind;
 };
 
+struct WatchHit {
+    uint32_t address = 0;   // of the access
+    std::string text;
+};
+
 struct CoreImpl;
 
 class Core {
@@ -122,7 +127,8 @@ public:
 
     // Debug: data watchpoints, and BKPT stopping instead of faulting.
     void setWatchpoints(std::vector<Watchpoint> watchpoints);
-    const std::string& watchText() const;   // what the last Exit::Watchpoint saw
+    // What the last Exit::Watchpoint saw: the data address touched, and a line on the access.
+    const WatchHit& watchHit() const;
     void setDebuggerAttached(bool attached);
 
     // Idle loops are spent at once by default; off, they are run (for tests

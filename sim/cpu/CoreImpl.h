@@ -113,7 +113,7 @@ struct CoreImpl {
     std::function<void(const DataAccess&)> hook;
     bool observed = false;   // a hook or watchpoints see the accesses
     bool watchHit = false;
-    std::string watchText;
+    WatchHit watched;
     bool debugger = false;
 
     // Idle loops. A loop head (the target of a backward branch) that comes

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <regex>
 #include <stdexcept>
 
 namespace sim::debug {
@@ -77,9 +76,7 @@ Halt BoardTarget::halt(const Stop& stop, Halt::Kind otherwise) const
     case Stop::DefaultHandler:
     case Stop::Lockup: return {Halt::Fault, board_.pc(), Watchpoint::Write, stop.text};
     case Stop::Watchpoint: {
-        std::smatch m;
-        static const std::regex kAddress("at 0x([0-9A-Fa-f]+)");
-        uint32_t a = std::regex_search(stop.text, m, kAddress) ? uint32_t(std::stoul(m[1], nullptr, 16)) : 0;
+        uint32_t a = stop.address;
         auto w = std::find_if(watchpoints_.begin(), watchpoints_.end(),
                               [a](const Watchpoint& w) { return a - w.address < w.length; });
         return {Halt::Watchpoint, a, w != watchpoints_.end() ? w->kind : Watchpoint::Access, stop.text};
