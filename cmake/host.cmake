@@ -42,11 +42,13 @@ endif()
 
 # CI builds from scratch: -DROTORFW_UNITY=ON (set by scripts/test under CI)
 # compiles the sources of each library, test executable and fuzz build in
-# batches of sixteen, parsing and instantiating the shared headers once a
-# batch. Off by default: an edit to one source would recompile its whole batch.
+# batches of ROTORFW_UNITY_BATCH (0: each target's in one), parsing and
+# instantiating the shared headers once a batch. Off by default: an edit to
+# one source would recompile its whole batch.
 option(ROTORFW_UNITY "build sources in batches (faster from scratch, slower to rebuild one)" OFF)
+set(ROTORFW_UNITY_BATCH 16 CACHE STRING "sources in a batch under ROTORFW_UNITY (0: a target's all)")
 set(CMAKE_UNITY_BUILD ${ROTORFW_UNITY})
-set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ROTORFW_UNITY_BATCH})
 
 # -DROTORFW_TESTS=OFF builds the firmware and the virtual board alone, without GoogleTest.
 option(ROTORFW_TESTS "build the tests" ON)

@@ -36,9 +36,13 @@ install_missing() {
 }
 
 # Only the targets named: the demo needs rotorsim (which builds the firmware), not the tests.
-# CI builds from scratch, so its test sources build in batches (tests/CMakeLists.txt).
+# CI builds from scratch, so its sources build in batches (cmake/host.cmake):
+# on up to four cores each target's in one, which costs the least CPU; on
+# more, in sixteens, which keeps every core busy to the end.
 build_targets() {
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja ${CI:+-DROTORFW_UNITY=ON} >/dev/null
+  local batch=16
+  [ "$(nproc)" -gt 4 ] || batch=0
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja ${CI:+-DROTORFW_UNITY=ON -DROTORFW_UNITY_BATCH=$batch} >/dev/null
   cmake --build "$BUILD" --target "$@"
 }
 

@@ -12,13 +12,13 @@ namespace sim {
 
 namespace {
 
-struct Range {
+struct ValueRange {
     int64_t low;
     uint64_t high;
 };
 
 // The whole numbers a scalar type holds.
-Range range(const DebugType& t)
+ValueRange range(const DebugType& t)
 {
     unsigned bits = 8 * std::min<uint32_t>(t.size, 8);
     bool isSigned = t.kind == DebugType::Signed || (t.kind == DebugType::Enum && t.enumSigned);
@@ -128,7 +128,7 @@ std::vector<uint8_t> encodeValue(const DebugInfo& debug, const Variable& v, cons
     if (!parseWhole(text, magnitude, negative))
         throw ValueError(what + ": '" + text + "' is not a whole number" +
                          (t.kind == DebugType::Enum ? " nor one of its enumerators" : ""));
-    Range r = range(t);
+    ValueRange r = range(t);
     bool fits = negative ? r.low < 0 && magnitude <= uint64_t(-(r.low + 1)) + 1 : magnitude <= r.high;
     if (!fits)
         throw ValueError(what + ": " + text + " is out of its range " + std::to_string(r.low) + " to " +

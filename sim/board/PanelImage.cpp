@@ -28,7 +28,7 @@ constexpr Rgb kLitEdge{150, 170, 200};
 
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
-File open(const std::string& path, const char* mode, const char* what)
+File openFile(const std::string& path, const char* mode, const char* what)
 {
     File f(std::fopen(path.c_str(), mode), &std::fclose);
     if (!f)
@@ -68,7 +68,7 @@ void writePanelPng(const std::string& path, const std::string& panelText)
 {
     if (panelText.size() != size_t(kWidth + 1) * kHeight)
         throw std::runtime_error("panel text for " + path + " is not 64 lines of 96 pixels");
-    File f = open(path, "wb", "write");
+    File f = openFile(path, "wb", "write");
     std::vector<png_byte> row(size_t(kImageWidth) * 3);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -95,7 +95,7 @@ void writePanelPng(const std::string& path, const std::string& panelText)
 
 std::string readPanelPng(const std::string& path)
 {
-    File f = open(path, "rb", "read");
+    File f = openFile(path, "rb", "read");
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info || setjmp(png_jmpbuf(png))) {
