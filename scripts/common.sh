@@ -38,11 +38,11 @@ install_missing() {
 # Only the targets named: the demo needs rotorsim (which builds the firmware), not the tests.
 # CI builds from scratch, so its sources build in batches (cmake/host.cmake):
 # on up to four cores each target's in one, which costs the least CPU; on
-# more, in sixteens, which keeps every core busy to the end.
+# more, in host.cmake's smaller batches, which keep every core busy to the end.
 build_targets() {
-  local batch=16
-  [ "$(nproc)" -gt 4 ] || batch=0
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja ${CI:+-DROTORFW_UNITY=ON -DROTORFW_UNITY_BATCH=$batch} >/dev/null
+  local batch=-UROTORFW_UNITY_BATCH
+  [ "$(nproc)" -gt 4 ] || batch=-DROTORFW_UNITY_BATCH=0
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja ${CI:+-DROTORFW_UNITY=ON $batch} >/dev/null
   cmake --build "$BUILD" --target "$@"
 }
 
